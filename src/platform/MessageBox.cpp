@@ -1,0 +1,112 @@
+#include "MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "QtText.h"
+#include "Wnd.h"
+
+namespace {
+
+struct BoxState {
+    MessageBoxHook hook;
+    bool headless = false;
+    std::string title = "Tolva";
+};
+
+BoxState& State() {
+    static BoxState state;
+    return state;
+}
+
+QMessageBox::Icon IconOf(UINT style) {
+    switch (style & MB_ICONMASK) {
+        case MB_ICONSTOP:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONEXCLAMATION:
+            return QMessageBox::Warning;
+        case MB_ICONASTERISK:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) { return std::exchange(State().hook, std::move(hook)); }
+
+void SetHeadless(bool headless) { State().headless = headless; }
+bool IsHeadless() { return State().headless; }
+
+void SetAppTitle(const char* title) { State().title = title != nullptr ? title : ""; }
+const char* GetAppTitle() { return State().title.c_str(); }
+
+std::string EscapeForConsole(const char* text) {
+    std::string out;
+    if (text == nullptr) {
+        return out;
+    }
+    for (const char* p = text; *p != '\0'; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char hex[5];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    out += hex;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}
+
+int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style) {
+    BoxState& s = State();
+    MessageBoxRecord record{text != nullptr ? text : "", caption != nullptr ? caption : s.title, style};
+    if (s.hook) {
+        return s.hook(record);
+    }
+    if (s.headless || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", EscapeForConsole(record.caption.c_str()).c_str(),
+                     EscapeForConsole(record.text.c_str()).c_str());
+        std::fflush(stderr);
+        return IDOK;
+    }
+    QWidget* parent = owner != nullptr ? owner->GetWidget() : nullptr;
+    if (parent == nullptr) {
+        parent = QApplication::activeWindow();
+    }
+    QMessageBox box(IconOf(style), TextFromBytes(record.caption.c_str()), TextFromBytes(record.text.c_str()),
+                    QMessageBox::Ok, parent);
+    if ((style & MB_TOPMOST) != 0) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    int result = box.exec();
+    // A box closed by other means than its button (a test's reject(), the window manager)
+    // still counts as acknowledged only when OK was pressed.
+    return result == QMessageBox::Ok ? IDOK : 0;
+}
+
+int AfxMessageBox(const char* text, UINT style, UINT /*helpId*/) { return ShowMessageBox(nullptr, text, nullptr, style); }

@@ -1,0 +1,40 @@
+// Message boxes: modal, captioned with the application title, the icon the style names
+// and one OK button. Tests install a hook that records boxes instead of showing them;
+// headless mode writes them to standard error and returns at once.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "WinTypes.h"
+
+class CWnd;
+
+struct MessageBoxRecord {
+    std::string text;
+    std::string caption;
+    UINT style = 0;
+};
+
+// Returns what the box would return (IDOK). Installing an empty hook shows real boxes again.
+using MessageBoxHook = std::function<int(const MessageBoxRecord&)>;
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+// Headless: no window is ever shown; boxes go to stderr as "caption: text" with control
+// bytes escaped, and return IDOK at once.
+void SetHeadless(bool headless);
+bool IsHeadless();
+
+// The caption of every box the program shows through the framework.
+void SetAppTitle(const char* title);
+const char* GetAppTitle();
+
+// A box captioned with the application title. helpId is accepted and not used.
+int AfxMessageBox(const char* text, UINT style = MB_OK, UINT helpId = 0);
+// A box with its own caption (null: the application title), owned by owner's widget when it
+// has one.
+int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style);
+
+// The escaped form of text used for console output: '\' as "\\", CR "\r", LF "\n",
+// tab "\t", any other byte below 0x20 or 0x7F as "\xNN"; every other byte unchanged.
+std::string EscapeForConsole(const char* text);

@@ -1,0 +1,236 @@
+#include "Wnd.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <unordered_map>
+
+namespace {
+
+// The registry of live windows. Handles count up from 1 and are never reused, so a stale
+// handle can never reach a newer window.
+struct Registry {
+    std::unordered_map<HWND, CWnd*> windows;
+    HWND next = 1;
+    std::map<std::pair<HWND, UINT>, QTimer*> timers;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class PostedMessageEvent : public QEvent {
+public:
+    PostedMessageEvent(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+        : QEvent(kPostedMessage), m_hWnd(hWnd), m_message(message), m_wParam(wParam), m_lParam(lParam) {}
+    HWND m_hWnd;
+    UINT m_message;
+    WPARAM m_wParam;
+    LPARAM m_lParam;
+};
+
+// Every posted message goes to this one receiver, so the toolkit keeps them in one ordered
+// queue; the target window is looked up only when the message is delivered.
+class Dispatcher : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != kPostedMessage) {
+            return QObject::event(e);
+        }
+        auto* m = static_cast<PostedMessageEvent*>(e);
+        (void)SendMessageA(m->m_hWnd, m->m_message, m->m_wParam, m->m_lParam);
+        return true;
+    }
+};
+
+Dispatcher* TheDispatcher() {
+    static QPointer<Dispatcher> dispatcher;
+    if (dispatcher.isNull()) {
+        auto* app = QCoreApplication::instance();
+        if (app == nullptr) {
+            return nullptr;
+        }
+        dispatcher = new Dispatcher;
+        // Owned by the application object, so it goes when the event loop's owner goes.
+        dispatcher->setParent(app);
+    }
+    return dispatcher.data();
+}
+
+}  // namespace
+
+BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!IsWindow(hWnd)) {
+        return FALSE;
+    }
+    Dispatcher* dispatcher = TheDispatcher();
+    if (dispatcher == nullptr) {
+        return FALSE;
+    }
+    QCoreApplication::postEvent(dispatcher, new PostedMessageEvent(hWnd, message, wParam, lParam));
+    return TRUE;
+}
+
+LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    if (wnd == nullptr) {
+        return 0;
+    }
+    return wnd->WindowProc(message, wParam, lParam);
+}
+
+BOOL IsWindow(HWND hWnd) { return CWnd::FromHandle(hWnd) != nullptr ? TRUE : FALSE; }
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd() { ReleaseWindow(); }
+
+BOOL CWnd::Create(const char* /*lpszClassName*/, const char* /*lpszWindowName*/, DWORD /*dwStyle*/,
+                  const RECT& /*rect*/, CWnd* /*pParentWnd*/, UINT /*nID*/, void* /*pContext*/) {
+    if (m_hWnd != 0 || TheDispatcher() == nullptr) {
+        return FALSE;
+    }
+    Registry& r = TheRegistry();
+    m_hWnd = r.next++;
+    r.windows.emplace(m_hWnd, this);
+    return TRUE;
+}
+
+BOOL CWnd::DestroyWindow() {
+    if (m_hWnd == 0) {
+        return FALSE;
+    }
+    OnDestroyWindow();
+    ReleaseWindow();
+    return TRUE;
+}
+
+void CWnd::ReleaseWindow() {
+    Registry& r = TheRegistry();
+    if (m_hWnd != 0) {
+        for (auto it = r.timers.begin(); it != r.timers.end();) {
+            if (it->first.first == m_hWnd) {
+                // May be the timer whose timeout is running right now.
+                it->second->stop();
+                it->second->deleteLater();
+                it = r.timers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        r.windows.erase(m_hWnd);
+        m_hWnd = 0;
+    }
+    if (m_pWidget != nullptr) {
+        QWidget* widget = m_pWidget;
+        m_pWidget = nullptr;
+        delete widget;
+    }
+}
+
+CWnd* CWnd::FromHandle(HWND hWnd) {
+    if (hWnd == 0) {
+        return nullptr;
+    }
+    Registry& r = TheRegistry();
+    auto it = r.windows.find(hWnd);
+    return it == r.windows.end() ? nullptr : it->second;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return SendMessageA(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return PostMessageA(m_hWnd, message, wParam, lParam);
+}
+
+const MessageMap* CWnd::GetThisMessageMap() {
+    static const MessageMapEntry kEntries[] = {{0, 0, nullptr, nullptr}};
+    static const MessageMap kMap{nullptr, kEntries};
+    return &kMap;
+}
+
+const MessageMap* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+
+AFX_PMSG CWnd::FindMessageHandler(UINT message) const {
+    for (const MessageMap* map = GetMessageMap(); map != nullptr;
+         map = map->pfnGetBase != nullptr ? map->pfnGetBase() : nullptr) {
+        for (const MessageMapEntry* e = map->entries; e->message != 0; ++e) {
+            if (e->message == message && e->message != WM_COMMAND && e->pfnMessage != nullptr) {
+                return e->pfnMessage;
+            }
+        }
+    }
+    return nullptr;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (AFX_PMSG handler = FindMessageHandler(message)) {
+        return (this->*handler)(wParam, lParam);
+    }
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (message) {
+        case WM_CLOSE:
+            (void)DestroyWindow();  // the caller learns of it through IsWindow
+            return 0;
+        case WM_COMMAND:
+            return OnCmdMsg(LOWORD(static_cast<LPARAM>(wParam)));
+        default:
+            return 0;
+    }
+}
+
+BOOL CWnd::OnCmdMsg(UINT nID) {
+    for (const MessageMap* map = GetMessageMap(); map != nullptr;
+         map = map->pfnGetBase != nullptr ? map->pfnGetBase() : nullptr) {
+        for (const MessageMapEntry* e = map->entries; e->message != 0; ++e) {
+            if (e->message == WM_COMMAND && e->id == nID && e->pfnCommand != nullptr) {
+                (this->*(e->pfnCommand))();
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}
+
+UINT CWnd::SetTimer(UINT nIDEvent, UINT nElapse) {
+    if (m_hWnd == 0 || TheDispatcher() == nullptr) {
+        return 0;
+    }
+    (void)KillTimer(nIDEvent);  // a second SetTimer with the same id restarts it
+    auto* timer = new QTimer(TheDispatcher());
+    HWND hWnd = m_hWnd;
+    QObject::connect(timer, &QTimer::timeout, timer, [hWnd, nIDEvent] {
+        (void)SendMessageA(hWnd, WM_TIMER, nIDEvent, 0);
+    });
+    timer->start(static_cast<int>(nElapse));
+    TheRegistry().timers[{m_hWnd, nIDEvent}] = timer;
+    return nIDEvent == 0 ? 1 : nIDEvent;
+}
+
+BOOL CWnd::KillTimer(UINT nIDEvent) {
+    Registry& r = TheRegistry();
+    auto it = r.timers.find({m_hWnd, nIDEvent});
+    if (it == r.timers.end()) {
+        return FALSE;
+    }
+    // The timer may be the one whose timeout is running: let the loop delete it.
+    it->second->stop();
+    it->second->deleteLater();
+    r.timers.erase(it);
+    return TRUE;
+}
+
+void CWnd::AttachWidget(QWidget* widget) { m_pWidget = widget; }

@@ -1,0 +1,119 @@
+// Windows and messages.
+//
+// A CWnd owns a window handle, an id in a program-wide registry. Messages posted to a
+// handle travel through the toolkit's event queue, so they are delivered one at a time on
+// the GUI thread in the order they were posted, also inside the nested loop of a modal box
+// or dialog. A message is looked up by handle when it is delivered: once a window is
+// destroyed its handle finds nothing, so messages still waiting for it are dropped and never
+// reach the destroyed object. Handles are never reused.
+//
+// Message maps are static tables chained to the base class's table; a message that no table
+// in the chain names gets DefWindowProc.
+#pragma once
+
+#include "WinTypes.h"
+
+class QWidget;
+class CWnd;
+
+using AFX_PMSG = LRESULT (CWnd::*)(WPARAM, LPARAM);
+using AFX_PCMD = void (CWnd::*)();
+
+// One entry of a message map. A window message has message != WM_COMMAND and a handler
+// taking (wParam, lParam); a command (menu entry, accelerator, button click) has message
+// WM_COMMAND, its id, and a handler taking nothing. The table ends with message 0.
+struct MessageMapEntry {
+    UINT message;
+    UINT id;
+    AFX_PMSG pfnMessage;
+    AFX_PCMD pfnCommand;
+};
+
+struct MessageMap {
+    const MessageMap* (*pfnGetBase)();
+    const MessageMapEntry* entries;
+};
+
+#define DECLARE_MESSAGE_MAP()                      \
+protected:                                         \
+    static const MessageMap* GetThisMessageMap();  \
+    const MessageMap* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
+    const MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+    const MessageMap* theClass::GetThisMessageMap() {                                 \
+        using ThisClass = theClass;                                                   \
+        using TheBaseClass = baseClass;                                               \
+        static const MessageMapEntry kEntries[] = {
+#define ON_MESSAGE(msg, fn) {(msg), 0, static_cast<AFX_PMSG>(&ThisClass::fn), nullptr},
+#define ON_COMMAND(cmdId, fn) {WM_COMMAND, (cmdId), nullptr, static_cast<AFX_PCMD>(&ThisClass::fn)},
+#define ON_BN_CLICKED(ctrlId, fn) ON_COMMAND(ctrlId, fn)
+#define END_MESSAGE_MAP()                                                 \
+    {0, 0, nullptr, nullptr}                                              \
+    }                                                                     \
+    ;                                                                     \
+    static const MessageMap kMap{&TheBaseClass::GetThisMessageMap, kEntries}; \
+    return &kMap;                                                         \
+    }
+
+class CWnd {
+public:
+    CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+    // Destroys the window if it still exists; subclasses destroy theirs first.
+    virtual ~CWnd();
+
+    HWND m_hWnd = 0;
+    HWND GetSafeHwnd() const { return m_hWnd; }
+
+    // Creates the window. With no widget attached it is a hidden window: a message target
+    // only. Fails (FALSE) when the window already exists or there is no event loop.
+    virtual BOOL Create(const char* lpszClassName, const char* lpszWindowName, DWORD dwStyle,
+                        const RECT& rect, CWnd* pParentWnd, UINT nID, void* pContext = nullptr);
+    // Unregisters the handle (dropping the messages still queued for it), stops the timers
+    // and deletes the attached widget. FALSE when there was no window.
+    virtual BOOL DestroyWindow();
+
+    // The window whose handle this is, or null when there is none (any more).
+    static CWnd* FromHandle(HWND hWnd);
+
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Runs the message through the message maps; unnamed messages go to DefWindowProc.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Default handling: WM_CLOSE destroys the window, WM_COMMAND routes the command through
+    // OnCmdMsg; everything else returns 0.
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Looks the command id up in this window's maps and runs the handler. TRUE if handled.
+    virtual BOOL OnCmdMsg(UINT nID);
+
+    // A timer that delivers WM_TIMER with wParam nIDEvent every nElapse ms until killed.
+    UINT SetTimer(UINT nIDEvent, UINT nElapse);
+    BOOL KillTimer(UINT nIDEvent);
+
+    // The widget that draws this window, or null for a hidden window.
+    QWidget* GetWidget() const { return m_pWidget; }
+
+protected:
+    static const MessageMap* GetThisMessageMap();
+    virtual const MessageMap* GetMessageMap() const;
+
+    // Hands the window a widget to draw it; it is deleted with the window.
+    void AttachWidget(QWidget* widget);
+    // Called by DestroyWindow just before the handle goes, while the widget still exists.
+    virtual void OnDestroyWindow() {}
+
+    // Finds the handler of a window message, or null.
+    AFX_PMSG FindMessageHandler(UINT message) const;
+
+private:
+    void ReleaseWindow();
+
+    QWidget* m_pWidget = nullptr;
+};
+
+BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL IsWindow(HWND hWnd);

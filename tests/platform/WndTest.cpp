@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <utility>
+#include <vector>
+
+#include "MessageBox.h"
+#include "Pump.h"
+#include "Wnd.h"
+
+namespace {
+
+constexpr UINT WM_TEST_A = WM_USER + 10;
+constexpr UINT WM_TEST_B = WM_USER + 11;
+
+class BaseWnd : public CWnd {
+public:
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    int commands = 0;
+    LRESULT OnA(WPARAM w, LPARAM) {
+        seen.emplace_back(WM_TEST_A, w);
+        return 1;
+    }
+    void OnCommandSeven() { ++commands; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(BaseWnd, CWnd)
+ON_MESSAGE(WM_TEST_A, OnA)
+ON_COMMAND(7, OnCommandSeven)
+END_MESSAGE_MAP()
+
+class DerivedWnd : public BaseWnd {
+public:
+    LRESULT OnB(WPARAM w, LPARAM) {
+        seen.emplace_back(WM_TEST_B, w);
+        return 2;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(DerivedWnd, BaseWnd)
+ON_MESSAGE(WM_TEST_B, OnB)
+END_MESSAGE_MAP()
+
+RECT Rect() { return RECT{0, 0, 100, 100}; }
+
+}  // namespace
+
+TEST(Wnd, MessageMapsChainToTheBaseAndDefaultTheRest) {
+    DerivedWnd w;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, WS_OVERLAPPEDWINDOW, Rect(), nullptr, 0));
+    EXPECT_EQ(w.SendMessage(WM_TEST_A, 1), 1);
+    EXPECT_EQ(w.SendMessage(WM_TEST_B, 2), 2);
+    EXPECT_EQ(w.SendMessage(WM_USER + 99, 3), 0);  // unnamed: default handling
+    EXPECT_EQ(w.SendMessage(WM_COMMAND, 7), TRUE);
+    EXPECT_EQ(w.SendMessage(WM_COMMAND, 8), FALSE);
+    EXPECT_EQ(w.commands, 1);
+    ASSERT_EQ(w.seen.size(), 2u);
+    EXPECT_EQ(w.SendMessage(WM_CLOSE), 0);  // default: destroys the window
+    EXPECT_FALSE(IsWindow(w.m_hWnd));
+    EXPECT_EQ(w.m_hWnd, 0u);
+}
+
+TEST(Wnd, PostedMessagesKeepTheirOrder) {
+    DerivedWnd w;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    for (WPARAM i = 0; i < 100; ++i) {
+        ASSERT_TRUE(PostMessageA(w.m_hWnd, i % 2 ? WM_TEST_B : WM_TEST_A, i, 0));
+    }
+    EXPECT_TRUE(w.seen.empty());  // nothing is delivered synchronously
+    PumpUntil([&] { return w.seen.size() == 100; });
+    for (WPARAM i = 0; i < w.seen.size(); ++i) {
+        EXPECT_EQ(w.seen[i].second, i);
+    }
+}
+
+TEST(Wnd, DestroyedWindowGetsNoneOfItsQueuedMessagesAndHandlesAreNotReused) {
+    auto* doomed = new DerivedWnd;
+    ASSERT_TRUE(doomed->Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    HWND old = doomed->m_hWnd;
+    ASSERT_TRUE(doomed->PostMessage(WM_TEST_A, 1));
+    ASSERT_TRUE(doomed->DestroyWindow());
+    delete doomed;  // a delivery now would touch freed memory (the sanitizer would say so)
+    EXPECT_FALSE(PostMessageA(old, WM_TEST_A, 2, 0));
+
+    DerivedWnd fresh;
+    ASSERT_TRUE(fresh.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    EXPECT_NE(fresh.m_hWnd, old);
+    ASSERT_TRUE(fresh.PostMessage(WM_TEST_B, 3));
+    PumpUntil([&] { return !fresh.seen.empty(); });
+    PumpFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(fresh.seen.size(), 1u);
+    EXPECT_EQ(fresh.seen[0].second, 3u);
+}
+
+TEST(Wnd, OrderHoldsAcrossTheNestedLoopOfAModalBox) {
+    DerivedWnd w;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    ASSERT_TRUE(w.PostMessage(WM_TEST_A, 0));
+    ASSERT_TRUE(w.PostMessage(WM_TEST_A, 1));
+    // A real modal box: its nested loop delivers what is queued, then the test closes it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (w.seen.size() >= 3) {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                box->close();
+            }
+        } else if (w.seen.size() == 2) {
+            (void)w.PostMessage(WM_TEST_B, 2);
+        }
+    });
+    closer.start(10);
+    int result = AfxMessageBox("nested", MB_OK);
+    closer.stop();
+    EXPECT_NE(result, -1);
+    ASSERT_EQ(w.seen.size(), 3u);
+    EXPECT_EQ(w.seen[0].second, 0u);
+    EXPECT_EQ(w.seen[1].second, 1u);
+    EXPECT_EQ(w.seen[2].second, 2u);
+}
+
+TEST(Wnd, TimerDeliversUntilKilledAndStopsWithTheWindow) {
+    class TimerWnd : public CWnd {
+    public:
+        int ticks = 0;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_TIMER && w == 5) {
+                ++ticks;
+                return 0;
+            }
+            return CWnd::WindowProc(m, w, l);
+        }
+    } w;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    EXPECT_EQ(w.SetTimer(5, 5), 5u);
+    PumpUntil([&] { return w.ticks >= 2; });
+    EXPECT_TRUE(w.KillTimer(5));
+    int seen = w.ticks;
+    PumpFor(std::chrono::milliseconds(40));
+    EXPECT_EQ(w.ticks, seen);
+    EXPECT_FALSE(w.KillTimer(5));
+}
