@@ -153,15 +153,15 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return PostMessageA(m_hWnd, message, wParam, lParam);
 }
 
-const MessageMap* CWnd::GetThisMessageMap() {
+const MessageMap* CCmdTarget::GetThisMessageMap() {
     static const MessageMapEntry kEntries[] = {{0, 0, nullptr, nullptr}};
     static const MessageMap kMap{nullptr, kEntries};
     return &kMap;
 }
 
-const MessageMap* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+const MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
-AFX_PMSG CWnd::FindMessageHandler(UINT message) const {
+AFX_PMSG CCmdTarget::FindMessageHandler(UINT message) const {
     for (const MessageMap* map = GetMessageMap(); map != nullptr;
          map = map->pfnGetBase != nullptr ? map->pfnGetBase() : nullptr) {
         for (const MessageMapEntry* e = map->entries; e->message != 0; ++e) {
@@ -192,7 +192,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
     }
 }
 
-BOOL CWnd::OnCmdMsg(UINT nID) {
+BOOL CCmdTarget::OnCmdMsg(UINT nID) {
     for (const MessageMap* map = GetMessageMap(); map != nullptr;
          map = map->pfnGetBase != nullptr ? map->pfnGetBase() : nullptr) {
         for (const MessageMapEntry* e = map->entries; e->message != 0; ++e) {

@@ -14,10 +14,10 @@
 #include "WinTypes.h"
 
 class QWidget;
-class CWnd;
+class CCmdTarget;
 
-using AFX_PMSG = LRESULT (CWnd::*)(WPARAM, LPARAM);
-using AFX_PCMD = void (CWnd::*)();
+using AFX_PMSG = LRESULT (CCmdTarget::*)(WPARAM, LPARAM);
+using AFX_PCMD = void (CCmdTarget::*)();
 
 // One entry of a message map. A window message has message != WM_COMMAND and a handler
 // taking (wParam, lParam); a command (menu entry, accelerator, button click) has message
@@ -56,11 +56,29 @@ protected:                                         \
     return &kMap;                                                         \
     }
 
-class CWnd {
+// Anything that has a message map and takes commands: windows, the document, the
+// application.
+class CCmdTarget {
+public:
+    CCmdTarget() = default;
+    CCmdTarget(const CCmdTarget&) = delete;
+    CCmdTarget& operator=(const CCmdTarget&) = delete;
+    virtual ~CCmdTarget() = default;
+
+    // Looks the command id up in this object's maps and runs the handler. TRUE if handled.
+    virtual BOOL OnCmdMsg(UINT nID);
+
+protected:
+    static const MessageMap* GetThisMessageMap();
+    virtual const MessageMap* GetMessageMap() const;
+
+    // Finds the handler of a window message, or null.
+    AFX_PMSG FindMessageHandler(UINT message) const;
+};
+
+class CWnd : public CCmdTarget {
 public:
     CWnd();
-    CWnd(const CWnd&) = delete;
-    CWnd& operator=(const CWnd&) = delete;
     // Destroys the window if it still exists; subclasses destroy theirs first.
     virtual ~CWnd();
 
@@ -86,9 +104,6 @@ public:
     // Default handling: WM_CLOSE destroys the window, WM_COMMAND routes the command through
     // OnCmdMsg; everything else returns 0.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    // Looks the command id up in this window's maps and runs the handler. TRUE if handled.
-    virtual BOOL OnCmdMsg(UINT nID);
-
     // A timer that delivers WM_TIMER with wParam nIDEvent every nElapse ms until killed.
     UINT SetTimer(UINT nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT nIDEvent);
@@ -97,16 +112,10 @@ public:
     QWidget* GetWidget() const { return m_pWidget; }
 
 protected:
-    static const MessageMap* GetThisMessageMap();
-    virtual const MessageMap* GetMessageMap() const;
-
     // Hands the window a widget to draw it; it is deleted with the window.
     void AttachWidget(QWidget* widget);
     // Called by DestroyWindow just before the handle goes, while the widget still exists.
     virtual void OnDestroyWindow() {}
-
-    // Finds the handler of a window message, or null.
-    AFX_PMSG FindMessageHandler(UINT message) const;
 
 private:
     void ReleaseWindow();

@@ -1,0 +1,43 @@
+// The application object: one per program. Run() creates the toolkit application, calls
+// InitInstance, then runs the event loop until the main window is gone.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Wnd.h"
+
+class CSingleDocTemplate;
+class CFrameWnd;
+
+using COLORREF = DWORD;
+constexpr COLORREF RGB(int r, int g, int b) {
+    return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+
+class CWinApp : public CCmdTarget {
+public:
+    CWinApp();
+    ~CWinApp() override;
+
+    virtual BOOL InitInstance() { return TRUE; }
+    // Runs the event loop; returns the process exit status. Needs an existing toolkit
+    // application (main creates it).
+    virtual int Run();
+
+    void AddDocTemplate(CSingleDocTemplate* pTemplate);  // takes ownership
+    void OnFileNew();                                     // opens a new document
+    void LoadStdProfileSettings(UINT nMaxMRU = 4);
+    void SetDialogBkColor(COLORREF clrCtlBk, COLORREF clrCtlText);
+    // Opens the help file's contents (Tolva.hlp beside the program).
+    void OnHelpFinder();
+
+    CFrameWnd* m_pMainWnd = nullptr;
+    int m_nCmdShow = SW_SHOWNORMAL;
+
+private:
+    std::vector<std::unique_ptr<CSingleDocTemplate>> m_templates;
+};
+
+// The one application object.
+CWinApp* AfxGetApp();
