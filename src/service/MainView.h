@@ -1,0 +1,11 @@
+// Placeholder until the service view lands; the application shell builds against it.
+#pragma once
+
+#include "FormView.h"
+
+class CMainView : public CFormView {
+public:
+    CMainView();
+    ~CMainView() override;
+    void OnInitialUpdate() override;
+};
