@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdio>
@@ -98,14 +99,20 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
     if (parent == nullptr) {
         parent = QApplication::activeWindow();
     }
-    QMessageBox box(IconOf(style), TextFromBytes(record.caption.c_str()), TextFromBytes(record.text.c_str()),
-                    QMessageBox::Ok, parent);
+    // On the heap and watched: the nested loop may destroy the owner, and with it the box.
+    QPointer<QMessageBox> box =
+        new QMessageBox(IconOf(style), TextFromBytes(record.caption.c_str()), TextFromBytes(record.text.c_str()),
+                        QMessageBox::Ok, parent);
     if ((style & MB_TOPMOST) != 0) {
-        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
-    int result = box.exec();
-    // A box closed by other means than its button (a test's reject(), the window manager)
-    // still counts as acknowledged only when OK was pressed.
+    int result = box->exec();
+    if (box.isNull()) {
+        return 0;
+    }
+    delete box.data();
+    // Closed by other means than its button (a test's reject(), the window manager) it
+    // does not count as acknowledged.
     return result == QMessageBox::Ok ? IDOK : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "RunTime.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -104,4 +105,9 @@ void Sleep(DWORD ms) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void ExitProcess(UINT status) {
+    (void)std::fflush(nullptr);  // nothing more can be done about a failed flush
+    std::_Exit(static_cast<int>(status));
 }

@@ -34,3 +34,7 @@ PlatformClock SetPlatformClock(PlatformClock clock);
 std::time_t PlatformTime();
 DWORD GetTickCount();
 void Sleep(DWORD ms);
+
+// Ends the process at once with the given status, after flushing standard streams; no
+// destructors run.
+[[noreturn]] void ExitProcess(UINT status);
