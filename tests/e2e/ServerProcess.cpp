@@ -1,0 +1,177 @@
+#include "ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+ServerProcess::ServerProcess() {
+    char pattern[] = "/tmp/tolva-e2e-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    m_dir = made != nullptr ? made : "/tmp";
+}
+
+ServerProcess::~ServerProcess() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+}
+
+void ServerProcess::WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(m_dir + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ServerProcess::ReadFile(const std::string& name) const {
+    std::ifstream in(m_dir + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool ServerProcess::Start(const std::vector<std::string>& extra) {
+    m_port = FreePort();
+    std::vector<std::string> args = {TOLVA_BINARY, "--headless", "--port", std::to_string(m_port)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_pid = fork();
+    if (m_pid == 0) {
+        if (chdir(m_dir.c_str()) != 0) {
+            _exit(127);
+        }
+        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Stdout().find("Finger Server Started on port") != std::string::npos) {
+            return true;
+        }
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool ServerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Stdout().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+int ServerProcess::Stop(int signal) {
+    if (m_pid <= 0) {
+        return m_exitStatus;
+    }
+    kill(m_pid, signal);
+    return Wait();
+}
+
+int ServerProcess::Wait(std::chrono::milliseconds timeout) {
+    if (m_pid <= 0) {
+        return m_exitStatus;
+    }
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return m_exitStatus;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+int ConnectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadAll(int fd, std::chrono::milliseconds timeout) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+std::string FingerExchange(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds pause) {
+    int fd = ConnectTo(port);
+    if (fd < 0) {
+        return "<connect failed>";
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && pause.count() > 0) {
+            std::this_thread::sleep_for(pause);
+        }
+        (void)!send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
+    }
+    std::string got = ReadAll(fd);
+    close(fd);
+    return got;
+}

@@ -1,0 +1,49 @@
+// Starts the built program headless in a fresh temporary directory and talks to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class ServerProcess {
+public:
+    ServerProcess();  // makes the temporary directory
+    ~ServerProcess();  // kills a program still running, removes the directory
+
+    const std::string& Dir() const { return m_dir; }
+    void WriteFile(const std::string& name, const std::string& bytes) const;
+    std::string ReadFile(const std::string& name) const;
+
+    // Starts the program with --headless --port <port> and the extra arguments; returns
+    // once it listens (or has exited). The port is one the OS just gave out.
+    bool Start(const std::vector<std::string>& extra = {});
+    int Port() const { return m_port; }
+    std::string Stdout() const { return ReadFile("stdout.txt"); }
+    std::string Stderr() const { return ReadFile("stderr.txt"); }
+    // Waits until stdout holds text; false on timeout.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // Sends a signal and waits for the exit; returns the exit status, or -1.
+    int Stop(int signal);
+    // Waits for the program to end by itself; returns the exit status, or -1 on timeout.
+    int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    int m_exitStatus = -1;
+};
+
+// One finger exchange: connects to 127.0.0.1:port, sends the pieces (pausing between them),
+// reads until the server closes. Returns the bytes received.
+std::string FingerExchange(int port, const std::vector<std::string>& pieces,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+// Connects and returns the socket, or -1.
+int ConnectTo(int port);
+// Reads until the peer closes or the timeout passes.
+std::string ReadAll(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// A port that was free a moment ago.
+int FreePort();

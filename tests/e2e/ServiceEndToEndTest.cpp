@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "ServerProcess.h"
+
+namespace {
+
+const std::string kFingerDat =
+    "[default]\r\nNobody here.\r\n"
+    "[joe]\r\nOut today.\r\n"
+    "[ann]\r\nIn the lab.\r\n";
+
+std::string Reply(const std::string& text) { return text + "\r\n\x12" + std::string(1, '\0'); }
+
+// Expected bytes with @T for a time stamp and @N for a number; everything else literal.
+bool MatchesLayout(const std::string& actual, const std::string& layout) {
+    std::string pattern;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        if (layout.compare(i, 2, "@T") == 0) {
+            pattern += "[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
+            ++i;
+        } else if (layout.compare(i, 2, "@N") == 0) {
+            pattern += "[0-9]+";
+            ++i;
+        } else if (std::string("\\^$.|?*+()[]{}").find(layout[i]) != std::string::npos) {
+            pattern += '\\';
+            pattern += layout[i];
+        } else {
+            pattern += layout[i];
+        }
+    }
+    return std::regex_match(actual, std::regex(pattern));
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.WriteFile("Finger.dat", kFingerDat);
+        ASSERT_TRUE(server.Start()) << server.Stderr();
+    }
+    std::string StartLines() const {
+        return "\r\r\n***Tolva (v3.00): Start Session @T\r\n"
+               "There are: 2 [USER] names in finger.dat file\r\r\n"
+               "File Status(finger.dat): NO ERRORS\r\r\n"
+               "Current (Start Up) Time is: @T\r\n"
+               "***  Tolva (v3.00) - Finger Server Started on port #" +
+               std::to_string(server.Port()) + "  ***\r\r\n";
+    }
+    ServerProcess server;
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, OneQueryGivesExactReplyAndLogSession) {
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply("\r\nOut today.\r\n"));
+    ASSERT_TRUE(server.WaitForOutput("Tolva closed connection."));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    std::string log = server.ReadFile("Tolva.log");
+    EXPECT_TRUE(MatchesLayout(log, StartLines() +
+                                       "Accepted connection, Time: @T\r\n"
+                                       "Connected to finger client:  IP [127.0.0.1],  port [@N]\r\r\n"
+                                       "Msg Received: (joe  )\r\r\n"
+                                       "Tolva closed connection.\r\r\n"
+                                       "***Tolva Total connections=1\r\r\n"
+                                       "***Tolva (v3.00): **END Session @T\r\n"))
+        << log;
+}
+
+TEST_F(EndToEnd, RepliesPickTheSectionOrTheFirstEntry) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string text;
+    } cases[] = {
+        {{"ANN\r\n"}, "\r\nIn the lab.\r\n"},
+        {{"nobody\r\n"}, "\r\nNobody here.\r\n"},
+        {{"\r\n"}, "\r\nNobody here.\r\n"},
+        {{"/W joe@host\r\n"}, "\r\nOut today.\r\n"},
+        // A client that writes the switch, the name and the line end separately.
+        {{"/W ", "joe", "\r\n"}, "\r\nOut today.\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FingerExchange(server.Port(), c.pieces, std::chrono::milliseconds(50)), Reply(c.text))
+            << c.pieces[0];
+    }
+}
+
+TEST_F(EndToEnd, QueryWithoutLineEndIsAnsweredWhenTheClientStopsSending) {
+    int fd = ConnectTo(server.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, "joe", 3, 0), 3);
+    // No line end and the connection left open: the silence completes the query.
+    EXPECT_EQ(ReadAll(fd), Reply("\r\nOut today.\r\n"));
+    close(fd);
+
+    fd = ConnectTo(server.Port());
+    ASSERT_EQ(send(fd, "ann", 3, 0), 3);
+    shutdown(fd, SHUT_WR);  // finished sending
+    EXPECT_EQ(ReadAll(fd), Reply("\r\nIn the lab.\r\n"));
+    close(fd);
+}
+
+TEST_F(EndToEnd, ClientThatHangsUpWithoutQuery) {
+    int fd = ConnectTo(server.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(server.WaitForOutput("Connected to finger client:"));
+    close(fd);
+    ASSERT_TRUE(server.WaitForOutput("Finger client closed connection."));
+    EXPECT_EQ(server.Stop(SIGINT), 0);
+    std::string log = server.ReadFile("Tolva.log");
+    EXPECT_TRUE(MatchesLayout(log, StartLines() +
+                                       "Accepted connection, Time: @T\r\n"
+                                       "Connected to finger client:  IP [127.0.0.1],  port [@N]\r\r\n"
+                                       "Finger client closed connection.\r\r\n"
+                                       "***Tolva Total connections=1\r\r\n"
+                                       "***Tolva (v3.00): **END Session @T\r\n"))
+        << log;
+}
+
+TEST_F(EndToEnd, NewConnectionEndsTheWaitingOne) {
+    int first = ConnectTo(server.Port());
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(server.WaitForOutput("Connected to finger client:"));
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply("\r\nOut today.\r\n"));
+    EXPECT_EQ(ReadAll(first), "");  // closed without a reply
+    close(first);
+    // The replaced session still answers nothing more, and the next client is served.
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), Reply("\r\nIn the lab.\r\n"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva Total connections=3\r\r\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, FiftyConnectionsAreCounted) {
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply("\r\nOut today.\r\n")) << i;
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva Total connections=50\r\r\n"), std::string::npos);
+}
+
+TEST(EndToEndStartUp, FatalTableStatusesExitWithOne) {
+    struct Case {
+        std::string content;
+        const char* box;
+    } cases[] = {
+        {std::string("[default]x[a]x[b]x[c]x[d]x[e]x[f]x[g]x[h]x[i]x[j]x[k]x[l]x"),
+         "Error: Over MAX [user] names in Finger.dat File."},
+        {"[default]" + std::string(24600, 'x'), "Error:Finger.dat File is too Big! Max file size allowed is (24576)bytes."},
+    };
+    for (const auto& c : cases) {
+        ServerProcess server;
+        server.WriteFile("Finger.dat", c.content);
+        EXPECT_FALSE(server.Start());
+        EXPECT_EQ(server.Wait(), 1);
+        EXPECT_NE(server.Stderr().find(c.box), std::string::npos) << server.Stderr();
+        std::string log = server.ReadFile("Tolva.log");
+        EXPECT_NE(log.find("Start Session"), std::string::npos);
+        EXPECT_EQ(log.find("END Session"), std::string::npos);
+    }
+}
+
+TEST(EndToEndStartUp, MissingFingerFileStillServes) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply(""));
+    std::string err = server.Stderr();
+    auto first = err.find("Tolva: Error: Can not read Finger.dat file. (F1 for help)");
+    auto second = err.find("Tolva: ERROR: No [default] name in finger.dat File.");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_NE(second, std::string::npos) << err;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
