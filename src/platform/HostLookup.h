@@ -1,0 +1,75 @@
+// Host-name lookup by address, in the background, with WinSock's calling conventions.
+//
+// A request is accepted or refused at once. An accepted request gets a task handle (never 0,
+// never reused) and is resolved on a worker thread by the system resolver (hosts file first,
+// then DNS, as the machine is configured), so the GUI thread never waits for a name server.
+// The result is carried back to the GUI thread and handled there when the toolkit delivers
+// it: only then is the caller's buffer written and the window's message sent, both in the
+// same step. So a request cancelled before that moment never touches its buffer, and a
+// window destroyed before it gets nothing.
+//
+// Re-entrancy: the completion message is sent while the result is being dispatched; its
+// handler may run a nested loop (a modal box) in which further lookups start, finish or are
+// cancelled. The request is finished before the message is sent, so nothing is held across it.
+//
+// All calls belong to the GUI thread.
+#pragma once
+
+#include "WinTypes.h"
+
+// A task handle of an asynchronous request; 0 means none.
+using HANDLE = DWORD;
+
+// The record a lookup result is laid out as. The name, the lists and the address the
+// pointers lead to all lie inside the caller's buffer, right behind the record.
+struct HOSTENT {
+    char* h_name;        // the official name of the host
+    char** h_aliases;    // other names, a null-terminated list (always empty here)
+    short h_addrtype;    // PF_INET_V4
+    short h_length;      // 4: the length of one address
+    char** h_addr_list;  // addresses in network byte order, a null-terminated list
+};
+
+// The buffer size that holds every result.
+constexpr int MAXGETHOSTSTRUCT = 1024;
+// Smaller buffers are refused: this holds the record, its lists, the address and a name of
+// 255 characters. A longer name (possible only from a hosts file) is cut to what fits.
+constexpr int HOSTLOOKUP_MIN_BUFLEN = 512;
+
+// The IPv4 address family number, the only type a lookup takes.
+constexpr int PF_INET_V4 = 2;
+
+// The halves of a completion's lParam: the WinSock error (0 for success) and the number of
+// bytes the full result needs (more than the buffer's size when the name was cut).
+constexpr WORD WSAGETASYNCERROR(LPARAM lParam) {
+    return HIWORD(lParam);
+}
+constexpr WORD WSAGETASYNCBUFLEN(LPARAM lParam) {
+    return LOWORD(lParam);
+}
+
+// Starts the lookup of the host name of a 4-byte IPv4 address (network byte order). Returns
+// the task handle, or 0 when refused with the reason in WSAGetLastError: WSAEINVAL for a
+// window that does not exist, WSAEFAULT for a null address or buffer or a len other than 4,
+// WSAEAFNOSUPPORT for a type other than PF_INET_V4, WSAENOBUFS for a buflen below
+// HOSTLOOKUP_MIN_BUFLEN or when no worker could be started.
+//
+// Later, unless the request is cancelled or the window is gone by then, wMsg is sent to hWnd
+// exactly once with wParam the task handle and lParam MAKELONG(bytes needed, error). On
+// success buf holds a HOSTENT at its start (the buffer should be aligned for one). The error
+// is WSAHOST_NOT_FOUND when the address has no name, WSATRY_AGAIN when the name service
+// failed for the moment, WSANO_RECOVERY for any other failure; after an error the buffer is
+// left as it was.
+HANDLE WSAAsyncGetHostByAddr(HWND hWnd, UINT wMsg, const char* addr, int len, int type, char* buf,
+                             int buflen);
+
+// Cancels a request whose result has not been delivered: returns 0, and its buffer is never
+// written nor its message sent. For any other handle (unknown, 0, delivered, already
+// cancelled) returns -1 with WSAEINVAL in WSAGetLastError.
+int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle);
+
+// Waits for every worker thread to finish (a worker inside a slow name service is waited
+// for). Called before the program exits, while the windows still exist. Results the workers
+// found are still delivered if the event loop runs again, to windows that exist then; new
+// requests may follow.
+void ShutdownHostLookups();

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HostLookup.h"
+#include "Pump.h"
+#include "WinSockError.h"
+#include "Wnd.h"
+
+namespace {
+
+constexpr UINT WM_LOOKUP_TEST = WM_USER + 3;
+constexpr unsigned char kPattern = 0xA5;
+
+class LookupWnd : public CWnd {
+  public:
+    std::vector<std::pair<WPARAM, LPARAM>> done;
+    LRESULT OnDone(WPARAM w, LPARAM l) {
+        done.emplace_back(w, l);
+        return 0;
+    }
+    BOOL Make() { return Create(nullptr, nullptr, 0, RECT{0, 0, 1, 1}, nullptr, 0); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(LookupWnd, CWnd)
+ON_MESSAGE(WM_LOOKUP_TEST, OnDone)
+END_MESSAGE_MAP()
+
+struct alignas(HOSTENT) Buffer {
+    char bytes[MAXGETHOSTSTRUCT];
+    Buffer() { std::memset(bytes, kPattern, sizeof bytes); }
+    bool Untouched() const {
+        for (char c : bytes) {
+            if (static_cast<unsigned char>(c) != kPattern) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+const char kLoopback[4] = {127, 0, 0, 1};
+const char kTestNet[4] = {static_cast<char>(192), 0, 2, 1};  // TEST-NET-1: no name anywhere
+
+// What the system resolver itself says, for comparison; empty when it finds no name.
+std::string ResolverName(const char (&addr)[4]) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    std::memcpy(&sa.sin_addr, addr, 4);
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr,
+                    0, NI_NAMEREQD) != 0) {
+        return {};
+    }
+    return host;
+}
+
+HANDLE Request(const LookupWnd& w, const char (&addr)[4], Buffer& b) {
+    return WSAAsyncGetHostByAddr(w.m_hWnd, WM_LOOKUP_TEST, addr, 4, PF_INET_V4, b.bytes,
+                                 MAXGETHOSTSTRUCT);
+}
+
+bool Inside(const Buffer& b, const void* p, std::size_t n) {
+    auto* c = static_cast<const char*>(p);
+    return c >= b.bytes && c + n <= b.bytes + sizeof b.bytes;
+}
+
+// Checks that the buffer holds the result for addr named name, everything inside it.
+void ExpectResult(const Buffer& b, const char (&addr)[4], const std::string& name) {
+    const auto* h = reinterpret_cast<const HOSTENT*>(b.bytes);
+    EXPECT_EQ(h->h_addrtype, PF_INET_V4);
+    EXPECT_EQ(h->h_length, 4);
+    ASSERT_TRUE(Inside(b, h->h_name, name.size() + 1));
+    EXPECT_EQ(std::string(h->h_name), name);
+    ASSERT_TRUE(Inside(b, h->h_aliases, sizeof(char*)));
+    EXPECT_EQ(h->h_aliases[0], nullptr);
+    ASSERT_TRUE(Inside(b, h->h_addr_list, 2 * sizeof(char*)));
+    ASSERT_TRUE(Inside(b, h->h_addr_list[0], 4));
+    EXPECT_EQ(std::memcmp(h->h_addr_list[0], addr, 4), 0);
+    EXPECT_EQ(h->h_addr_list[1], nullptr);
+}
+
+class HostLookup : public ::testing::Test {
+  protected:
+    // Every worker of a test is gone before the next test starts.
+    void TearDown() override {
+        ShutdownHostLookups();
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+}  // namespace
+
+TEST_F(HostLookup, LoopbackGetsTheResolversNameLaidOutInTheBuffer) {
+    const std::string expected = ResolverName(kLoopback);
+    ASSERT_FALSE(expected.empty()) << "the hosts file names no 127.0.0.1";
+    LookupWnd w;
+    ASSERT_TRUE(w.Make());
+    Buffer b;
+    const HANDLE h = Request(w, kLoopback, b);
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(w.done.empty());  // never answered synchronously
+    ASSERT_TRUE(PumpUntil([&] { return !w.done.empty(); }));
+    EXPECT_EQ(w.done[0].first, h);
+    EXPECT_EQ(WSAGETASYNCERROR(w.done[0].second), 0);
+    const WORD needed = WSAGETASYNCBUFLEN(w.done[0].second);
+    EXPECT_GT(needed, expected.size());
+    EXPECT_LE(needed, MAXGETHOSTSTRUCT);
+    ExpectResult(b, kLoopback, expected);
+
+    // Delivered: too late to cancel, and nothing more comes.
+    WSASetLastError(0);
+    EXPECT_NE(WSACancelAsyncRequest(h), 0);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    ShutdownHostLookups();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(w.done.size(), 1u);
+}
+
+TEST_F(HostLookup, ConcurrentRequestsEachCompleteOnceWithTheirOwnHandle) {
+    const std::string expected = ResolverName(kLoopback);
+    LookupWnd w;
+    ASSERT_TRUE(w.Make());
+    std::vector<std::unique_ptr<Buffer>> buffers;
+    std::set<WPARAM> handles;
+    for (int i = 0; i < 8; ++i) {
+        buffers.push_back(std::make_unique<Buffer>());
+        const HANDLE h = Request(w, kLoopback, *buffers.back());
+        ASSERT_NE(h, 0u);
+        handles.insert(h);
+    }
+    EXPECT_EQ(handles.size(), 8u);
+    ASSERT_TRUE(PumpUntil([&] { return w.done.size() >= 8; }));
+    ShutdownHostLookups();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(w.done.size(), 8u);
+    std::set<WPARAM> seen;
+    for (const auto& [handle, lParam] : w.done) {
+        seen.insert(handle);
+        EXPECT_EQ(WSAGETASYNCERROR(lParam), 0);
+    }
+    EXPECT_EQ(seen, handles);
+    for (const auto& b : buffers) {
+        ExpectResult(*b, kLoopback, expected);
+    }
+}
+
+TEST_F(HostLookup, AnAddressWithoutANameCompletesWithAnErrorAndAnUntouchedBuffer) {
+    if (!ResolverName(kTestNet).empty()) {
+        GTEST_SKIP() << "this machine's resolver names 192.0.2.1";
+    }
+    LookupWnd w;
+    ASSERT_TRUE(w.Make());
+    Buffer b;
+    const HANDLE h = Request(w, kTestNet, b);
+    ASSERT_NE(h, 0u);
+    // Waiting for the worker is the wait for the name service, however long it takes.
+    ShutdownHostLookups();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(w.done.size(), 1u);
+    EXPECT_EQ(w.done[0].first, h);
+    const int error = WSAGETASYNCERROR(w.done[0].second);
+    EXPECT_TRUE(error == WSAHOST_NOT_FOUND || error == WSATRY_AGAIN || error == WSANO_RECOVERY)
+        << error;
+    EXPECT_TRUE(b.Untouched());
+}
+
+TEST_F(HostLookup, ACancelledRequestNeverWritesItsBufferNorSendsItsMessage) {
+    LookupWnd w;
+    ASSERT_TRUE(w.Make());
+    Buffer cancelled;
+    Buffer kept;
+    const HANDLE hCancelled = Request(w, kLoopback, cancelled);
+    const HANDLE hKept = Request(w, kLoopback, kept);
+    ASSERT_NE(hCancelled, 0u);
+    ASSERT_NE(hKept, 0u);
+    EXPECT_EQ(WSACancelAsyncRequest(hCancelled), 0);
+    // Both workers have posted their results once they are joined.
+    ShutdownHostLookups();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(w.done.size(), 1u);
+    EXPECT_EQ(w.done[0].first, hKept);
+    EXPECT_TRUE(cancelled.Untouched());
+    EXPECT_FALSE(kept.Untouched());
+    // Cancelling again, or the delivered one, fails.
+    EXPECT_NE(WSACancelAsyncRequest(hCancelled), 0);
+    EXPECT_NE(WSACancelAsyncRequest(hKept), 0);
+}
+
+TEST_F(HostLookup, ADestroyedWindowGetsNothingAndItsFreedBufferIsNotWritten) {
+    LookupWnd gone;
+    LookupWnd alive;
+    ASSERT_TRUE(gone.Make());
+    ASSERT_TRUE(alive.Make());
+    auto freed = std::make_unique<Buffer>();
+    Buffer kept;
+    ASSERT_NE(Request(gone, kLoopback, *freed), 0u);
+    ASSERT_NE(Request(alive, kLoopback, kept), 0u);
+    ASSERT_TRUE(gone.DestroyWindow());
+    freed.reset();  // a write now would be a use after free
+    ShutdownHostLookups();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(gone.done.empty());
+    EXPECT_EQ(alive.done.size(), 1u);
+}
+
+TEST_F(HostLookup, BadRequestsAreRefusedWithAWinSockError) {
+    LookupWnd w;
+    ASSERT_TRUE(w.Make());
+    LookupWnd destroyed;
+    ASSERT_TRUE(destroyed.Make());
+    const HWND stale = destroyed.m_hWnd;
+    ASSERT_TRUE(destroyed.DestroyWindow());
+    Buffer b;
+    struct Case {
+        HWND hWnd;
+        const char* addr;
+        int len;
+        int type;
+        char* buf;
+        int buflen;
+        int error;
+    };
+    const Case cases[] = {
+        {0, kLoopback, 4, PF_INET_V4, b.bytes, MAXGETHOSTSTRUCT, WSAEINVAL},
+        {stale, kLoopback, 4, PF_INET_V4, b.bytes, MAXGETHOSTSTRUCT, WSAEINVAL},
+        {w.m_hWnd, kLoopback, 3, PF_INET_V4, b.bytes, MAXGETHOSTSTRUCT, WSAEFAULT},
+        {w.m_hWnd, kLoopback, 16, PF_INET_V4, b.bytes, MAXGETHOSTSTRUCT, WSAEFAULT},
+        {w.m_hWnd, nullptr, 4, PF_INET_V4, b.bytes, MAXGETHOSTSTRUCT, WSAEFAULT},
+        {w.m_hWnd, kLoopback, 4, 23, b.bytes, MAXGETHOSTSTRUCT, WSAEAFNOSUPPORT},
+        {w.m_hWnd, kLoopback, 4, PF_INET_V4, nullptr, MAXGETHOSTSTRUCT, WSAEFAULT},
+        {w.m_hWnd, kLoopback, 4, PF_INET_V4, b.bytes, HOSTLOOKUP_MIN_BUFLEN - 1, WSAENOBUFS},
+    };
+    for (const Case& c : cases) {
+        WSASetLastError(0);
+        EXPECT_EQ(
+            WSAAsyncGetHostByAddr(c.hWnd, WM_LOOKUP_TEST, c.addr, c.len, c.type, c.buf, c.buflen),
+            0u);
+        EXPECT_EQ(WSAGetLastError(), c.error) << "case " << (&c - cases);
+    }
+    WSASetLastError(0);
+    EXPECT_NE(WSACancelAsyncRequest(0), 0);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(w.done.empty());
+    EXPECT_TRUE(b.Untouched());
+}
