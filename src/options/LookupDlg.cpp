@@ -1,0 +1,34 @@
+#include "LookupDlg.h"
+
+#include "Options.h"
+#include "Resource.h"
+
+BEGIN_MESSAGE_MAP(CLookupDlg, CDialog)
+ON_BN_CLICKED(IDC_LOOKUP_OFF, OnLookupOff)
+ON_BN_CLICKED(IDC_LOOKUP_MAIN_ONLY, OnLookupMainOnly)
+ON_BN_CLICKED(IDC_LOOKUP_POPUP, OnLookupPopup)
+END_MESSAGE_MAP()
+
+CLookupDlg::CLookupDlg(CWnd* pParent) : CDialog(IDD_LOOKUP, pParent), m_nRadio(g_nLookupRadio) {}
+
+void CLookupDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    CheckRadioButton(IDC_LOOKUP_OFF, IDC_LOOKUP_POPUP, m_nRadio);
+    g_nLookupRadio = m_nRadio;
+}
+
+void CLookupDlg::SelectMode(int nRadio, int nMode) {
+    m_nRadio = nRadio;
+    g_nOpenNotices = 0;
+    SetLookupMode(nMode);
+}
+
+void CLookupDlg::OnLookupOff() {
+    SelectMode(IDC_LOOKUP_OFF, 0);
+}
+void CLookupDlg::OnLookupMainOnly() {
+    SelectMode(IDC_LOOKUP_MAIN_ONLY, 1);
+}
+void CLookupDlg::OnLookupPopup() {
+    SelectMode(IDC_LOOKUP_POPUP, 2);
+}
