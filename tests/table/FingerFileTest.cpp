@@ -1,0 +1,127 @@
+// Reading Finger.dat: the exact bytes, the cut at 24831, the flag; and the load that follows.
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FingerData.h"
+#include "FingerTable.h"
+#include "TableTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, made the current one for the test's lifetime.
+class FingerFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tolva-table-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+    static void WriteFile(const std::string& bytes) {
+        std::ofstream out("Finger.dat", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    fs::path dir_;
+    fs::path previous_;
+};
+
+struct ReadCase {
+    const char* label;
+    std::optional<std::string> file;  // none: no file at all
+    bool result;
+    std::string stored;  // the buffer's bytes; every byte after them must be zero
+};
+
+std::string Bytes(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += static_cast<char>('a' + i % 26);
+    }
+    return s;
+}
+
+const ReadCase kReadCases[] = {
+    {"Missing", std::nullopt, false, ""},
+    {"Empty", "", false, ""},
+    {"StartsWithZero", std::string("\0[default]x", 11), false, std::string("\0[default]x", 11)},
+    {"EveryByteKept", "x[default]\r\n\t a\n\r\xff\x80\r\n", true,
+     "x[default]\r\n\t a\n\r\xff\x80\r\n"},
+    {"BytesAfterZeroKept", std::string("[default]a\0[joe]b", 17), true,
+     std::string("[default]a\0[joe]b", 17)},
+    {"Exactly24831", Bytes(24831), true, Bytes(24831)},
+    {"LongerThan24831", Bytes(24900), true, Bytes(24831)},
+};
+
+class ReadFingerFileTest : public FingerFileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadFingerFileTest, StoresTheFileBytes) {
+    const ReadCase& c = GetParam();
+    if (c.file) {
+        WriteFile(*c.file);
+    }
+    // Not zeroed beforehand: what follows the stored bytes must still read as zero.
+    auto buffer = std::make_unique<FileBuffer>();
+    std::memset(buffer->sz, 'Z', sizeof buffer->sz);
+
+    EXPECT_EQ(ReadFingerFile(buffer->sz), c.result);
+
+    std::string expected = c.stored;
+    expected.resize(kFileTextSize, '\0');
+    EXPECT_EQ(std::string(buffer->sz, sizeof buffer->sz), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(File, ReadFingerFileTest, ::testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FingerFileTest, PathOverloadReadsTheNamedFile) {
+    {
+        std::ofstream out("other.dat", std::ios::binary);
+        out << "[default]\r\n";
+    }
+    auto buffer = std::make_unique<FileBuffer>();
+    EXPECT_TRUE(ReadFingerFile((dir_ / "other.dat").c_str(), buffer->sz));
+    EXPECT_STREQ(buffer->sz, "[default]\r\n");
+    EXPECT_FALSE(ReadFingerFile("Finger.dat", buffer->sz));
+}
+
+TEST_F(FingerFileTest, MissingFileLoadsAnEmptyTable) {
+    auto buffer = std::make_unique<FileBuffer>();
+    BoxRecorder recorder;
+    EXPECT_FALSE(ReadFingerFile(buffer->sz));
+    CFingerTable loader(buffer->sz);
+    EXPECT_EQ(g_nSectionCount, 0);
+    EXPECT_EQ(g_nTableStatus, TS_NO_DEFAULT);
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(FingerFileTest, OverlongFileWarnsForCutTextsBeforeItsStatus) {
+    WriteFile("[default]" + std::string(24900, 't') + "[joe]j");
+    auto buffer = std::make_unique<FileBuffer>();
+    BoxRecorder recorder;
+    ASSERT_TRUE(ReadFingerFile(buffer->sz));
+    CFingerTable loader(buffer->sz);
+
+    EXPECT_EQ(g_nSectionCount, 1);  // "[joe]" lies beyond the stored bytes
+    EXPECT_EQ(g_nTableStatus, TS_FILE_TOO_BIG);
+    EXPECT_EQ(recorder.boxes,
+              (std::vector<Box>{{TextCutWarning("[default]"), MB_ICONEXCLAMATION}}));
+    EXPECT_EQ(std::string(g_fingerTable[0].szText), std::string(2015, 't'));
+}
+
+}  // namespace
