@@ -1,0 +1,72 @@
+#include "FingerApp.h"
+
+#include <cstring>
+
+#include "AboutDlg.h"
+#include "DocTemplate.h"
+#include "GeneralHelpDlg.h"
+#include "MainFrame.h"
+#include "MainView.h"
+#include "MessageBox.h"
+#include "MirdokDoc.h"
+#include "Options.h"
+#include "Resource.h"
+#include "System.h"
+#include "TolvaResources.h"
+
+BEGIN_MESSAGE_MAP(CFingerApp, CWinApp)
+ON_COMMAND(ID_MINIMIZE, OnMinimize)
+ON_COMMAND(ID_GENERAL_HELP, OnGeneralHelp)
+ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+END_MESSAGE_MAP()
+
+// The resources and the box caption are needed before anything is shown, the table's
+// status boxes during the first document included.
+CFingerApp::CFingerApp() {
+    SetResourceTable(&TolvaResources());
+    SetAppTitle(FindStringResource(AFX_IDS_APP_TITLE));
+}
+
+BOOL CFingerApp::InitInstance() {
+    SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
+    LoadStdProfileSettings(4);
+    AddDocTemplate(CSingleDocTemplate::Make<CMirdokDoc, CMainFrame, CMainView>(IDR_MAINFRAME));
+    // Creates the frame and the view; a fatal table status ends the process in here.
+    OnFileNew();
+    g_nFlashRadio = IDC_FLASH_OFF;
+    SetFlashDefault();
+    return TRUE;
+}
+
+void CFingerApp::SetFlashDefault() {
+    static_assert(sizeof(OSVERSIONINFOA) == 148);
+    OSVERSIONINFOA info;
+    std::memset(&info, 0, sizeof info);
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(&info)) {
+        return;  // unknown system: flashing stays Off
+    }
+    // The second answer decides: only the NT line starts with flashing Off, and a system
+    // that answers once but not twice gets it On.
+    const bool nt = GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    g_nFlashRadio = nt ? IDC_FLASH_OFF : IDC_FLASH_ON;
+}
+
+void CFingerApp::OnMinimize() {
+    HWND hWnd = FindWindowA(nullptr, g_szMainTitle);
+    // A minimized window cannot be activated, so an inverted title bar would stay so.
+    FlashReset();
+    if (hWnd != 0) {
+        (void)ShowWindow(hWnd, SW_MINIMIZE);  // the previous show state is of no interest
+    }
+}
+
+void CFingerApp::OnGeneralHelp() {
+    CGeneralHelpDlg dlg;
+    (void)dlg.DoModal();  // informational: nothing to read back
+}
+
+void CFingerApp::OnAppAbout() {
+    CAboutDlg dlg;
+    (void)dlg.DoModal();  // informational: nothing to read back
+}

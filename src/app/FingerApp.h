@@ -1,0 +1,26 @@
+// The application: installs the resources, starts the single document (which starts the
+// service view), sets the flash default, and handles the commands that need no window of
+// their own: Minimize, General Help and About.
+//
+// Re-entrancy: General Help and About run nested loops in which the service keeps running
+// and the main window may even be closed; the handlers touch nothing after DoModal.
+#pragma once
+
+#include "WinApp.h"
+
+class CFingerApp : public CWinApp {
+  public:
+    CFingerApp();
+
+    BOOL InitInstance() override;
+
+    // Chooses the flash option by the operating system: Off on the NT line, On elsewhere.
+    void SetFlashDefault();
+
+  protected:
+    void OnMinimize();
+    void OnGeneralHelp();
+    void OnAppAbout();
+
+    DECLARE_MESSAGE_MAP()
+};

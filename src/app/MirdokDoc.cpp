@@ -1,0 +1,5 @@
+#include "MirdokDoc.h"
+
+BOOL CMirdokDoc::OnNewDocument() {
+    return CDocument::OnNewDocument();
+}
