@@ -245,7 +245,7 @@ HANDLE WSAAsyncGetHostByAddr(HWND hWnd, UINT wMsg, const char* addr, int len, in
     }
     Lookups& l = TheLookups();
     const HANDLE handle = l.next;
-    l.next = l.next == 0xFFFFFFFFu ? 1 : l.next + 1;
+    l.next = l.next == 0xFFFFFFFFu ? 1 : l.next + 1;  // 0 is "none"; a wrap takes 2^32 requests
     Request r{hWnd, wMsg, buf, static_cast<std::size_t>(buflen), {}};
     std::memcpy(r.address.data(), addr, r.address.size());
     // Each step that can fail undoes the ones before it, so a refused request leaves nothing

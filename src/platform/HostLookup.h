@@ -30,7 +30,7 @@ struct HOSTENT {
     char** h_addr_list;  // addresses in network byte order, a null-terminated list
 };
 
-// The buffer size that holds every result.
+// The buffer size callers pass; it takes any name a DNS server can give.
 constexpr int MAXGETHOSTSTRUCT = 1024;
 // Smaller buffers are refused: this holds the record, its lists, the address and a name of
 // 255 characters. A longer name (possible only from a hosts file) is cut to what fits.
