@@ -1,0 +1,313 @@
+#include "SocketWnd.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "MemoryException.h"
+#include "RunTime.h"
+
+static_assert(sizeof(sockaddr_in) == 16, "the address record is the 16 bytes WinSock knows");
+
+char* g_pSendCursor = nullptr;
+int g_nSendRemaining = 0;
+
+BEGIN_MESSAGE_MAP(CSocketWnd, CWnd)
+ON_MESSAGE(WM_SOCKET_SELECT, OnSelect)
+END_MESSAGE_MAP()
+
+CSocketWnd::CSocketWnd(CWnd* pOwner, UINT nNotifyMsg) : m_pOwner(pOwner), m_nNotifyMsg(nNotifyMsg) {
+    Reset(TRUE);
+}
+
+CSocketWnd::~CSocketWnd() = default;
+
+void CSocketWnd::Reset(BOOL bClearError) {
+    if (bClearError) {
+        m_nLastError = 0;
+    }
+    m_hSocket = INVALID_SOCKET;
+    std::memset(&m_addr, 0, sizeof m_addr);
+    m_bListening = FALSE;
+}
+
+BOOL CSocketWnd::CreateHiddenWindow() {
+    return Create(nullptr, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, m_pOwner, 0);
+}
+
+void CSocketWnd::Notify(WPARAM code, LPARAM lParam) {
+    // The owner's handle as it is now; a notification that cannot be posted is lost.
+    HWND owner = m_pOwner != nullptr ? m_pOwner->m_hWnd : 0;
+    (void)PostMessageA(owner, m_nNotifyMsg, code, lParam);
+}
+
+void CSocketWnd::PostSelf(long event) {
+    // Lost only when the window is gone, and then nothing is due any more.
+    (void)PostMessageA(m_hWnd, WM_SOCKET_SELECT, static_cast<WPARAM>(m_hSocket),
+                       MAKELONG(static_cast<WORD>(event), 0));
+}
+
+int CSocketWnd::Listen(int nPort) {
+    if (nPort <= 0) {
+        return SOCKWND_REFUSED;
+    }
+    char text[34];
+    return Listen(_itoa(nPort, text, 10, sizeof text));
+}
+
+int CSocketWnd::FailListen() {
+    m_nLastError = WSAGetLastError();
+    (void)closesocket(m_hSocket);  // the error that matters is the one just recorded
+    (void)DestroyWindow();
+    Reset(FALSE);
+    return SOCKWND_FAILED;
+}
+
+int CSocketWnd::Listen(const char* pszPort) {
+    if (m_hSocket != INVALID_SOCKET) {
+        return SOCKWND_REFUSED;
+    }
+    Reset(TRUE);
+    if (!CreateHiddenWindow()) {
+        Reset(FALSE);
+        return SOCKWND_NO_RESOURCE;
+    }
+    m_hSocket = ws::socket(AF_INET, SOCK_STREAM, 0);
+    if (m_hSocket == INVALID_SOCKET) {
+        m_nLastError = WSAGetLastError();
+        (void)DestroyWindow();
+        Reset(FALSE);
+        return SOCKWND_FAILED;
+    }
+    if (pszPort != nullptr) {
+        m_bListening = TRUE;
+        m_addr.sin_family = AF_INET;
+        // As atoi reads it, without its overflow; only the low 16 bits reach the port.
+        auto number = static_cast<int>(std::strtol(pszPort, nullptr, 10));
+        m_addr.sin_port = htons(static_cast<unsigned short>(number));
+        if (m_addr.sin_port == 0) {
+            const SERVENT* service = ws::getservbyname(pszPort, "tcp");
+            if (service == nullptr) {
+                return FailListen();
+            }
+            m_addr.sin_port = static_cast<in_port_t>(service->s_port);
+        }
+        m_addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (ws::bind(m_hSocket, reinterpret_cast<const sockaddr*>(&m_addr), sizeof m_addr) ==
+            SOCKET_ERROR) {
+            return FailListen();
+        }
+    }
+    long events = m_bListening ? kListenEvents : kConnectionEvents;
+    if (WSAAsyncSelect(m_hSocket, m_hWnd, WM_SOCKET_SELECT, events) == SOCKET_ERROR) {
+        return FailListen();
+    }
+    if (!m_bListening) {
+        return SOCKWND_OK;
+    }
+    if (ws::listen(m_hSocket, 3) == SOCKET_ERROR) {
+        return FailListen();
+    }
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::Accept(CSocketWnd* pTarget) {
+    if (pTarget == nullptr || !m_bListening || pTarget->m_hSocket != INVALID_SOCKET) {
+        return SOCKWND_REFUSED;
+    }
+    pTarget->Reset(TRUE);
+    if (!pTarget->CreateHiddenWindow()) {
+        return SOCKWND_NO_RESOURCE;
+    }
+    pTarget->m_hSocket = ws::accept(m_hSocket, nullptr, nullptr);
+    if (pTarget->m_hSocket == INVALID_SOCKET) {
+        m_nLastError = WSAGetLastError();
+        (void)pTarget->DestroyWindow();
+        pTarget->Reset(FALSE);
+        return SOCKWND_FAILED;
+    }
+    if (WSAAsyncSelect(pTarget->m_hSocket, pTarget->m_hWnd, WM_SOCKET_SELECT, kConnectionEvents) ==
+        SOCKET_ERROR) {
+        m_nLastError = WSAGetLastError();
+        (void)closesocket(pTarget->m_hSocket);  // the selection's error is the one recorded
+        (void)pTarget->DestroyWindow();
+        pTarget->Reset(FALSE);
+        return SOCKWND_FAILED;
+    }
+    pTarget->Notify(SN_CONNECTED, 0);
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::Send(int nLength, char* pData) {
+    auto* record = new (std::nothrow) SocketBuffer{pData, nLength};
+    if (record == nullptr) {
+        return SOCKWND_NO_RESOURCE;
+    }
+    try {
+        m_sendQueue.AddTail(record);
+    } catch (CMemoryException* e) {
+        e->Delete();
+        delete record;
+        return SOCKWND_NO_RESOURCE;
+    }
+    PostSelf(FD_WRITE);
+    return SOCKWND_OK;
+}
+
+char* CSocketWnd::Receive(int* pLength) {
+    if (m_recvQueue.IsEmpty()) {
+        return nullptr;
+    }
+    auto* record = static_cast<SocketBuffer*>(m_recvQueue.RemoveHead());
+    char* data = record->pData;
+    *pLength = record->nLength;
+    delete record;
+    return data;
+}
+
+int CSocketWnd::GetPeerName(sockaddr_in* pAddr) {
+    if (m_bListening) {
+        return SOCKWND_REFUSED;
+    }
+    int length = sizeof(sockaddr_in);
+    if (ws::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(pAddr), &length) == SOCKET_ERROR) {
+        m_nLastError = WSAGetLastError();
+        return SOCKWND_FAILED;
+    }
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::Close() {
+    if (m_hSocket == INVALID_SOCKET) {
+        return SOCKWND_REFUSED;
+    }
+    if (!m_sendQueue.IsEmpty()) {
+        while (!m_sendQueue.IsEmpty()) {
+            auto* record = static_cast<SocketBuffer*>(m_sendQueue.RemoveHead());
+            Notify(SN_SEND_ERROR, reinterpret_cast<LPARAM>(record->pData));
+            delete record;
+        }
+        // The next buffer, whoever sends it, starts at its first byte.
+        g_pSendCursor = nullptr;
+        g_nSendRemaining = 0;
+    }
+    while (!m_recvQueue.IsEmpty()) {
+        auto* record = static_cast<SocketBuffer*>(m_recvQueue.RemoveHead());
+        std::free(record->pData);
+        delete record;
+    }
+    (void)closesocket(m_hSocket);  // the descriptor is released even when this reports one
+    Reset(TRUE);
+    (void)DestroyWindow();
+    return SOCKWND_OK;
+}
+
+LRESULT CSocketWnd::OnSelect(WPARAM wParam, LPARAM lParam) {
+    if (WSAGETSELECTERROR(lParam) != 0) {
+        return 0;  // a failed connection is learnt of when the owner next uses or closes it
+    }
+    switch (WSAGETSELECTEVENT(lParam)) {
+        case FD_READ:
+            (void)OnRead();
+            break;
+        case FD_WRITE:
+            (void)OnWrite();
+            break;
+        case FD_ACCEPT:
+            Notify(SN_ACCEPT_READY, 0);
+            break;
+        case FD_CONNECT:
+            Notify(SN_CONNECTED, 0);
+            break;
+        case FD_CLOSE:
+            // Drain one block per turn of the loop, so every block still unread is reported
+            // before the single SN_CLOSED.
+            if (OnRead() != 0) {
+                (void)PostMessageA(m_hWnd, WM_SOCKET_SELECT, wParam, lParam);
+            } else {
+                Notify(SN_CLOSED, 0);
+            }
+            break;
+        default:  // FD_OOB included: urgent data is not ours to report
+            break;
+    }
+    return 0;
+}
+
+int CSocketWnd::OnRead() {
+    auto* block = static_cast<char*>(std::malloc(kBlockSize));
+    auto* record = new (std::nothrow) SocketBuffer{block, 0};
+    if (block == nullptr || record == nullptr) {
+        std::free(block);
+        delete record;
+        Notify(SN_READ_ERROR, 0);
+        PostSelf(FD_READ);  // the data is still there: try again on a later turn
+        return 0;
+    }
+    int n = ws::recv(m_hSocket, block, kBlockSize, 0);
+    if (n == SOCKET_ERROR || n == 0) {
+        std::free(block);
+        delete record;
+        if (n == SOCKET_ERROR) {
+            m_nLastError = WSAGetLastError();
+            if (m_nLastError == WSAEWOULDBLOCK) {
+                m_nLastError = 0;  // nothing there yet: the next read event comes by itself
+            } else {
+                Notify(SN_READ_ERROR, 0);
+            }
+        }
+        return 0;
+    }
+    record->nLength = n;
+    try {
+        m_recvQueue.AddTail(record);
+    } catch (CMemoryException* e) {
+        e->Delete();
+        std::free(block);
+        delete record;
+        Notify(SN_READ_ERROR, 0);
+        return 0;
+    }
+    Notify(SN_RECEIVED, m_recvQueue.GetCount());
+    return 1;
+}
+
+void CSocketWnd::FinishHeadBuffer(WPARAM code) {
+    auto* record = static_cast<SocketBuffer*>(m_sendQueue.RemoveHead());
+    Notify(code, reinterpret_cast<LPARAM>(record->pData));
+    delete record;
+    g_pSendCursor = nullptr;
+    g_nSendRemaining = 0;
+}
+
+int CSocketWnd::OnWrite() {
+    if (m_sendQueue.IsEmpty()) {
+        return 0;
+    }
+    auto* head = static_cast<SocketBuffer*>(m_sendQueue.GetHead());
+    if (g_pSendCursor == nullptr) {
+        g_pSendCursor = head->pData;
+        g_nSendRemaining = head->nLength;
+    }
+    int n = ws::send(m_hSocket, g_pSendCursor, g_nSendRemaining, 0);
+    if (n == SOCKET_ERROR) {
+        m_nLastError = WSAGetLastError();
+        if (m_nLastError == WSAEWOULDBLOCK) {
+            // The socket is full. Trying again on every turn of the loop would spin for as
+            // long as the peer does not read; the socket's own FD_WRITE comes once it can
+            // take data again, and the cursor waits where it is.
+            m_nLastError = 0;
+            return 0;
+        }
+        FinishHeadBuffer(SN_SEND_ERROR);
+    } else if (n == g_nSendRemaining) {
+        FinishHeadBuffer(SN_SENT);
+    } else {
+        g_pSendCursor += n;
+        g_nSendRemaining -= n;
+    }
+    if (!m_sendQueue.IsEmpty()) {
+        PostSelf(FD_WRITE);
+    }
+    return 0;
+}

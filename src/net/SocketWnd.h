@@ -1,0 +1,104 @@
+// One TCP socket wrapped in a hidden window.
+//
+// Model: a CSocketWnd is either a listening socket bound to a local port or one accepted
+// connection, and is Closed, Listening, Connected or Unbound (open, selected, never bound).
+// Every socket event arrives as WM_SOCKET_SELECT on the object's own hidden window, and the
+// object reads and writes by itself as they come: each read event takes at most one 512-byte
+// block into the receive queue, each write event makes one send of the buffer at the head of
+// the send queue. The owner never calls recv or send; it calls the operations below and
+// learns what happened from the SN_ notifications posted to it under the message id it chose.
+// Bytes given to Send stay the caller's until SN_SENT or SN_SEND_ERROR hands the pointer back;
+// a block taken with Receive becomes the caller's, to be released with free.
+//
+// The progress of the buffer being sent is program-wide (g_pSendCursor, g_nSendRemaining):
+// only one socket object may hold queued sends at a time.
+//
+// Re-entrancy: nothing is delivered synchronously. No operation calls back into the owner,
+// and every notification is posted, so it arrives after the operation or handler that made it
+// has returned; the owner may therefore Close and delete the object while handling any of its
+// notifications. A handler runs to its end without waiting or running a nested loop, so a
+// modal box elsewhere only delays the events; nothing is kept on the stack between them.
+// Close destroys the hidden window, after which none of the events still waiting for the
+// object (its own self-posted ones included) reaches it. Notifications it had already posted
+// still reach the owner, possibly after the object is gone; they carry no reference to it.
+#pragma once
+
+#include "AsyncSelect.h"
+#include "PtrList.h"
+#include "SocketMessages.h"
+#include "WinSock.h"
+#include "Wnd.h"
+
+// One buffer in a send or receive queue.
+struct SocketBuffer {
+    char* pData;
+    int nLength;
+};
+
+// Next unsent byte of the buffer being sent, and how many bytes of it are left; null and 0
+// while no buffer is in progress.
+extern char* g_pSendCursor;
+extern int g_nSendRemaining;
+
+class CSocketWnd : public CWnd {
+  public:
+    // The event sets asked of WSAAsyncSelect.
+    static constexpr long kListenEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;       // 43
+    static constexpr long kConnectionEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;  // 51
+    static constexpr int kBlockSize = 512;   // of a received block
+    static constexpr int kQueueBlocks = 10;  // queue nodes per allocation
+
+    CSocketWnd(CWnd* pOwner, UINT nNotifyMsg);
+    // Closes nothing and releases no queued record or block: owners Close first.
+    ~CSocketWnd() override;
+
+    // Listens on a port number (refused, 3, when it is 0 or less).
+    int Listen(int nPort);
+    // Listens on a port given as decimal text or as a service name; with null, opens an
+    // unbound socket that is selected for connection events.
+    int Listen(const char* pszPort);
+    // Accepts the waiting connection into a freshly constructed, closed target, which then
+    // posts SN_CONNECTED to its own owner. Called on the listening object.
+    int Accept(CSocketWnd* pTarget);
+    // Queues the caller's bytes for sending: 0, or 1 when no memory was left for the record.
+    int Send(int nLength, char* pData);
+    // The oldest received block (the caller's from now on), its length stored through
+    // pLength; null with the length untouched when none is waiting.
+    char* Receive(int* pLength);
+    // The peer's address and port: 0, 2 when getpeername fails, 3 on a listening object.
+    int GetPeerName(sockaddr_in* pAddr);
+    // Discards the queues (each queued send is reported back with SN_SEND_ERROR), closes the
+    // socket and destroys the hidden window. 0, or 3 when no socket is open.
+    int Close();
+
+    // Forgets the socket, the address and the listening flag; with bClearError also the
+    // last error. Leaves queues, window, owner and message id alone.
+    void Reset(BOOL bClearError);
+
+    // The handler of WM_SOCKET_SELECT.
+    LRESULT OnSelect(WPARAM wParam, LPARAM lParam);
+    // Reads one block into the receive queue: 1 if it queued one, else 0.
+    int OnRead();
+    // Makes one send of the head buffer: 0.
+    int OnWrite();
+
+    CWnd* m_pOwner;
+    UINT m_nNotifyMsg;
+    SOCKET m_hSocket = INVALID_SOCKET;
+    sockaddr_in m_addr{};
+    int m_nLastError = 0;
+    BOOL m_bListening = FALSE;
+    CPtrList m_sendQueue{kQueueBlocks};
+    CPtrList m_recvQueue{kQueueBlocks};
+
+  private:
+    BOOL CreateHiddenWindow();
+    // After a failed step of Listen: keeps the call's error, closes everything, returns 2.
+    int FailListen();
+    void Notify(WPARAM code, LPARAM lParam);
+    void PostSelf(long event);
+    // Takes the head send buffer out of the queue and reports it with code.
+    void FinishHeadBuffer(WPARAM code);
+
+    DECLARE_MESSAGE_MAP()
+};

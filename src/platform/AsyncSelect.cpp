@@ -1,0 +1,293 @@
+#include "AsyncSelect.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "AsyncSelectHooks.h"
+#include "Wnd.h"
+
+namespace {
+
+// What we know of one socket: its selection, its two notifiers and the state that decides
+// which events are due. The notifiers are enabled only while their event is due: they are
+// level-triggered, and one left on over an unread or writable socket would fire without end.
+struct Watch {
+    HWND hWnd = 0;
+    UINT message = 0;
+    long events = 0;
+    std::uint64_t serial = 0;  // of the selection; events of an older one are dropped
+    bool listening = false;
+    bool connected = false;
+    bool connecting = false;
+    bool closeReported = false;  // FD_CLOSE goes once; reading is never watched again
+    std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QSocketNotifier> write;
+};
+
+struct Registry {
+    std::unordered_map<int, Watch> watches;
+    std::uint64_t nextSerial = 1;
+};
+
+// Never destroyed: a socket still open at exit must not outlive its notifiers' event loop
+// in a static destructor.
+Registry& TheRegistry() {
+    static auto* registry = new Registry;
+    return *registry;
+}
+
+Watch* Find(int fd) {
+    auto& w = TheRegistry().watches;
+    auto it = w.find(fd);
+    return it == w.end() ? nullptr : &it->second;
+}
+
+const QEvent::Type kSelectEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class SelectEvent : public QEvent {
+  public:
+    SelectEvent(int fd, std::uint64_t serial, LPARAM lParam)
+        : QEvent(kSelectEvent), m_fd(fd), m_serial(serial), m_lParam(lParam) {}
+    int m_fd;
+    std::uint64_t m_serial;
+    LPARAM m_lParam;
+};
+
+// The one receiver of socket events. It sits in the same posted-event queue as window
+// messages, so the two keep their relative order; the selection is checked at delivery.
+class Deliverer : public QObject {
+  public:
+    bool event(QEvent* e) override {
+        if (e->type() != kSelectEvent) {
+            return QObject::event(e);
+        }
+        auto* s = static_cast<SelectEvent*>(e);
+        Watch* w = Find(s->m_fd);
+        if (w != nullptr && w->serial == s->m_serial) {
+            // A window destroyed meanwhile finds nothing and the event is dropped.
+            (void)SendMessageA(w->hWnd, w->message, static_cast<WPARAM>(s->m_fd), s->m_lParam);
+        }
+        return true;
+    }
+};
+
+Deliverer* TheDeliverer() {
+    static QPointer<Deliverer> deliverer;
+    if (deliverer.isNull()) {
+        auto* app = QCoreApplication::instance();
+        if (app == nullptr) {
+            return nullptr;
+        }
+        deliverer = new Deliverer;
+        deliverer->setParent(app);
+    }
+    return deliverer.data();
+}
+
+void Post(int fd, const Watch& w, long event, int error) {
+    if ((w.events & event) == 0) {
+        return;
+    }
+    Deliverer* d = TheDeliverer();
+    if (d == nullptr) {
+        return;
+    }
+    LPARAM lParam = MAKELONG(static_cast<WORD>(event), static_cast<WORD>(error));
+    QCoreApplication::postEvent(d, new SelectEvent(fd, w.serial, lParam));
+}
+
+void Enable(const std::unique_ptr<QSocketNotifier>& n, bool on) {
+    if (n) {
+        n->setEnabled(on);
+    }
+}
+
+void ArmRead(Watch& w) {
+    bool due = w.listening
+                   ? (w.events & FD_ACCEPT) != 0
+                   : w.connected && !w.closeReported && (w.events & (FD_READ | FD_CLOSE)) != 0;
+    Enable(w.read, due);
+}
+
+// Data waiting, the peer's close or a failed connection: one byte peeked tells them apart.
+void OnReadable(int fd) {
+    Watch* w = Find(fd);
+    if (w == nullptr) {
+        return;
+    }
+    Enable(w->read, false);
+    if (w->listening) {
+        Post(fd, *w, FD_ACCEPT, 0);
+        return;
+    }
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        // Without FD_READ selected this stays off until a recv: nothing else is due.
+        Post(fd, *w, FD_READ, 0);
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        Enable(w->read, true);  // woken for nothing: keep waiting
+        return;
+    }
+    w->closeReported = true;
+    Post(fd, *w, FD_CLOSE, n == 0 ? 0 : WinSockErrorFromErrno(errno));
+}
+
+void OnWritable(int fd) {
+    Watch* w = Find(fd);
+    if (w == nullptr) {
+        return;
+    }
+    Enable(w->write, false);
+    if (!w->connecting) {
+        Post(fd, *w, FD_WRITE, 0);
+        return;
+    }
+    w->connecting = false;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        Post(fd, *w, FD_CONNECT, WinSockErrorFromErrno(err));
+        return;
+    }
+    async_select::Connected(fd);
+}
+
+std::unique_ptr<QSocketNotifier> MakeNotifier(int fd, QSocketNotifier::Type type) {
+    auto n = std::make_unique<QSocketNotifier>(fd, type);
+    n->setEnabled(false);
+    if (type == QSocketNotifier::Read) {
+        QObject::connect(n.get(), &QSocketNotifier::activated, n.get(), [fd] { OnReadable(fd); });
+    } else {
+        QObject::connect(n.get(), &QSocketNotifier::activated, n.get(), [fd] { OnWritable(fd); });
+    }
+    return n;
+}
+
+// Notifiers are switched off before they go, so a descriptor number reused later is never
+// watched by an old one.
+void DropNotifiers(Watch& w) {
+    Enable(w.read, false);
+    Enable(w.write, false);
+    w.read.reset();
+    w.write.reset();
+}
+
+bool IsListening(int fd) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &on, &len) == 0 && on != 0;
+}
+
+bool IsConnected(int fd) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+}  // namespace
+
+int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
+    int fd = s <= static_cast<SOCKET>(INT_MAX) ? static_cast<int>(s) : -1;
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
+        WSASetLastError(WSAENOTSOCK);
+        return SOCKET_ERROR;
+    }
+    if (lEvent != 0 && (!IsWindow(hWnd) || TheDeliverer() == nullptr)) {
+        WSASetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    Registry& r = TheRegistry();
+    Watch& w = r.watches[fd];
+    DropNotifiers(w);
+    w.serial = r.nextSerial++;
+    w.hWnd = hWnd;
+    w.message = wMsg;
+    w.events = lEvent & ~FD_OOB;
+    if (w.events == 0) {
+        return 0;
+    }
+    w.listening = IsListening(fd);
+    w.connected = !w.listening && IsConnected(fd);
+    w.read = MakeNotifier(fd, QSocketNotifier::Read);
+    w.write = MakeNotifier(fd, QSocketNotifier::Write);
+    ArmRead(w);
+    // A connected socket gets its one FD_WRITE; a connecting one waits for its end. Neither
+    // direction is watched on a socket that is not yet connected or listening.
+    Enable(w.write, (w.connected && (w.events & FD_WRITE) != 0) || w.connecting);
+    return 0;
+}
+
+namespace async_select {
+
+void Listening(int fd) {
+    if (Watch* w = Find(fd)) {
+        w->listening = true;
+        w->connected = false;
+        ArmRead(*w);
+        Enable(w->write, false);
+    }
+}
+
+void Accepted(int fd) {
+    if (Watch* w = Find(fd); w != nullptr && w->listening) {
+        ArmRead(*w);
+    }
+}
+
+void Connecting(int fd) {
+    Watch& w = TheRegistry().watches[fd];
+    w.connecting = true;
+    Enable(w.write, true);
+}
+
+void Connected(int fd) {
+    Watch& w = TheRegistry().watches[fd];
+    w.connecting = false;
+    w.connected = true;
+    Post(fd, w, FD_CONNECT, 0);
+    ArmRead(w);
+    Enable(w.write, (w.events & FD_WRITE) != 0);
+}
+
+void Received(int fd) {
+    if (Watch* w = Find(fd)) {
+        ArmRead(*w);
+    }
+}
+
+void SendBlocked(int fd) {
+    if (Watch* w = Find(fd); w != nullptr && w->connected && (w->events & FD_WRITE) != 0) {
+        Enable(w->write, true);
+    }
+}
+
+void Forget(int fd) {
+    auto& watches = TheRegistry().watches;
+    auto it = watches.find(fd);
+    if (it == watches.end()) {
+        return;
+    }
+    DropNotifiers(it->second);
+    watches.erase(it);  // events still waiting find no selection and are dropped
+}
+
+}  // namespace async_select

@@ -1,0 +1,22 @@
+// What the socket calls tell the event service, so that it re-enables events by WinSock's
+// rules. Internal to the socket services: only WinSock.cpp and AsyncSelect.cpp include it.
+#pragma once
+
+namespace async_select {
+
+// The socket now listens: FD_ACCEPT becomes due.
+void Listening(int fd);
+// accept was called: FD_ACCEPT is due again.
+void Accepted(int fd);
+// A connect is under way: its end is watched for.
+void Connecting(int fd);
+// A connect ended at once with success.
+void Connected(int fd);
+// recv was called: FD_READ (or FD_CLOSE) is due again.
+void Received(int fd);
+// A send would have blocked: FD_WRITE is due when the socket can take data.
+void SendBlocked(int fd);
+// The socket is about to be closed: stop watching it and drop its waiting events.
+void Forget(int fd);
+
+}  // namespace async_select
