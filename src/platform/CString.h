@@ -6,9 +6,10 @@
 #include "WinTypes.h"
 
 class CString {
-public:
+  public:
     CString() = default;
-    CString(const char* text) : m_text(text != nullptr ? text : "") {}  // NOLINT: implicit like the framework's
+    CString(const char* text)
+        : m_text(text != nullptr ? text : "") {}  // NOLINT: implicit like the framework's
 
     // Loads string resource id; FALSE (and empty) when there is none.
     BOOL LoadString(UINT id);
@@ -17,9 +18,11 @@ public:
 
     int GetLength() const { return static_cast<int>(m_text.size()); }
     bool IsEmpty() const { return m_text.empty(); }
-    operator const char*() const { return m_text.c_str(); }  // NOLINT: implicit like the framework's
+    operator const char*() const {
+        return m_text.c_str();
+    }  // NOLINT: implicit like the framework's
     const std::string& str() const { return m_text; }
 
-private:
+  private:
     std::string m_text;
 };

@@ -11,7 +11,7 @@ class CFrameWnd;
 class CView;
 
 class CSingleDocTemplate {
-public:
+  public:
     CSingleDocTemplate(UINT nIDResource, std::function<CDocument*()> makeDocument,
                        std::function<CFrameWnd*()> makeFrame, std::function<CView*()> makeView);
 
@@ -27,7 +27,7 @@ public:
 
     UINT GetResourceId() const { return m_nIDResource; }
 
-private:
+  private:
     UINT m_nIDResource;
     std::function<CDocument*()> m_makeDocument;
     std::function<CFrameWnd*()> m_makeFrame;

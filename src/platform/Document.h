@@ -4,7 +4,7 @@
 #include "Wnd.h"
 
 class CDocument : public CCmdTarget {
-public:
+  public:
     CDocument() = default;
     ~CDocument() override = default;
     // Creating a new document: the default does nothing and succeeds.

@@ -8,7 +8,7 @@ class CDocument;
 class CFrameWnd;
 
 class CView : public CWnd {
-public:
+  public:
     CView() = default;
     ~CView() override;
 
@@ -25,13 +25,13 @@ public:
     void SetDlgItemText(int nID, const char* text);
     LRESULT SendDlgItemMessage(int nID, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
-private:
+  private:
     friend class CFrameWnd;
     CDocument* m_pDocument = nullptr;
 };
 
 class CFormView : public CView {
-public:
+  public:
     explicit CFormView(UINT nIDTemplate);
     ~CFormView() override;
 
@@ -39,7 +39,11 @@ public:
     CWnd* GetDlgItem(int nID) const override;
     UINT GetTemplateId() const { return m_nIDTemplate; }
 
-private:
+  protected:
+    // The controls go before the form that holds them.
+    void OnDestroyWindow() override;
+
+  private:
     UINT m_nIDTemplate;
     struct Controls;
     Controls* m_pControls = nullptr;  // the control windows, built by CreateView

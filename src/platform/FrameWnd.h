@@ -2,8 +2,11 @@
 // "<document name> - <window title>" from the document string, holding one view.
 //
 // Commands (menu, accelerators) go to the view, then the document, then the frame, then the
-// application. WM_CLOSE (the close box, Exit) destroys the frame: the view is destroyed
-// (deleted) with it, then the document, and the application's event loop ends.
+// application. Menu entries and accelerators post their WM_COMMAND to the frame, so a command
+// never runs inside the toolkit's own handling of the key or the menu. WM_CLOSE (sent, or
+// posted by the close box) destroys the frame: the view is destroyed (deleted) with it, then
+// the document, and when it is the application's main window the event loop ends. The frame
+// object itself lives on until its owner deletes it (the application, for the main window).
 #pragma once
 
 #include "Wnd.h"
@@ -12,7 +15,7 @@ class CDocument;
 class CView;
 
 class CFrameWnd : public CWnd {
-public:
+  public:
     CFrameWnd() = default;
     ~CFrameWnd() override;
 
@@ -29,10 +32,13 @@ public:
     BOOL OnCmdMsg(UINT nID) override;
     BOOL DestroyWindow() override;
 
-protected:
+    // The help contents command as a frame handler: the application's OnHelpFinder.
+    void OnHelpFinder();
+
+  protected:
     void OnDestroyWindow() override;
 
-private:
+  private:
     CView* m_pView = nullptr;          // owned: deleted when the frame is destroyed
     CDocument* m_pDocument = nullptr;  // owned
     struct State;

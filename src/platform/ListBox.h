@@ -23,7 +23,7 @@ constexpr int LB_ERR = -1;
 // index; LB_DELETESTRING (wParam index) returns the count left; LB_GETCOUNT the count;
 // LB_GETTEXTLEN / LB_GETTEXT (lParam char* of at least len+1 bytes) read a line back.
 class CListBox : public CWnd {
-public:
+  public:
     int InsertString(int index, const char* text);
     int DeleteString(UINT index);
     int GetCount() const;
@@ -32,6 +32,6 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-private:
+  private:
     std::vector<std::string> m_lines;  // the list's own copies, top first
 };

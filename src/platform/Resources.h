@@ -12,29 +12,29 @@ enum class ControlKind {
     DefPushButton,  // BS_DEFPUSHBUTTON: Enter presses it
     RadioButton,    // auto radio button; firstInGroup starts a new group
     GroupBox,
-    StaticLeft,     // static text, left-aligned, word-wrapped
-    StaticRight,    // static text, right-aligned
+    StaticLeft,   // static text, left-aligned, word-wrapped
+    StaticRight,  // static text, right-aligned
     ListBox,
-    Icon,           // picture showing icon imageId
-    Bitmap,         // picture showing bitmap imageId
+    Icon,    // picture showing icon imageId
+    Bitmap,  // picture showing bitmap imageId
 };
 
 // Control style flags the templates name (beyond the kind).
-constexpr DWORD CS_BORDER = 0x0001;         // thin border
-constexpr DWORD CS_SUNKEN = 0x0002;         // sunken edge
-constexpr DWORD CS_FIRST_IN_GROUP = 0x0004; // WS_GROUP: first radio button of its group
+constexpr DWORD CS_BORDER = 0x0001;          // thin border
+constexpr DWORD CS_SUNKEN = 0x0002;          // sunken edge
+constexpr DWORD CS_FIRST_IN_GROUP = 0x0004;  // WS_GROUP: first radio button of its group
 constexpr DWORD CS_TABSTOP = 0x0008;
 constexpr DWORD CS_VSCROLL = 0x0010;
 constexpr DWORD CS_HSCROLL = 0x0020;
-constexpr DWORD CS_NOTIFY = 0x0040;         // list box sends notifications
-constexpr DWORD CS_DEFAULT_LOOK = 0x0080;   // push button drawn in the default-button style
+constexpr DWORD CS_NOTIFY = 0x0040;        // list box sends notifications
+constexpr DWORD CS_DEFAULT_LOOK = 0x0080;  // push button drawn in the default-button style
 
 // Dialog styles.
 constexpr DWORD DS_MODALFRAME = 0x0001;
 constexpr DWORD DS_CENTER = 0x0002;
 constexpr DWORD DS_SYSMENU = 0x0004;
 constexpr DWORD DS_CAPTION = 0x0008;
-constexpr DWORD DS_CHILD = 0x0010;     // a form: child window, no caption
+constexpr DWORD DS_CHILD = 0x0010;  // a form: child window, no caption
 constexpr DWORD DS_BORDER = 0x0020;
 constexpr DWORD DS_3DLOOK = 0x0040;
 
@@ -42,11 +42,11 @@ constexpr int IDC_STATIC = -1;
 
 struct DialogItem {
     ControlKind kind;
-    int id;             // IDC_STATIC for none
-    short x, y, cx, cy; // dialog units
-    const char* text;   // may be null
-    DWORD style;        // CS_* flags
-    UINT imageId;       // Icon/Bitmap: the image resource id
+    int id;              // IDC_STATIC for none
+    short x, y, cx, cy;  // dialog units
+    const char* text;    // may be null
+    DWORD style;         // CS_* flags
+    UINT imageId;        // Icon/Bitmap: the image resource id
 };
 
 struct DialogTemplate {
@@ -54,8 +54,8 @@ struct DialogTemplate {
     const char* caption;  // null for a form
     const char* fontName;
     int pointSize;
-    short cx, cy;         // dialog units
-    DWORD style;          // DS_* flags
+    short cx, cy;  // dialog units
+    DWORD style;   // DS_* flags
     const DialogItem* items;
     std::size_t itemCount;
 };
@@ -84,8 +84,8 @@ constexpr UINT FCONTROL = 0x08;
 constexpr UINT FSHIFT = 0x04;
 
 struct Accelerator {
-    UINT key;       // virtual key
-    UINT modifiers; // FALT | FCONTROL | FSHIFT
+    UINT key;        // virtual key
+    UINT modifiers;  // FALT | FCONTROL | FSHIFT
     UINT command;
 };
 

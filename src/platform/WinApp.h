@@ -1,8 +1,11 @@
-// The application object: one per program. Run() creates the toolkit application, calls
-// InitInstance, then runs the event loop until the main window is gone.
+// The application object: one per program. main creates the toolkit application; Run()
+// calls InitInstance, then runs the event loop until the main window is gone, deletes the
+// main frame and returns the exit status. The application owns the main frame and the
+// document templates.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Wnd.h"
@@ -16,7 +19,7 @@ constexpr COLORREF RGB(int r, int g, int b) {
 }
 
 class CWinApp : public CCmdTarget {
-public:
+  public:
     CWinApp();
     ~CWinApp() override;
 
@@ -26,16 +29,21 @@ public:
     virtual int Run();
 
     void AddDocTemplate(CSingleDocTemplate* pTemplate);  // takes ownership
-    void OnFileNew();                                     // opens a new document
+    void OnFileNew();                                    // opens a new document
     void LoadStdProfileSettings(UINT nMaxMRU = 4);
     void SetDialogBkColor(COLORREF clrCtlBk, COLORREF clrCtlText);
     // Opens the help file's contents (Tolva.hlp beside the program).
     void OnHelpFinder();
+    // The help file: m_strHelpFilePath when set, else the program file's path with the
+    // extension "hlp" in place of its own (or added when it has none).
+    std::string GetHelpFilePath() const;
+
+    std::string m_strHelpFilePath;
 
     CFrameWnd* m_pMainWnd = nullptr;
     int m_nCmdShow = SW_SHOWNORMAL;
 
-private:
+  private:
     std::vector<std::unique_ptr<CSingleDocTemplate>> m_templates;
 };
 

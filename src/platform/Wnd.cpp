@@ -7,8 +7,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <unordered_map>
+
+#include "WidgetText.h"
 
 namespace {
 
@@ -180,8 +184,20 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(message, wParam, lParam);
 }
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_SETTEXT: {
+            const auto* text = reinterpret_cast<const char*>(lParam);
+            m_strText = text != nullptr ? text : "";
+            if (m_pWidget != nullptr) {
+                SetWidgetText(m_pWidget, m_strText);
+            }
+            return TRUE;
+        }
+        case WM_GETTEXT:
+            return GetWindowText(reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+        case WM_GETTEXTLENGTH:
+            return static_cast<LRESULT>(m_strText.size());
         case WM_CLOSE:
             (void)DestroyWindow();  // the caller learns of it through IsWindow
             return 0;
@@ -233,4 +249,31 @@ BOOL CWnd::KillTimer(UINT nIDEvent) {
     return TRUE;
 }
 
-void CWnd::AttachWidget(QWidget* widget) { m_pWidget = widget; }
+void CWnd::AttachWidget(QWidget* widget) {
+    if (m_pWidget != nullptr && m_pWidget != widget) {
+        QObject::disconnect(m_pWidget, &QObject::destroyed, nullptr, nullptr);
+    }
+    m_pWidget = widget;
+    if (widget != nullptr) {
+        // A widget deleted with its parent widget must not be deleted again by its window.
+        QObject::connect(widget, &QObject::destroyed, [this, widget] {
+            if (m_pWidget == widget) {
+                m_pWidget = nullptr;
+            }
+        });
+    }
+}
+
+void CWnd::SetWindowText(const char* text) {
+    (void)SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));  // always succeeds
+}
+
+int CWnd::GetWindowText(char* buffer, int nMaxCount) const {
+    if (buffer == nullptr || nMaxCount <= 0) {
+        return 0;
+    }
+    std::size_t n = std::min(m_strText.size(), static_cast<std::size_t>(nMaxCount - 1));
+    std::memcpy(buffer, m_strText.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}

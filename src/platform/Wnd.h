@@ -11,9 +11,17 @@
 // in the chain names gets DefWindowProc.
 #pragma once
 
+#include <string>
+
 #include "WinTypes.h"
 
 class QWidget;
+
+// Window text messages: WM_SETTEXT (lParam const char*), WM_GETTEXT (wParam buffer size,
+// lParam char*; returns the bytes copied without the zero), WM_GETTEXTLENGTH.
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
+constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 class CCmdTarget;
 
 using AFX_PMSG = LRESULT (CCmdTarget::*)(WPARAM, LPARAM);
@@ -108,19 +116,29 @@ public:
     UINT SetTimer(UINT nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT nIDEvent);
 
+    // The window's text (a frame's title, a control's caption), kept as bytes and shown on
+    // the widget when there is one. Both go through WM_SETTEXT / WM_GETTEXT.
+    void SetWindowText(const char* text);
+    // Copies at most nMaxCount - 1 bytes and a zero; returns the bytes copied.
+    int GetWindowText(char* buffer, int nMaxCount) const;
+    std::string GetWindowText() const { return m_strText; }
+
     // The widget that draws this window, or null for a hidden window.
     QWidget* GetWidget() const { return m_pWidget; }
 
 protected:
-    // Hands the window a widget to draw it; it is deleted with the window.
+    // Hands the window a widget to draw it; it is deleted with the window. Should the widget
+    // go first (deleted with its parent widget), the window simply has none any more.
     void AttachWidget(QWidget* widget);
     // Called by DestroyWindow just before the handle goes, while the widget still exists.
     virtual void OnDestroyWindow() {}
 
 private:
+    friend struct WidgetAttach;  // lets the platform's control builder hand widgets over
     void ReleaseWindow();
 
     QWidget* m_pWidget = nullptr;
+    std::string m_strText;
 };
 
 BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

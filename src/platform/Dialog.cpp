@@ -1,0 +1,168 @@
+#include "Dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QWidget>
+
+#include "DialogBuilder.h"
+#include "FrameWnd.h"
+#include "GuiInternal.h"
+#include "MessageBox.h"
+#include "QtText.h"
+#include "WinApp.h"
+
+namespace {
+
+// Esc, Enter without a default button and the close box all arrive as the dialog's own
+// commands, IDCANCEL and IDOK, so the message map sees them as it sees buttons.
+class DialogWidget : public QDialog {
+  public:
+    DialogWidget(HWND hWnd, QWidget* owner) : QDialog(owner), m_hWnd(hWnd) {}
+
+    void accept() override { Route(IDOK); }
+    void reject() override { Route(IDCANCEL); }
+    void Finish(int result) { QDialog::done(result); }
+
+  private:
+    void Route(int id) {
+        if (IsWindow(m_hWnd)) {
+            (void)SendMessageA(m_hWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        } else {
+            QDialog::done(id);  // no window behind it any more: just close
+        }
+    }
+    HWND m_hWnd;
+};
+
+}  // namespace
+
+struct CDialog::Controls {
+    ControlSet set;
+};
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialog::~CDialog() {
+    (void)DestroyWindow();  // FALSE when it is already gone
+    delete m_pControls;
+}
+
+QWidget* CDialog::OwnerWidget() const {
+    if (m_pParentWnd != nullptr && m_pParentWnd->GetWidget() != nullptr) {
+        return m_pParentWnd->GetWidget()->window();
+    }
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr && app->m_pMainWnd != nullptr && app->m_pMainWnd->GetWidget() != nullptr) {
+        return app->m_pMainWnd->GetWidget();
+    }
+    return QApplication::activeWindow();
+}
+
+int CDialog::DoModal() {
+    const DialogTemplate* dialog = FindDialogTemplate(m_nIDTemplate);
+    RECT none{0, 0, 0, 0};
+    if (dialog == nullptr || !Create(nullptr, nullptr, 0, none, m_pParentWnd, m_nIDTemplate)) {
+        return -1;
+    }
+    auto* widget = new DialogWidget(m_hWnd, OwnerWidget());
+    AttachWidget(widget);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if ((dialog->style & DS_SYSMENU) != 0) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    widget->setWindowFlags(flags);
+    const DialogMetrics metrics = MetricsFor(*dialog);
+    widget->setFont(metrics.font);
+    ApplyDialogColors(widget);
+    widget->setFixedSize(metrics.ToPixelsX(dialog->cx), metrics.ToPixelsY(dialog->cy));
+    SetWindowText(dialog->caption != nullptr ? dialog->caption : "");
+
+    delete m_pControls;
+    m_pControls = new Controls;
+    m_pControls->set.Build(*dialog, widget, metrics, m_hWnd);
+
+    m_bEnded = false;
+    m_nResult = IDCANCEL;
+    CDataExchange fill(FALSE);
+    DoDataExchange(&fill);
+    (void)OnInitDialog();  // focus is the toolkit's: the result changes nothing here
+    if (!m_bEnded && GetWidget() != nullptr && !IsHeadless()) {
+        (void)widget->exec();  // the result is m_nResult, set by EndDialog
+    }
+    const int result = m_nResult;
+    (void)DestroyWindow();  // the window was created above
+    return result;
+}
+
+void CDialog::EndDialog(int nResult) {
+    m_nResult = nResult;
+    m_bEnded = true;
+    if (auto* widget = dynamic_cast<DialogWidget*>(GetWidget())) {
+        widget->Finish(nResult);
+    }
+}
+
+void CDialog::CheckRadioButton(int nIDFirst, int nIDLast, int nIDCheck) {
+    if (m_pControls != nullptr) {
+        m_pControls->set.CheckRadioButton(nIDFirst, nIDLast, nIDCheck);
+    }
+}
+
+int CDialog::GetCheckedRadioButton(int nIDFirst, int nIDLast) const {
+    return m_pControls != nullptr ? m_pControls->set.GetCheckedRadioButton(nIDFirst, nIDLast) : 0;
+}
+
+CWnd* CDialog::GetDlgItem(int nID) const {
+    return m_pControls != nullptr ? m_pControls->set.Find(nID) : nullptr;
+}
+
+void CDialog::SetDlgItemText(int nID, const char* text) {
+    if (CWnd* item = GetDlgItem(nID)) {
+        item->SetWindowText(text);
+    }
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
+    CDataExchange dx(bSaveAndValidate);
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}
+
+BOOL CDialog::OnInitDialog() {
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    (void)UpdateData(TRUE);  // no exchange here can fail
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+BOOL CDialog::OnCmdMsg(UINT nID) {
+    if (CWnd::OnCmdMsg(nID)) {
+        return TRUE;
+    }
+    if (nID == static_cast<UINT>(IDOK)) {
+        OnOK();
+        return TRUE;
+    }
+    if (nID == static_cast<UINT>(IDCANCEL)) {
+        OnCancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CDialog::OnDestroyWindow() {
+    if (m_pControls != nullptr) {
+        m_pControls->set.Clear();
+    }
+    CWnd::OnDestroyWindow();
+}

@@ -1,0 +1,133 @@
+// MessageBeep: the desktop's event sounds through libcanberra.
+//
+// Sounds are played by one worker thread, so that neither opening the sound system nor
+// playing ever holds up the GUI thread; a sound that cannot be played becomes the toolkit's
+// beep, back on the GUI thread.
+#include <QApplication>
+#include <QMetaObject>
+
+#include <canberra.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "System.h"
+
+namespace {
+
+// Event ids of the freedesktop sound theme (it has no "dialog-question").
+const char* EventIdOf(UINT uType) {
+    switch (uType & MB_ICONMASK) {
+        case MB_ICONASTERISK:
+            return "dialog-information";
+        case MB_ICONEXCLAMATION:
+            return "dialog-warning";
+        case MB_ICONQUESTION:
+            return "window-question";
+        case MB_ICONHAND:
+            return "dialog-error";
+        default:
+            return "bell";
+    }
+}
+
+void ToolkitBeep() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    }
+}
+
+class SoundPlayer {
+  public:
+    ~SoundPlayer() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    void Play(const char* eventId) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { Run(); });
+        }
+        // A burst of beeps while the sound system is slow is not worth queueing up.
+        if (m_queue.size() < kMaxWaiting) {
+            m_queue.push_back(eventId);
+        }
+        m_wake.notify_one();
+    }
+
+  private:
+    static constexpr std::size_t kMaxWaiting = 4;
+
+    void Run() {
+        ca_context* context = nullptr;
+        if (ca_context_create(&context) != CA_SUCCESS) {
+            context = nullptr;
+        } else {
+            (void)ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Tolva",
+                                          CA_PROP_APPLICATION_ID, "tolva", nullptr);  // cosmetic
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop) {
+                break;
+            }
+            const char* eventId = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            const int result = context != nullptr
+                                   ? ca_context_play(context, 0, CA_PROP_EVENT_ID, eventId, nullptr)
+                                   : CA_ERROR_NOTAVAILABLE;
+            if (result != CA_SUCCESS) {
+                ToolkitBeep();
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        if (context != nullptr) {
+            (void)ca_context_destroy(context);  // nothing to do about a failure at exit
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<const char*> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+SoundPlayer& Player() {
+    static SoundPlayer player;
+    return player;
+}
+
+BeepHook& Hook() {
+    static BeepHook hook;
+    return hook;
+}
+
+}  // namespace
+
+BeepHook SetBeepHook(BeepHook hook) {
+    return std::exchange(Hook(), std::move(hook));
+}
+
+BOOL MessageBeep(UINT uType) {
+    if (Hook()) {
+        Hook()(uType);
+        return TRUE;
+    }
+    Player().Play(EventIdOf(uType));
+    return TRUE;
+}

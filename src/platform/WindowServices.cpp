@@ -1,0 +1,118 @@
+// Flashing, finding and showing top-level windows.
+#include <QApplication>
+#include <QWidget>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "FrameWnd.h"
+#include "GuiInternal.h"
+#include "MessageBox.h"
+#include "System.h"
+
+namespace {
+
+// The flash state we keep per window: the toolkit can raise an alert but never clear one.
+std::map<HWND, bool>& FlashStates() {
+    static std::map<HWND, bool> states;
+    return states;
+}
+
+void ForgetDeadWindows() {
+    auto& states = FlashStates();
+    for (auto it = states.begin(); it != states.end();) {
+        it = IsWindow(it->first) ? std::next(it) : states.erase(it);
+    }
+}
+
+}  // namespace
+
+void ResetFlashState(HWND hWnd) {
+    FlashStates().erase(hWnd);
+}
+
+BOOL FlashWindow(HWND hWnd, BOOL bInvert) {
+    ForgetDeadWindows();
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    if (wnd == nullptr) {
+        return FALSE;
+    }
+    bool& flashed = FlashStates()[hWnd];
+    const BOOL before = flashed ? TRUE : FALSE;
+    flashed = bInvert ? !flashed : false;
+    QWidget* widget = wnd->GetWidget();
+    if (flashed && widget != nullptr && !IsHeadless()) {
+        // The urgency hint, until the window is activated.
+        QApplication::alert(widget->window(), 0);
+    }
+    if (!flashed) {
+        FlashStates().erase(hWnd);
+    }
+    return before;
+}
+
+BOOL IsWindowFlashed(HWND hWnd) {
+    auto it = FlashStates().find(hWnd);
+    return it != FlashStates().end() && it->second && IsWindow(hWnd) ? TRUE : FALSE;
+}
+
+HWND FindWindowA(const char* /*lpClassName*/, const char* lpWindowName) {
+    // Frames only: a message box may carry the very same title.
+    for (CFrameWnd* frame : LiveFrames()) {
+        if (frame->GetSafeHwnd() == 0) {
+            continue;
+        }
+        if (lpWindowName == nullptr || frame->GetWindowText() == lpWindowName) {
+            return frame->GetSafeHwnd();
+        }
+    }
+    return 0;
+}
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    QWidget* widget = wnd != nullptr ? wnd->GetWidget() : nullptr;
+    if (widget == nullptr) {
+        return FALSE;
+    }
+    const BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
+    if (widget->isWindow() && IsHeadless()) {
+        // Never shown: only the state is kept, so minimizing still reads back.
+        Qt::WindowStates state = widget->windowState();
+        if (nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINIMIZED) {
+            widget->setWindowState(state | Qt::WindowMinimized);
+        } else if (nCmdShow == SW_SHOWMAXIMIZED) {
+            widget->setWindowState((state & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        } else if (nCmdShow == SW_RESTORE || nCmdShow == SW_SHOWNORMAL) {
+            widget->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+        }
+        return wasVisible;
+    }
+    switch (nCmdShow) {
+        case SW_HIDE:
+            widget->hide();
+            break;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED:
+            widget->showMinimized();
+            break;
+        case SW_SHOWMAXIMIZED:
+            widget->showMaximized();
+            break;
+        case SW_RESTORE:
+        case SW_SHOWNORMAL:
+            widget->showNormal();
+            break;
+        default:
+            widget->show();
+            break;
+    }
+    return wasVisible;
+}
+
+BOOL IsIconic(HWND hWnd) {
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    QWidget* widget = wnd != nullptr ? wnd->GetWidget() : nullptr;
+    return widget != nullptr && widget->isWindow() && widget->isMinimized() ? TRUE : FALSE;
+}

@@ -1,0 +1,18 @@
+# GUI services: resources, frame, views, dialogs, list box, window and system services.
+target_sources(tolva_platform PRIVATE
+  CString.cpp
+  Dialog.cpp
+  DialogBuilder.cpp
+  DialogColors.cpp
+  DocTemplate.cpp
+  FrameWnd.cpp
+  Help.cpp
+  ListBox.cpp
+  Resources.cpp
+  Sound.cpp
+  Version.cpp
+  View.cpp
+  WidgetText.cpp
+  WinApp.cpp
+  WindowServices.cpp
+)
