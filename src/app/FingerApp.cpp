@@ -1,6 +1,7 @@
 #include "FingerApp.h"
 
 #include <cstring>
+#include <string>
 
 #include "AboutDlg.h"
 #include "DocTemplate.h"
@@ -21,10 +22,15 @@ ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
 END_MESSAGE_MAP()
 
 // The resources and the box caption are needed before anything is shown, the table's
-// status boxes during the first document included.
+// status boxes during the first document included. The help file keeps its one name
+// whatever the program file is called, since the start-up messages name it.
 CFingerApp::CFingerApp() {
     SetResourceTable(&TolvaResources());
     SetAppTitle(FindStringResource(AFX_IDS_APP_TITLE));
+    const std::string program = GetModuleFileName();
+    const std::size_t slash = program.rfind('/');
+    m_strHelpFilePath =
+        (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) + "/Tolva.hlp";
 }
 
 BOOL CFingerApp::InitInstance() {

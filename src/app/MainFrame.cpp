@@ -4,14 +4,13 @@
 #include "FlashDlg.h"
 #include "LookupDlg.h"
 #include "Resource.h"
-#include "WinApp.h"
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
 ON_COMMAND(ID_BEEPER, OnBeeper)
 ON_COMMAND(ID_DNS_LOOKUP, OnDnsLookup)
 ON_COMMAND(ID_FLASH, OnFlash)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
-ON_COMMAND(ID_DEFAULT_HELP, OnHelpFinder)
+ON_COMMAND(ID_DEFAULT_HELP, OnHelpFinder)  // the framework's: the application's help file
 END_MESSAGE_MAP()
 
 // The option dialogs store what they set themselves; their result tells nothing more.

@@ -17,7 +17,6 @@ class CMainFrame : public CFrameWnd {
     void OnDnsLookup();
     void OnFlash();
     void OnAppExit();
-    void OnHelpFinder();
 
     DECLARE_MESSAGE_MAP()
 };
