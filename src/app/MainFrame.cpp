@@ -35,7 +35,3 @@ void CMainFrame::OnAppExit() {
     const HWND hWnd = m_hWnd;
     (void)SendMessageA(hWnd, WM_CLOSE, 0, 0);  // WM_CLOSE has no result
 }
-
-void CMainFrame::OnHelpFinder() {
-    AfxGetApp()->OnHelpFinder();
-}
