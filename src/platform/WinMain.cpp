@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
 
 #include "FrameWnd.h"
 #include "HostLookup.h"

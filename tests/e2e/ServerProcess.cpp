@@ -81,7 +81,8 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
     return false;
 }
 
-bool ServerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) const {
+bool ServerProcess::WaitForOutput(const std::string& text,
+                                  std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (Stdout().find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -160,7 +161,8 @@ std::string ReadAll(int fd, std::chrono::milliseconds timeout) {
     return got;
 }
 
-std::string FingerExchange(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds pause) {
+std::string FingerExchange(int port, const std::vector<std::string>& pieces,
+                           std::chrono::milliseconds pause) {
     int fd = ConnectTo(port);
     if (fd < 0) {
         return "<connect failed>";

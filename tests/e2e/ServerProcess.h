@@ -8,8 +8,8 @@
 #include <vector>
 
 class ServerProcess {
-public:
-    ServerProcess();  // makes the temporary directory
+  public:
+    ServerProcess();   // makes the temporary directory
     ~ServerProcess();  // kills a program still running, removes the directory
 
     const std::string& Dir() const { return m_dir; }
@@ -23,14 +23,15 @@ public:
     std::string Stdout() const { return ReadFile("stdout.txt"); }
     std::string Stderr() const { return ReadFile("stderr.txt"); }
     // Waits until stdout holds text; false on timeout.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool WaitForOutput(const std::string& text,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // Sends a signal and waits for the exit; returns the exit status, or -1.
     int Stop(int signal);
     // Waits for the program to end by itself; returns the exit status, or -1 on timeout.
     int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-private:
+  private:
     std::string m_dir;
     pid_t m_pid = -1;
     int m_port = 0;

@@ -17,7 +17,9 @@ const std::string kFingerDat =
     "[joe]\r\nOut today.\r\n"
     "[ann]\r\nIn the lab.\r\n";
 
-std::string Reply(const std::string& text) { return text + "\r\n\x12" + std::string(1, '\0'); }
+std::string Reply(const std::string& text) {
+    return text + "\r\n\x12" + std::string(1, '\0');
+}
 
 // Expected bytes with @T for a time stamp and @N for a number; everything else literal.
 bool MatchesLayout(const std::string& actual, const std::string& layout) {
@@ -40,7 +42,7 @@ bool MatchesLayout(const std::string& actual, const std::string& layout) {
 }
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server.WriteFile("Finger.dat", kFingerDat);
         ASSERT_TRUE(server.Start()) << server.Stderr();
@@ -63,13 +65,13 @@ TEST_F(EndToEnd, OneQueryGivesExactReplyAndLogSession) {
     ASSERT_TRUE(server.WaitForOutput("Tolva closed connection."));
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     std::string log = server.ReadFile("Tolva.log");
-    EXPECT_TRUE(MatchesLayout(log, StartLines() +
-                                       "Accepted connection, Time: @T\r\n"
-                                       "Connected to finger client:  IP [127.0.0.1],  port [@N]\r\r\n"
-                                       "Msg Received: (joe  )\r\r\n"
-                                       "Tolva closed connection.\r\r\n"
-                                       "***Tolva Total connections=1\r\r\n"
-                                       "***Tolva (v3.00): **END Session @T\r\n"))
+    EXPECT_TRUE(MatchesLayout(
+        log, StartLines() + "Accepted connection, Time: @T\r\n"
+                            "Connected to finger client:  IP [127.0.0.1],  port [@N]\r\r\n"
+                            "Msg Received: (joe  )\r\r\n"
+                            "Tolva closed connection.\r\r\n"
+                            "***Tolva Total connections=1\r\r\n"
+                            "***Tolva (v3.00): **END Session @T\r\n"))
         << log;
 }
 
@@ -86,7 +88,8 @@ TEST_F(EndToEnd, RepliesPickTheSectionOrTheFirstEntry) {
         {{"/W ", "joe", "\r\n"}, "\r\nOut today.\r\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FingerExchange(server.Port(), c.pieces, std::chrono::milliseconds(50)), Reply(c.text))
+        EXPECT_EQ(FingerExchange(server.Port(), c.pieces, std::chrono::milliseconds(50)),
+                  Reply(c.text))
             << c.pieces[0];
     }
 }
@@ -114,12 +117,12 @@ TEST_F(EndToEnd, ClientThatHangsUpWithoutQuery) {
     ASSERT_TRUE(server.WaitForOutput("Finger client closed connection."));
     EXPECT_EQ(server.Stop(SIGINT), 0);
     std::string log = server.ReadFile("Tolva.log");
-    EXPECT_TRUE(MatchesLayout(log, StartLines() +
-                                       "Accepted connection, Time: @T\r\n"
-                                       "Connected to finger client:  IP [127.0.0.1],  port [@N]\r\r\n"
-                                       "Finger client closed connection.\r\r\n"
-                                       "***Tolva Total connections=1\r\r\n"
-                                       "***Tolva (v3.00): **END Session @T\r\n"))
+    EXPECT_TRUE(MatchesLayout(
+        log, StartLines() + "Accepted connection, Time: @T\r\n"
+                            "Connected to finger client:  IP [127.0.0.1],  port [@N]\r\r\n"
+                            "Finger client closed connection.\r\r\n"
+                            "***Tolva Total connections=1\r\r\n"
+                            "***Tolva (v3.00): **END Session @T\r\n"))
         << log;
 }
 
@@ -133,7 +136,8 @@ TEST_F(EndToEnd, NewConnectionEndsTheWaitingOne) {
     // The replaced session still answers nothing more, and the next client is served.
     EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), Reply("\r\nIn the lab.\r\n"));
     EXPECT_EQ(server.Stop(SIGTERM), 0);
-    EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva Total connections=3\r\r\n"), std::string::npos);
+    EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva Total connections=3\r\r\n"),
+              std::string::npos);
 }
 
 TEST_F(EndToEnd, FiftyConnectionsAreCounted) {
@@ -141,7 +145,8 @@ TEST_F(EndToEnd, FiftyConnectionsAreCounted) {
         ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply("\r\nOut today.\r\n")) << i;
     }
     EXPECT_EQ(server.Stop(SIGTERM), 0);
-    EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva Total connections=50\r\r\n"), std::string::npos);
+    EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva Total connections=50\r\r\n"),
+              std::string::npos);
 }
 
 TEST(EndToEndStartUp, FatalTableStatusesExitWithOne) {
@@ -151,7 +156,8 @@ TEST(EndToEndStartUp, FatalTableStatusesExitWithOne) {
     } cases[] = {
         {std::string("[default]x[a]x[b]x[c]x[d]x[e]x[f]x[g]x[h]x[i]x[j]x[k]x[l]x"),
          "Error: Over MAX [user] names in Finger.dat File."},
-        {"[default]" + std::string(24600, 'x'), "Error:Finger.dat File is too Big! Max file size allowed is (24576)bytes."},
+        {"[default]" + std::string(24600, 'x'),
+         "Error:Finger.dat File is too Big! Max file size allowed is (24576)bytes."},
     };
     for (const auto& c : cases) {
         ServerProcess server;

@@ -1,0 +1,590 @@
+#include "MainView.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "FingerTable.h"
+#include "ListBox.h"
+#include "MessageBox.h"
+#include "Options.h"
+#include "Resource.h"
+#include "RunTime.h"
+#include "TextAppendFile.h"
+#include "WinSockInit.h"
+
+int g_bSessionActive = 0;
+DWORD g_dwLookupStart = 0;
+DWORD g_dwLookupLast = 0;
+DWORD g_dwLookupElapsed = 0;
+int g_nListenPort = 79;
+
+// The program's one log stream, attached to Tolva.log only inside a write.
+CTextAppendFile g_logFile;
+
+namespace {
+
+constexpr const char* kLogFileName = "Tolva.log";
+constexpr UINT kQueryTimerId = 1;
+constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
+constexpr std::size_t kLineSize = 3000;
+constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
+
+void ResetLookupTiming() {
+    g_dwLookupStart = 0;
+    g_dwLookupLast = 0;
+    g_dwLookupElapsed = 0;
+}
+
+void BlankLineEnds(char* text) {
+    for (char* p = text; *p != '\0'; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            *p = ' ';
+        }
+    }
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CMainView, CFormView)
+ON_MESSAGE(WM_LISTEN_NOTIFY, OnListenNotify)
+ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
+ON_MESSAGE(WM_LOOKUP_DONE, OnLookupDone)
+ON_MESSAGE(WM_TIMER, OnQueryTimer)
+END_MESSAGE_MAP()
+
+// ---------------------------------------------------------------------------------------
+// The activity list and the log.
+
+void CMainView::AddLine(const char* text) {
+    if (m_pList != nullptr) {
+        (void)m_pList->SendMessage(LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text));
+    }
+}
+
+void CMainView::ClearList() {
+    if (m_pList == nullptr) {
+        return;
+    }
+    auto count = m_pList->SendMessage(LB_GETCOUNT);
+    for (decltype(count) i = 0; i < count; ++i) {
+        (void)m_pList->SendMessage(LB_DELETESTRING, 0);
+    }
+}
+
+void CMainView::LogLine(const char* text) {
+    // An unopenable log loses this line only; the next write tries the file afresh.
+    if (g_logFile.Open(kLogFileName)) {
+        g_logFile.Write(text);
+        g_logFile.Write("\r\n");
+        g_logFile.Close();
+    }
+}
+
+void CMainView::LogRecord(const char* text) {
+    if (g_logFile.Open(kLogFileName)) {
+        g_logFile.Write(text);
+        g_logFile.Close();
+    }
+}
+
+void CMainView::TakeTime(char (&stamp)[kTimeStampSize]) {
+    m_timeNow = PlatformTime();
+    FormatTimeStamp(m_timeNow, stamp);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up and shut-down.
+
+CMainView::CMainView() : CFormView(IDD_MAIN_FORM) {
+    g_nLookupMode = 0;
+    std::memset(g_fingerTable, 0, sizeof g_fingerTable);
+    m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
+    { CFingerTable table(m_szFileText); }  // the load's results stay in the table data
+    (void)WriteStartRecord();
+}
+
+BOOL CMainView::WriteStartRecord() {
+    BOOL opened = g_logFile.Open(kLogFileName);
+    char stamp[kTimeStampSize];
+    TakeTime(stamp);
+    if (!opened) {
+        (void)AfxMessageBox("**Error:Can't open Server Log file.(Tolva.log)", MB_ICONSTOP);
+        return FALSE;
+    }
+    char record[80];
+    std::snprintf(record, sizeof record, "\r\n***Tolva (v3.00): Start Session %s", stamp);
+    g_logFile.Write(record);
+    g_logFile.Close();
+    return TRUE;
+}
+
+void CMainView::OnInitialUpdate() {
+    CFormView::OnInitialUpdate();
+    m_pList = static_cast<CListBox*>(GetDlgItem(IDC_ACTIVITY_LIST));
+    if (m_bFileRead == 0) {
+        AddLine("Quit program and make Finger.dat file in same dir folder as Tolva.exe");
+        AddLine("***ERROR: CAN NOT READ Finger.dat FILE");
+        (void)AfxMessageBox("Error: Can not read Finger.dat file. (F1 for help)", MB_ICONSTOP);
+    }
+    ReportTableStatus();
+    m_nConnections = 0;
+
+    m_pWinSock = new CWinSockInit(0x0101);
+    if (m_pWinSock->Startup() != 0) {
+        AddLine("***WinSock Initialization failed");
+        delete m_pWinSock;
+        m_pWinSock = nullptr;
+        return;
+    }
+    AddLine("WinSock Initialized");
+    m_hLookup = 0;
+    ResetLookupTiming();
+    g_bSessionActive = 0;
+
+    char stamp[kTimeStampSize];
+    TakeTime(stamp);
+    std::snprintf(m_szLine, sizeof m_szLine, "Current (Start Up) Time is: %s", stamp);
+    AddLine(m_szLine);
+    LogRecord(m_szLine);
+
+    m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
+    if (m_pListenSocket->Listen(g_nListenPort) != 0) {
+        std::snprintf(m_szText, sizeof m_szText,
+                      "ERROR: Socket intialize failed on port %d (#%d in use?)", g_nListenPort,
+                      g_nListenPort);
+        AddLine(m_szText);
+        delete m_pListenSocket;
+        m_pListenSocket = nullptr;
+        (void)AfxMessageBox(m_szText, MB_ICONQUESTION);
+        return;
+    }
+    std::snprintf(m_szText, sizeof m_szText,
+                  "***  Tolva (v3.00) - Finger Server Started on port #%d  ***", g_nListenPort);
+    AddLine(m_szText);
+    AddLine("                   ");
+    LogLine(m_szText);
+}
+
+void CMainView::ReportTableStatus() {
+    int users = g_nSectionCount - 1;
+    switch (g_nTableStatus) {
+        case TS_TOO_MANY_NAMES:
+            (void)AfxMessageBox(
+                "Error: Over MAX [user] names in Finger.dat File.\n (11 names + default allowed)\n "
+                "Delete some users or make new Finger.dat\nSee Tolva.hlp",
+                MB_ICONSTOP);
+            ExitProcess(1);
+        case TS_FILE_TOO_BIG:
+            std::snprintf(m_szText, sizeof m_szText,
+                          "Error:Finger.dat File is too Big! Max file size allowed is "
+                          "(%d)bytes.\nDelete some "
+                          "text or make new Finger.dat\nSee Tolva.hlp",
+                          24576);
+            (void)AfxMessageBox(m_szText, MB_ICONSTOP);
+            ExitProcess(1);
+        case TS_BRACKET_ERROR:
+            (void)AfxMessageBox("Error: BRACKET ERROR( Odd # of: [ ] in Finger.Dat File.",
+                                MB_ICONSTOP);
+            break;
+        case TS_NO_DEFAULT:
+            (void)AfxMessageBox("ERROR: No [default] name in finger.dat File.", MB_ICONSTOP);
+            users = g_nSectionCount;
+            break;
+        default:
+            break;
+    }
+    std::snprintf(m_szText, sizeof m_szText, "There are: %d [USER] names in finger.dat file",
+                  users);
+    AddLine(m_szText);
+    LogLine(m_szText);
+    int status = (g_nTableStatus >= 0 && g_nTableStatus < 8) ? g_nTableStatus : TS_INDEX_ERROR;
+    std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %.70s",
+                  g_szStatusText[status]);
+    AddLine(m_szText);
+    LogLine(m_szText);
+}
+
+CMainView::~CMainView() {
+    if (m_pListenSocket != nullptr) {
+        (void)m_pListenSocket->Close();  // 3 only when it was never open
+        delete m_pListenSocket;
+        m_pListenSocket = nullptr;
+    }
+    CloseClientSocket();
+    if (m_hLookup != 0) {
+        (void)WSACancelAsyncRequest(m_hLookup);  // its result could find no view any more
+        m_hLookup = 0;
+    }
+    if (m_pWinSock != nullptr) {
+        (void)m_pWinSock->Cleanup();  // nothing to do about a failed stop at exit
+        delete m_pWinSock;
+        m_pWinSock = nullptr;
+    }
+    std::free(m_pReceived);
+    m_pReceived = nullptr;
+    WriteEndRecords();
+}
+
+void CMainView::WriteEndRecords() {
+    char stamp[kTimeStampSize];
+    TakeTime(stamp);
+    if (!g_logFile.Open(kLogFileName)) {
+        return;
+    }
+    char record[80];
+    std::snprintf(record, sizeof record, "***Tolva Total connections=%d", m_nConnections);
+    g_logFile.Write(record);
+    g_logFile.Write("\r\n");
+    std::snprintf(record, sizeof record, "***Tolva (v3.00): **END Session %s", stamp);
+    g_logFile.Write(record);
+    g_logFile.Close();
+}
+
+// ---------------------------------------------------------------------------------------
+// Connections.
+
+void CMainView::CloseClientSocket() {
+    if (m_pClientSocket == nullptr) {
+        return;
+    }
+    (void)m_pClientSocket->Close();  // 3 when a failed accept left it closed: nothing to do
+    delete m_pClientSocket;
+    m_pClientSocket = nullptr;
+    if (m_bQueryTimer) {
+        (void)KillTimer(kQueryTimerId);
+        m_bQueryTimer = false;
+    }
+}
+
+LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
+    if (wParam != SN_ACCEPT_READY || m_pListenSocket == nullptr) {
+        return 0;
+    }
+    if (m_pClientSocket != nullptr) {
+        LogLine("***New connection: previous finger session ended");
+        if (g_nOpenNotices > 6) {
+            SetLookupMode(1);
+        }
+        EndSession();
+        // An abandoned session (nothing to answer) is not ended by EndSession; its socket
+        // must not be dropped while open.
+        CloseClientSocket();
+    }
+    m_pClientSocket = new CSocketWnd(this, WM_CLIENT_NOTIFY);
+    int result = m_pListenSocket->Accept(m_pClientSocket);
+    g_bSessionActive = 1;
+    m_nQueryLength = 0;
+    m_bReplyQueued = false;
+    char stamp[kTimeStampSize];
+    if (result == 0) {
+        m_bAwaitingConnect = true;
+        AddLine("     ");
+        TakeTime(stamp);
+        std::snprintf(m_szLine, sizeof m_szLine, "Accepted connection, Time: %s", stamp);
+        AddLine(m_szLine);
+        LogRecord(m_szLine);
+        return 0;
+    }
+    TakeTime(stamp);
+    AddLine("     ");
+    std::snprintf(m_szLine, sizeof m_szLine, "***Error accepting Connect:Time:%s", stamp);
+    AddLine(m_szLine);
+    AddLine("     ");
+    LogLine(m_szLine);
+    CloseClientSocket();
+    return 0;
+}
+
+void CMainView::EndSession() {
+    Sleep(500);
+    if (g_bSessionActive == 0) {
+        return;
+    }
+    std::free(m_pReceived);
+    m_pReceived = nullptr;
+    CloseClientSocket();
+    g_bSessionActive = 0;
+}
+
+LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
+    if (g_bSessionActive == 0 || m_pClientSocket == nullptr) {
+        return 0;
+    }
+    if (m_bAwaitingConnect && wParam != SN_CONNECTED) {
+        // Left over from the previous client: a reply of its that was never sent is still
+        // worth reporting, but nothing of it may act on the new session.
+        if (wParam == SN_SEND_ERROR) {
+            OnSendError();
+        }
+        return 0;
+    }
+    switch (wParam) {
+        case SN_SENT:
+            OnSent(lParam);
+            break;
+        case SN_SEND_ERROR:
+            OnSendError();
+            break;
+        case SN_RECEIVED:
+            OnReceived();
+            break;
+        case SN_READ_ERROR:
+            OnReadError();
+            break;
+        case SN_CONNECTED:
+            m_bAwaitingConnect = false;
+            OnConnected();
+            break;
+        case SN_CLOSED:
+            OnClosed();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CMainView::OnConnected() {
+    sockaddr_in address{};
+    int peer = m_pClientSocket->GetPeerName(&address);
+    ++m_nConnections;
+    if (m_nConnections % 50 == 0) {
+        ClearList();
+    }
+    (void)m_strCounterFormat.LoadString(IDS_COUNTER_FORMAT);
+    m_strCounterText.Format(m_strCounterFormat, m_nConnections);
+    SetDlgItemText(IDC_CONNECTION_COUNTER, m_strCounterText);
+    char line[kLineSize];
+    if (peer != 0) {
+        std::snprintf(line, kFormatLimit, "***Error getting finger client name.");
+        AddLine(line);
+        LogLine(line);
+        return;
+    }
+    std::snprintf(m_szClientAddress, sizeof m_szClientAddress, "%s", inet_ntoa(address.sin_addr));
+    std::snprintf(line, kFormatLimit, "Connected to finger client:  IP [%s],  port [%d]",
+                  m_szClientAddress, static_cast<int>(ntohs(address.sin_port)));
+    AddLine(line);
+    LogLine(line);
+    in_addr_t number = inet_addr(m_szClientAddress);
+    std::memcpy(m_clientAddr, &number, sizeof m_clientAddr);
+    if (g_nLookupMode != 0) {
+        StartLookup();
+    }
+}
+
+void CMainView::OnReceived() {
+    std::free(m_pReceived);
+    int length = 0;
+    m_pReceived = m_pClientSocket->Receive(&length);
+    if (m_pReceived == nullptr) {
+        g_bSessionActive = 0;
+        return;
+    }
+    g_bSessionActive = 1;
+    if (m_bReplyQueued) {
+        // One query a session: the reply is being sent from m_szReply, which must not change.
+        std::free(m_pReceived);
+        m_pReceived = nullptr;
+        return;
+    }
+    bool complete = false;
+    for (int i = 0; i < length && m_nQueryLength < kMaxQuery; ++i) {
+        char c = m_pReceived[i];
+        m_szQuery[m_nQueryLength++] = c;
+        if (c == '\n' || c == '\0') {
+            complete = true;
+            break;
+        }
+    }
+    m_szQuery[m_nQueryLength] = '\0';
+    if (complete || m_nQueryLength >= kMaxQuery) {
+        AnswerQuery();
+        return;
+    }
+    // Not yet a whole line: wait for more, or for the client to stop sending.
+    (void)SetTimer(kQueryTimerId, kQuerySilenceMs);
+    m_bQueryTimer = true;
+}
+
+LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {
+    if (wParam != kQueryTimerId) {
+        return 0;
+    }
+    (void)KillTimer(kQueryTimerId);
+    m_bQueryTimer = false;
+    if (g_bSessionActive != 0 && m_pClientSocket != nullptr && !m_bReplyQueued &&
+        m_nQueryLength > 0) {
+        AnswerQuery();
+    }
+    return 0;
+}
+
+void CMainView::AnswerQuery() {
+    if (m_bQueryTimer) {
+        (void)KillTimer(kQueryTimerId);
+        m_bQueryTimer = false;
+    }
+    // The query text ends at its first zero byte, like any C text.
+    char query[kMaxQuery + 4];
+    std::snprintf(query, sizeof query, "%.*s", m_nQueryLength, m_szQuery);
+    m_nQueryLength = 0;
+
+    char line[kLineSize];
+    std::snprintf(line, kFormatLimit, "Msg Received: (%s)", query);
+    AddLine(line);
+    BlankLineEnds(line);
+    LogLine(line);
+
+    m_nReplyLength = BuildFingerReply(query, m_szReply);
+    if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
+        std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);
+        line[40] = '\0';  // the prefix and the first 9 bytes of the reply
+        AddLine(line);
+        LogLine(line);
+        std::free(m_pReceived);
+        m_pReceived = nullptr;
+        g_bSessionActive = 0;
+        return;
+    }
+    m_bReplyQueued = true;
+}
+
+void CMainView::OnSent(LPARAM lParam) {
+    char line[kLineSize];
+    if (lParam != 0) {
+        std::snprintf(line, kFormatLimit, "Msg Sent: (%.63s)",
+                      reinterpret_cast<const char*>(lParam));
+        line[74] = '\0';  // a long reply is cut, closing parenthesis and all
+        AddLine(line);
+    }
+    AddLine("Tolva closed connection.");
+    LogLine("Tolva closed connection.");
+    FlashOnce();
+    if (g_bBeepOn == 1) {
+        PlayBeep();
+    }
+    if (g_nOpenNotices > 6) {
+        SetLookupMode(1);
+    }
+    std::free(m_pReceived);
+    m_pReceived = nullptr;
+    CloseClientSocket();
+    g_bSessionActive = 0;
+}
+
+void CMainView::OnClosed() {
+    if (m_nQueryLength > 0 && !m_bReplyQueued) {
+        // The client has finished sending: what it sent is its whole query, and the
+        // connection stays until the reply has gone.
+        AnswerQuery();
+        return;
+    }
+    AddLine("Finger client closed connection.");
+    AddLine("                ");
+    LogLine("Finger client closed connection.");
+    FlashOnce();
+    std::free(m_pReceived);
+    m_pReceived = nullptr;
+    CloseClientSocket();
+    g_bSessionActive = 0;
+}
+
+void CMainView::OnSendError() {
+    char line[kLineSize];
+    std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
+    AddLine(line);
+    LogLine(line);
+}
+
+void CMainView::OnReadError() {
+    LogLine("###ERROR:SOCK ERROR READING");
+    AddLine("###ERROR:SOCK ERROR READING");
+}
+
+// ---------------------------------------------------------------------------------------
+// Host lookup.
+
+void CMainView::StartLookup() {
+    char line[128];
+    if (m_hLookup != 0) {
+        g_dwLookupLast = GetTickCount();
+        g_dwLookupElapsed = g_dwLookupLast - g_dwLookupStart;
+        std::snprintf(line, sizeof line, "***Lookup in progress for %d ms",
+                      static_cast<int>(g_dwLookupElapsed));
+        AddLine(line);
+        if (g_dwLookupElapsed <= 50000) {
+            return;
+        }
+        CancelLookup();
+    }
+    ResetLookupTiming();
+    g_dwLookupStart = GetTickCount();
+    m_hLookup = 0;
+    m_hLookup =
+        WSAAsyncGetHostByAddr(m_hWnd, WM_LOOKUP_DONE, reinterpret_cast<const char*>(m_clientAddr),
+                              4, PF_INET_V4, m_hostentBuf, sizeof m_hostentBuf);
+    if (m_hLookup != 0) {
+        return;
+    }
+    ResetLookupTiming();
+    std::snprintf(line, sizeof line, "***Last Host Auto Lookup failed (WinSock error %d)",
+                  WSAGetLastError());
+    LogLine(line);
+}
+
+void CMainView::CancelLookup() {
+    const char* text = "*No Auto Lookup in progress";
+    if (m_hLookup != 0) {
+        text = WSACancelAsyncRequest(m_hLookup) != 0 ? "***Cancel Auto Lookup failed"
+                                                     : "*Last Auto Lookup Canceled";
+        m_hLookup = 0;
+    }
+    AddLine(text);
+    LogLine(text);
+    ResetLookupTiming();
+}
+
+LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
+    // Only the pending request's completion counts; a late one of a replaced request is
+    // dropped (the platform never wrote it into m_hostentBuf).
+    if (m_hLookup == 0 || static_cast<HANDLE>(wParam) != m_hLookup) {
+        return 0;
+    }
+    g_dwLookupLast = GetTickCount();
+    g_dwLookupElapsed = g_dwLookupLast - g_dwLookupStart;
+    // Room for "*IP [" + a dotted address + "] = " + a host name of 255 characters.
+    char result[300];
+    if (WSAGETASYNCERROR(lParam) != 0) {
+        std::snprintf(result, sizeof result, "***Host Auto Lookup failed");
+    } else {
+        const auto* host = reinterpret_cast<const HOSTENT*>(m_hostentBuf);
+        in_addr first{};
+        if (host->h_addr_list != nullptr && host->h_addr_list[0] != nullptr) {
+            std::memcpy(&first, host->h_addr_list[0], sizeof first);
+        }
+        std::snprintf(result, sizeof result, "*IP [%s] = %.255s", inet_ntoa(first),
+                      host->h_name != nullptr ? host->h_name : "");
+        char took[128];
+        std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));
+        AddLine(result);
+        AddLine(took);
+        LogLine(result);
+    }
+    m_hLookup = 0;
+    ResetLookupTiming();
+    if (g_nLookupMode != 2) {
+        return 0;
+    }
+    char stamp[kTimeStampSize];
+    TakeTime(stamp);
+    char title[64];
+    std::snprintf(title, sizeof title, "Tolva Msg#%d: %s", g_nOpenNotices + 1, stamp);
+    BlankLineEnds(title);
+    ++g_nOpenNotices;
+    // The box runs a nested loop in which the view may be destroyed: touch no member after.
+    if (ShowMessageBox(this, result, title, MB_OK | MB_TOPMOST) == IDOK) {
+        --g_nOpenNotices;
+    }
+    return 0;
+}
