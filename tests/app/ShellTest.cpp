@@ -25,6 +25,7 @@
 #include "Options.h"
 #include "Pump.h"
 #include "Resource.h"
+#include "Resources.h"
 #include "System.h"
 
 namespace {
