@@ -17,6 +17,7 @@ DWORD g_dwLookupStart = 0;
 DWORD g_dwLookupLast = 0;
 DWORD g_dwLookupElapsed = 0;
 int g_nListenPort = 79;
+int g_nStartLookupMode = 0;
 
 // The program's one log stream, attached to Tolva.log only inside a write.
 CTextAppendFile g_logFile;
@@ -97,6 +98,11 @@ void CMainView::TakeTime(char (&stamp)[kTimeStampSize]) {
 
 CMainView::CMainView() : CFormView(IDD_MAIN_FORM) {
     g_nLookupMode = 0;
+    if (g_nStartLookupMode != 0) {
+        // A headless server has no LOOKUP dialog: the command line chose the mode.
+        SetLookupMode(g_nStartLookupMode);
+        g_nLookupRadio = g_nStartLookupMode == 1 ? IDC_LOOKUP_MAIN_ONLY : IDC_LOOKUP_POPUP;
+    }
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
     { CFingerTable table(m_szFileText); }  // the load's results stay in the table data

@@ -36,6 +36,8 @@ extern DWORD g_dwLookupElapsed;
 
 // The port the service listens on; 79 unless the command line chose another.
 extern int g_nListenPort;
+// The lookup mode the view starts with; 0 unless the command line chose another.
+extern int g_nStartLookupMode;
 
 class CMainView : public CFormView {
   public:
