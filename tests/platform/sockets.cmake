@@ -1,0 +1,3 @@
+tolva_add_test(NAME platform_socket_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WinSockTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PtrListTest.cpp
+  LIBS tolva_platform)
