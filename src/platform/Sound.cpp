@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "MessageBox.h"
 #include "System.h"
 
 namespace {
@@ -126,6 +127,11 @@ BeepHook SetBeepHook(BeepHook hook) {
 BOOL MessageBeep(UINT uType) {
     if (Hook()) {
         Hook()(uType);
+        return TRUE;
+    }
+    if (IsHeadless()) {
+        // No desktop session to play into: the sound system would only complain on stderr.
+        QApplication::beep();
         return TRUE;
     }
     Player().Play(EventIdOf(uType));
