@@ -63,6 +63,8 @@ class CMainView : public CFormView {
     const CSocketWnd* GetListenSocket() const { return m_pListenSocket; }
 
   private:
+    friend class MainViewTestAccess;  // the tests drive the lookup rules directly
+
     void ReportTableStatus();
     BOOL WriteStartRecord();
     void WriteEndRecords();

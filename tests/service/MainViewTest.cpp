@@ -1,0 +1,373 @@
+// The service view in-process: real sockets on loopback, boxes recorded, the clock fixed.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DocTemplate.h"
+#include "Document.h"
+#include "FrameWnd.h"
+#include "ListBox.h"
+#include "MainView.h"
+#include "MessageBox.h"
+#include "Options.h"
+#include "Pump.h"
+#include "Resource.h"
+#include "Resources.h"
+#include "RunTime.h"
+#include "TolvaResources.h"
+
+namespace fs = std::filesystem;
+
+class MainViewTestAccess {
+  public:
+    static void SetPendingLookup(CMainView& v, HANDLE h) { v.m_hLookup = h; }
+    static HANDLE PendingLookup(const CMainView& v) { return v.m_hLookup; }
+    static void SetClientAddress(CMainView& v, const char* dotted) {
+        in_addr_t a = inet_addr(dotted);
+        std::memcpy(v.m_clientAddr, &a, 4);
+    }
+    static void StartLookup(CMainView& v) { v.StartLookup(); }
+};
+
+namespace {
+
+constexpr std::time_t kNow = 915267900;  // Sat Jan 02 09:05:00 1999 UTC
+const char kStamp[] = "Sat Jan 02 09:05:00 1999\n";
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+int Connect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+class MainViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        m_oldDir = fs::current_path();
+        char pattern[] = "/tmp/tolva-view-XXXXXX";
+        m_dir = mkdtemp(pattern);
+        fs::current_path(m_dir);
+        SetResourceTable(&TolvaResources());
+        m_oldBoxes = SetMessageBoxHook([this](const MessageBoxRecord& r) {
+            m_boxes.push_back(r);
+            return IDOK;
+        });
+        m_oldClock = SetPlatformClock(
+            {[] { return kNow; }, [this] { return m_ticks; }, [this](DWORD ms) { m_slept += ms; }});
+        g_nListenPort = FreePort();
+        g_nLookupMode = 0;
+        g_nOpenNotices = 0;
+        g_nFlashRadio = IDC_FLASH_OFF;
+        g_bBeepOn = 0;
+    }
+
+    void TearDown() override {
+        Stop();
+        SetPlatformClock(m_oldClock);
+        SetMessageBoxHook(m_oldBoxes);
+        fs::current_path(m_oldDir);
+        fs::remove_all(m_dir);
+    }
+
+    void WriteFingerFile(const std::string& bytes) {
+        std::ofstream(m_dir + "/Finger.dat", std::ios::binary) << bytes;
+    }
+
+    CMainView* Start() {
+        m_template.reset(CSingleDocTemplate::Make<CDocument, CFrameWnd, CMainView>(IDR_MAINFRAME));
+        m_frame = m_template->OpenDocumentFile(SW_HIDE);
+        EXPECT_NE(m_frame, nullptr);
+        return m_frame != nullptr ? static_cast<CMainView*>(m_frame->GetActiveView()) : nullptr;
+    }
+
+    void Stop() {
+        if (m_frame != nullptr) {
+            (void)m_frame->DestroyWindow();
+            delete m_frame;
+            m_frame = nullptr;
+        }
+    }
+
+    std::vector<std::string> List(CMainView* view) const {
+        auto* list = static_cast<CListBox*>(view->GetDlgItem(IDC_ACTIVITY_LIST));
+        std::vector<std::string> lines;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            lines.push_back(list->GetLine(i));
+        }
+        return lines;
+    }
+
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& b : m_boxes) {
+            texts.push_back(b.text);
+        }
+        return texts;
+    }
+
+    std::string Log() const {
+        std::ifstream in(m_dir + "/Tolva.log", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string StartedLine() const {
+        return "***  Tolva (v3.00) - Finger Server Started on port #" +
+               std::to_string(g_nListenPort) + "  ***";
+    }
+
+    std::string m_dir;
+    fs::path m_oldDir;
+    MessageBoxHook m_oldBoxes;
+    PlatformClock m_oldClock;
+    std::vector<MessageBoxRecord> m_boxes;
+    DWORD m_ticks = 1000;
+    DWORD m_slept = 0;
+    std::unique_ptr<CSingleDocTemplate> m_template;
+    CFrameWnd* m_frame = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MainViewTest, StartUpReportsTheTableStatus) {
+    const std::string longName = "[abcdefghijklmnopqrstu]";  // 23 bytes
+    struct Case {
+        std::string content;  // empty: no file
+        std::vector<std::string> boxes;
+        std::string users, status;
+    } cases[] = {
+        {"[default]x[joe]y[ann]z", {}, "2", "NO ERRORS"},
+        {"[default]x", {}, "0", "NO ERRORS"},
+        {"[default]x[a]x[b]x[c",
+         {"Error: BRACKET ERROR( Odd # of: [ ] in Finger.Dat File."},
+         "3",
+         "BRACKET ERROR( Odd # of: [ ]  )"},
+        {"[joe]x",
+         {"ERROR: No [default] name in finger.dat File."},
+         "1",
+         "***ERROR NO [default] NAME IN FILE"},
+        {"[default]x" + longName + "y",
+         {"*Error: NT USERNAME: " + longName + "\n\rName is too long (20 char max name size)"},
+         "1",
+         "***ERROR an NT Username is too long(20max)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteFingerFile(c.content);
+        m_boxes.clear();
+        CMainView* view = Start();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(BoxTexts(), c.boxes);
+        std::vector<std::string> top = {
+            "                   ",
+            StartedLine(),
+            std::string("Current (Start Up) Time is: ") + kStamp,
+            "WinSock Initialized",
+            "File Status(finger.dat): " + c.status,
+            "There are: " + c.users + " [USER] names in finger.dat file"};
+        EXPECT_EQ(List(view), top);
+        Stop();
+    }
+}
+
+TEST_F(MainViewTest, MissingFingerFileShowsBothBoxesAndListLines) {
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{"Error: Can not read Finger.dat file. (F1 for help)",
+                                        "ERROR: No [default] name in finger.dat File."}));
+    for (const auto& box : m_boxes) {
+        EXPECT_EQ(box.style, MB_ICONSTOP);
+        EXPECT_EQ(box.caption, "Tolva");
+    }
+    std::vector<std::string> list = List(view);
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(list[4], "File Status(finger.dat): ***ERROR NO [default] NAME IN FILE");
+    EXPECT_EQ(list[5], "There are: 0 [USER] names in finger.dat file");
+    EXPECT_EQ(list[6], "***ERROR: CAN NOT READ Finger.dat FILE");
+    EXPECT_EQ(list[7], "Quit program and make Finger.dat file in same dir folder as Tolva.exe");
+}
+
+TEST_F(MainViewTest, FatalStatusesEndTheProcessWithOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteFingerFile("[default]x[a]x[b]x[c]x[d]x[e]x[f]x[g]x[h]x[i]x[j]x[k]x[l]x");
+    EXPECT_EXIT(Start(), ::testing::ExitedWithCode(1), "");
+    WriteFingerFile("[default]" + std::string(24600, 'x'));
+    EXPECT_EXIT(Start(), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(MainViewTest, PortInUseIsReportedAndShutDownStillWritesTheEndRecords) {
+    WriteFingerFile("[default]x");
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(g_nListenPort));
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    std::string failed = "ERROR: Socket intialize failed on port " + std::to_string(g_nListenPort) +
+                         " (#" + std::to_string(g_nListenPort) + " in use?)";
+    ASSERT_FALSE(List(view).empty());
+    EXPECT_EQ(List(view)[0], failed);
+    EXPECT_EQ(List(view)[1], std::string("Current (Start Up) Time is: ") + kStamp);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, failed);
+    EXPECT_EQ(m_boxes[0].style, MB_ICONQUESTION);
+    std::string before = Log();
+    Stop();
+    close(holder);
+    EXPECT_EQ(Log().substr(before.size()),
+              std::string("***Tolva Total connections=0\r\r\n***Tolva (v3.00): **END Session ") +
+                  "Sat Jan 02 09:05:00 1999\r\n");
+    EXPECT_EQ(before.substr(0, 3), "\r\r\n");
+}
+
+TEST_F(MainViewTest, OneQueryShowsItsLinesNewestOnTopAndCounts) {
+    WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nOut.\r\n");
+    g_nFlashRadio = IDC_FLASH_OFF;
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    std::size_t startLines = List(view).size();
+    int fd = Connect(g_nListenPort);
+    ASSERT_EQ(send(fd, "joe\r\n", 5, 0), 5);
+    PumpUntil(
+        [&] { return view->GetClientSocket() == nullptr && view->GetConnectionCount() == 1; });
+    std::vector<std::string> list = List(view);
+    ASSERT_EQ(list.size(), startLines + 6);
+    EXPECT_EQ(list[0], "Tolva closed connection.");
+    EXPECT_EQ(list[1], std::string("Msg Sent: (\r\nOut.\r\n\r\n\x12)"));
+    EXPECT_EQ(list[2], "Msg Received: (joe\r\n)");
+    EXPECT_EQ(list[3].rfind("Connected to finger client:  IP [127.0.0.1],  port [", 0), 0u)
+        << list[3];
+    EXPECT_EQ(list[4], std::string("Accepted connection, Time: ") + kStamp);
+    EXPECT_EQ(list[5], "     ");
+    EXPECT_EQ(view->GetDlgItem(IDC_CONNECTION_COUNTER)->GetWindowText(), "00001");
+    char reply[64] = {};
+    ASSERT_EQ(recv(fd, reply, sizeof reply, MSG_WAITALL), 12);  // the server closes after it
+    EXPECT_EQ(std::string(reply, 12), std::string("\r\nOut.\r\n\r\n\x12\0", 12));
+    close(fd);
+}
+
+TEST_F(MainViewTest, EveryFiftiethConnectionClearsTheList) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    for (int i = 1; i <= 50; ++i) {
+        int fd = Connect(g_nListenPort);
+        ASSERT_EQ(send(fd, "a\r\n", 3, 0), 3);
+        PumpUntil(
+            [&] { return view->GetClientSocket() == nullptr && view->GetConnectionCount() == i; });
+        close(fd);
+    }
+    std::vector<std::string> list = List(view);
+    // Cleared just before the 50th connection's own line.
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[3].rfind("Connected to finger client:", 0), 0u);
+    EXPECT_EQ(view->GetDlgItem(IDC_CONNECTION_COUNTER)->GetWindowText(), "00050");
+    EXPECT_EQ(m_slept, 0u);  // no session was still open when the next one came
+}
+
+TEST_F(MainViewTest, PendingLookupIsKeptUntilOlderThanFiftySeconds) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    g_nLookupMode = 1;
+    MainViewTestAccess::SetClientAddress(*view, "127.0.0.1");
+    struct Case {
+        DWORD age;
+        bool replaced;
+    } cases[] = {{20000, false}, {50000, false}, {50001, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        MainViewTestAccess::StartLookup(*view);  // a real request, pending until we pump
+        HANDLE pending = MainViewTestAccess::PendingLookup(*view);
+        ASSERT_NE(pending, 0u);
+        m_ticks += c.age;
+        MainViewTestAccess::StartLookup(*view);
+        std::vector<std::string> list = List(view);
+        std::string progress = "***Lookup in progress for " + std::to_string(c.age) + " ms";
+        if (!c.replaced) {
+            EXPECT_EQ(list[0], progress);
+            EXPECT_EQ(MainViewTestAccess::PendingLookup(*view), pending);
+        } else {
+            EXPECT_EQ(list[1], progress);
+            EXPECT_EQ(list[0], "*Last Auto Lookup Canceled");
+            EXPECT_NE(MainViewTestAccess::PendingLookup(*view), pending);
+            EXPECT_NE(MainViewTestAccess::PendingLookup(*view), 0u);
+        }
+        // Whatever is pending completes and is shown; only the result line is logged.
+        PumpUntil([&] { return MainViewTestAccess::PendingLookup(*view) == 0; });
+        list = List(view);
+        EXPECT_EQ(list[0].rfind("*lookup took ", 0), 0u) << list[0];
+        EXPECT_EQ(list[1].rfind("*IP [127.0.0.1] = ", 0), 0u) << list[1];
+        EXPECT_NE(Log().find(list[1] + "\r\r\n"), std::string::npos);
+        EXPECT_EQ(Log().find("*lookup took"), std::string::npos);
+    }
+    EXPECT_NE(Log().find("*Last Auto Lookup Canceled\r\r\n"), std::string::npos);
+}
+
+TEST_F(MainViewTest, FailedCancelIsReportedAndAStaleCompletionIsIgnored) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    MainViewTestAccess::SetClientAddress(*view, "127.0.0.1");
+    MainViewTestAccess::SetPendingLookup(*view, 0xFFFF0000u);  // no such request
+    m_ticks += 60000;
+    MainViewTestAccess::StartLookup(*view);
+    EXPECT_EQ(List(view)[0], "***Cancel Auto Lookup failed");
+    HANDLE fresh = MainViewTestAccess::PendingLookup(*view);
+    ASSERT_NE(fresh, 0u);
+    // A completion that does not belong to the pending request changes nothing.
+    std::size_t lines = List(view).size();
+    view->SendMessage(WM_LOOKUP_DONE, fresh + 1000, 0);
+    EXPECT_EQ(List(view).size(), lines);
+    EXPECT_EQ(MainViewTestAccess::PendingLookup(*view), fresh);
+    PumpUntil([&] { return MainViewTestAccess::PendingLookup(*view) == 0; });
+}
+
+TEST_F(MainViewTest, LookupModeTwoOpensANoticeAndCountsIt) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    g_nLookupMode = 2;
+    MainViewTestAccess::SetClientAddress(*view, "127.0.0.1");
+    MainViewTestAccess::StartLookup(*view);
+    m_boxes.clear();
+    PumpUntil([&] { return !m_boxes.empty(); });
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].caption, "Tolva Msg#1: Sat Jan 02 09:05:00 1999 ");
+    EXPECT_EQ(m_boxes[0].style, MB_OK | MB_TOPMOST);
+    EXPECT_EQ(m_boxes[0].text.rfind("*IP [127.0.0.1] = ", 0), 0u);
+    EXPECT_EQ(g_nOpenNotices, 0);  // the recorder answered OK at once
+}
