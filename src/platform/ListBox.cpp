@@ -11,11 +11,12 @@
 
 namespace {
 
-// Line breaks inside a line are drawn as visible symbols, so one stored line stays one row.
+// Line breaks inside a line are drawn as arrows (glyphs every desktop font has), so one
+// stored line stays one row.
 QString Shown(const std::string& line) {
     QString text = TextFromBytes(line.data(), line.size());
-    text.replace(QChar('\r'), QChar(0x240D));
-    text.replace(QChar('\n'), QChar(0x240A));
+    text.replace(QChar('\r'), QChar(0x2190));  // leftwards arrow
+    text.replace(QChar('\n'), QChar(0x21B5));  // downwards arrow with corner leftwards
     return text;
 }
 

@@ -13,7 +13,9 @@
 
 #include "Dialog.h"
 #include "GuiTestResources.h"
+#include "MessageBox.h"
 #include "ModalHelper.h"
+#include "WinApp.h"
 
 namespace {
 
@@ -127,6 +129,29 @@ TEST(Dialog, CaptionAndControlsInDialogUnitsOfTheTemplateFont) {
     // The "Test" button: 8, 60, 40 x 24 dialog units.
     EXPECT_EQ(test, QRect((8 * baseX + 2) / 4, (60 * baseY + 4) / 8, (40 * baseX + 2) / 4,
                           (24 * baseY + 4) / 8));
+}
+
+TEST(Dialog, DialogColoursAndHeadlessOpening) {
+    UseGuiTestResources();
+    CWinApp app;
+    app.SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
+    EXPECT_EQ(QApplication::palette("QMessageBox").color(QPalette::Window), QColor(192, 192, 192));
+    TestDialog dlg;
+    QPalette seen;
+    WhenModal([&](QWidget* d) {
+        seen = d->palette();
+        PressEscape(d);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(seen.color(QPalette::Window), QColor(192, 192, 192));
+    EXPECT_EQ(seen.color(QPalette::WindowText), QColor(0, 0, 0));
+
+    // Headless: prepared and filled as usual, then cancelled at once without a loop.
+    SetHeadless(true);
+    TestDialog quiet;
+    EXPECT_EQ(quiet.DoModal(), IDCANCEL);
+    SetHeadless(false);
+    EXPECT_EQ(quiet.exchanges, std::vector<BOOL>{FALSE});
 }
 
 TEST(Dialog, MissingTemplateFails) {
