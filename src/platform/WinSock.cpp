@@ -327,20 +327,6 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen) {
     return 0;
 }
 
-int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
-    int fd;
-    if (!ToFd(s, &fd)) {
-        return SOCKET_ERROR;
-    }
-    if (optlen < 0 || (optval == nullptr && optlen > 0)) {
-        return Fail(WSAEFAULT);
-    }
-    if (::setsockopt(fd, level, optname, optval, static_cast<socklen_t>(optlen)) != 0) {
-        return FailErrno();
-    }
-    return 0;
-}
-
 const SERVENT* getservbyname(const char* name, const char* proto) {
     // One record per thread, like WinSock's; the texts it points to live beside it.
     thread_local servent entry;

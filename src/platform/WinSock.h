@@ -91,7 +91,6 @@ int send(SOCKET s, const char* buf, int len, int flags);
 
 int getpeername(SOCKET s, sockaddr* name, int* namelen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
-int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 
 // Looks a service up in the services database; null with WSANO_DATA when it has no entry.
 const SERVENT* getservbyname(const char* name, const char* proto);
