@@ -371,3 +371,44 @@ TEST_F(MainViewTest, LookupModeTwoOpensANoticeAndCountsIt) {
     EXPECT_EQ(m_boxes[0].text.rfind("*IP [127.0.0.1] = ", 0), 0u);
     EXPECT_EQ(g_nOpenNotices, 0);  // the recorder answered OK at once
 }
+
+TEST_F(MainViewTest, NotificationsLeftFromAnEarlierSocketDoNotActOnTheNewSession) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    int fd = Connect(g_nListenPort);
+    // Accept at once, as the listening socket's notification would: the new socket's
+    // connected notification is now queued, and anything handled before it is stale.
+    view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
+    ASSERT_NE(view->GetClientSocket(), nullptr);
+    std::size_t lines = List(view).size();
+    view->SendMessage(WM_CLIENT_NOTIFY, SN_CLOSED, 0);
+    view->SendMessage(WM_CLIENT_NOTIFY, SN_SENT, 0);
+    EXPECT_NE(view->GetClientSocket(), nullptr);
+    EXPECT_EQ(List(view).size(), lines);
+    view->SendMessage(WM_CLIENT_NOTIFY, SN_SEND_ERROR, 0);  // an unsent reply is still reported
+    EXPECT_EQ(List(view)[0], "Error Sending>(*Writerror*)");
+    // The session itself goes on and is served.
+    ASSERT_EQ(send(fd, "x\r\n", 3, 0), 3);
+    PumpUntil(
+        [&] { return view->GetConnectionCount() == 1 && view->GetClientSocket() == nullptr; });
+    EXPECT_EQ(view->GetConnectionCount(), 1);
+    EXPECT_EQ(List(view)[0], "Tolva closed connection.");
+    close(fd);
+}
+
+TEST_F(MainViewTest, ASecondQueryOfOneSessionLeavesTheReplyBeingSentAlone) {
+    WriteFingerFile("[default]\r\nfirst\r\n[b]\r\nsecond\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    int fd = Connect(g_nListenPort);
+    ASSERT_EQ(send(fd, "a\r\nb\r\n", 6, 0), 6);  // two lines in one piece, then a second one
+    ASSERT_EQ(send(fd, "b\r\n", 3, 0), 3);
+    PumpUntil(
+        [&] { return view->GetConnectionCount() == 1 && view->GetClientSocket() == nullptr; });
+    char reply[64] = {};
+    ssize_t n = recv(fd, reply, sizeof reply, MSG_WAITALL);  // the server has closed: no wait
+    EXPECT_EQ(std::string(reply, n > 0 ? static_cast<std::size_t>(n) : 0u),
+              std::string("\r\nfirst\r\n\r\n\x12\0", 13));
+    close(fd);
+}
