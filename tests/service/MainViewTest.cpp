@@ -412,3 +412,60 @@ TEST_F(MainViewTest, ASecondQueryOfOneSessionLeavesTheReplyBeingSentAlone) {
               std::string("\r\nfirst\r\n\r\n\x12\0", 13));
     close(fd);
 }
+
+TEST_F(MainViewTest, LogWritesStoreEveryLineFeedAsCrLf) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        bool record;
+        const char* text;
+        std::string bytes;
+    } cases[] = {
+        {false, "abc", "abc\r\r\n"},
+        {true, "Accepted connection, Time: Sat Jan 02 09:05:00 1999\n",
+         "Accepted connection, Time: Sat Jan 02 09:05:00 1999\r\n"},
+        {false, "\r\nx", "\r\r\nx\r\r\n"},
+        {true, "", ""},
+        {false, "a\xE9\x12z", "a\xE9\x12z\r\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string before = Log();
+        if (c.record) {
+            view->LogRecord(c.text);
+        } else {
+            view->LogLine(c.text);
+        }
+        EXPECT_EQ(Log().substr(before.size()), c.bytes) << c.text;
+    }
+}
+
+TEST_F(MainViewTest, ALogThatCannotBeOpenedLosesOnlyThatWrite) {
+    WriteFingerFile("[default]x");
+    fs::create_directory(m_dir + "/Tolva.log");  // cannot be opened as a file
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(m_boxes.empty());
+    EXPECT_EQ(m_boxes[0].text, "**Error:Can't open Server Log file.(Tolva.log)");
+    EXPECT_EQ(m_boxes[0].style, MB_ICONSTOP);
+    view->LogLine("lost");
+    fs::remove(m_dir + "/Tolva.log");
+    view->LogLine("one");
+    view->LogLine("two");  // the first write created the file, the second appends
+    EXPECT_EQ(Log(), "one\r\r\ntwo\r\r\n");
+}
+
+TEST_F(MainViewTest, ListTakesNewLinesOnTopAndClearsWhole) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    view->ClearList();
+    EXPECT_TRUE(List(view).empty());
+    view->ClearList();  // on an empty list: nothing
+    view->AddLine("one");
+    view->AddLine("two");
+    view->AddLine("three\n");
+    EXPECT_EQ(List(view), (std::vector<std::string>{"three\n", "two", "one"}));
+    view->ClearList();
+    EXPECT_TRUE(List(view).empty());
+}
