@@ -2,8 +2,10 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
@@ -182,4 +184,31 @@ TEST(EndToEndStartUp, MissingFingerFileStillServes) {
     EXPECT_NE(second, std::string::npos) << err;
     EXPECT_LT(first, second);
     EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST(CommandLine, HelpVersionAndBadOptions) {
+    ServerProcess dir;  // only for its temporary directory
+    struct Case {
+        std::string args;
+        int status;
+        std::string out;  // expected in stdout
+        std::string err;  // expected in stderr
+    } cases[] = {
+        {"--help", 0, "Usage: tolva [--port N]", ""},
+        {"--version", 0, "tolva ", ""},
+        {"--port 0", 2, "", "Usage: tolva"},
+        {"--port 65536", 2, "", "bad option or value: --port"},
+        {"--port", 2, "", "Usage: tolva"},
+        {"--lookup 3", 2, "", "bad option or value: --lookup"},
+        {"--frobnicate", 2, "", "bad option or value: --frobnicate"},
+    };
+    for (const auto& c : cases) {
+        std::string command = std::string(TOLVA_BINARY) + " " + c.args + " >" + dir.Dir() +
+                              "/out.txt 2>" + dir.Dir() + "/err.txt";
+        int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << c.args;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.args;
+        EXPECT_NE(dir.ReadFile("out.txt").find(c.out), std::string::npos) << c.args;
+        EXPECT_NE(dir.ReadFile("err.txt").find(c.err), std::string::npos) << c.args;
+    }
 }
