@@ -394,14 +394,13 @@ void CMainView::OnReceived() {
         m_pReceived = nullptr;
         return;
     }
+    // A buffer joins the query whole: what follows a line end in it still belongs to the
+    // query (an "@host" after the line end, say).
     bool complete = false;
     for (int i = 0; i < length && m_nQueryLength < kMaxQuery; ++i) {
         char c = m_pReceived[i];
         m_szQuery[m_nQueryLength++] = c;
-        if (c == '\n' || c == '\0') {
-            complete = true;
-            break;
-        }
+        complete = complete || c == '\n' || c == '\0';
     }
     m_szQuery[m_nQueryLength] = '\0';
     if (complete || m_nQueryLength >= kMaxQuery) {

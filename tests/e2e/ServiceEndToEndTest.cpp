@@ -86,6 +86,8 @@ TEST_F(EndToEnd, RepliesPickTheSectionOrTheFirstEntry) {
         {{"nobody\r\n"}, "\r\nNobody here.\r\n"},
         {{"\r\n"}, "\r\nNobody here.\r\n"},
         {{"/W joe@host\r\n"}, "\r\nOut today.\r\n"},
+        // One buffer is one query, also past its line end: the name takes in the CR LF.
+        {{"joe\r\n@host"}, "\r\nNobody here.\r\n"},
         // A client that writes the switch, the name and the line end separately.
         {{"/W ", "joe", "\r\n"}, "\r\nOut today.\r\n"},
     };
