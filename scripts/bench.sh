@@ -1,0 +1,292 @@
+#!/usr/bin/env bash
+# Side-by-side loopback benchmark, run by hand (not part of CI). In one run it measures
+#   tolva   - our server, headless, logging to Tolva.log as usual, in a temporary directory
+#   netkit  - Debian's in.fingerd under a private xinetd instance (own config and pid file in
+#             the temporary directory, bound to 127.0.0.1 on a high port)
+#   ref     - bench/refresponder, a bare epoll responder that stands for what the machine can do
+# with bench/fingerload at 1, 8 and 32 exchanges at a time, the servers' runs interleaved,
+# three rounds, medians reported. Then a soak of 20,000 sequential exchanges against tolva
+# with its RSS before and after. Everything stays on 127.0.0.1; the machine's own inetd and
+# port 79 are left alone.
+#
+# Environment:
+#   TOLVA_BIN=path    use this server binary instead of building build/bench/tolva-build
+#   BENCH_PORT=N      first of the three ports to use (default 17970; N, N+1, N+2)
+#   BENCH_ROUNDS=N    rounds (default 3)
+#   BENCH_KEEP=1      keep the temporary directory (logs, raw results)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+out="$repo/build/bench"
+mkdir -p "$out"
+rounds="${BENCH_ROUNDS:-3}"
+port0="${BENCH_PORT:-17970}"
+
+say() { printf 'bench: %s\n' "$*" >&2; }
+die() {
+  say "$*"
+  exit 1
+}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# --- what the run needs ---------------------------------------------------------------
+
+need=()
+for pkg in fingerd xinetd; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
+done
+if [ "${#need[@]}" -gt 0 ]; then
+  say "installing ${need[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${need[@]}" >/dev/null
+fi
+fingerd=/usr/sbin/in.fingerd
+xinetd=/usr/sbin/xinetd
+if [ ! -x "$fingerd" ] || [ ! -x "$xinetd" ]; then
+  die "in.fingerd or xinetd missing after install"
+fi
+
+say "building fingerload and refresponder"
+for prog in fingerload refresponder; do
+  c++ -O2 -std=c++20 -Wall -Wextra -Werror -o "$out/$prog" "bench/$prog.cpp"
+done
+load="$out/fingerload"
+
+if [ -n "${TOLVA_BIN:-}" ]; then
+  tolva="$(realpath "$TOLVA_BIN")"
+else
+  say "building tolva (Release)"
+  bash scripts/install-deps.sh >/dev/null
+  cmake -S "$repo" -B "$out/tolva-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTOLVA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$out/tolva-build" --target tolva >/dev/null
+  tolva="$out/tolva-build/tolva"
+fi
+[ -x "$tolva" ] || die "no server binary at $tolva"
+
+for p in "$port0" $((port0 + 1)) $((port0 + 2)); do
+  if ss -Htln "sport = :$p" | grep -q .; then
+    die "port $p is in use; pick others with BENCH_PORT=N"
+  fi
+done
+tolva_port=$port0
+netkit_port=$((port0 + 1))
+ref_port=$((port0 + 2))
+
+tmp="$(mktemp -d /tmp/tolva-bench.XXXXXX)"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then
+    say "kept $tmp"
+  else
+    rm -rf "$tmp"
+  fi
+}
+trap cleanup EXIT
+
+# Waits (at most 5 s) until something listens on 127.0.0.1:$1.
+wait_listen() {
+  local _
+  for _ in $(seq 50); do
+    ss -Htln "sport = :$1" | grep -q . && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# --- the three servers ----------------------------------------------------------------
+
+mkdir -p "$tmp/tolva" "$tmp/netkit" "$tmp/ref"
+cp samples/Finger.dat "$tmp/tolva/Finger.dat"
+# What the sample file's [joe] section must come back as: its text, CR LF, 0x12, a zero byte.
+printf '\r\nJoe Bloggs - out today, back on Monday.\r\n\r\n\x12\0' >"$tmp/tolva.expect"
+
+(cd "$tmp/tolva" && exec "$tolva" --headless --port "$tolva_port" >/dev/null 2>"$tmp/tolva.err") &
+tolva_pid=$!
+pids+=("$tolva_pid")
+wait_listen "$tolva_port" || die "tolva does not listen on $tolva_port: $(cat "$tmp/tolva.err")"
+rss_start=$(rss_kb "$tolva_pid")
+
+cat >"$tmp/netkit/xinetd.conf" <<EOF
+defaults
+{
+    instances      = UNLIMITED
+    per_source     = UNLIMITED
+    cps            = 1000000 1
+    log_type       = FILE $tmp/netkit/xinetd.log
+    log_on_success =
+    log_on_failure =
+}
+service tolva-bench-finger
+{
+    type        = UNLISTED
+    id          = tolva-bench-finger
+    port        = $netkit_port
+    bind        = 127.0.0.1
+    socket_type = stream
+    protocol    = tcp
+    wait        = no
+    user        = nobody
+    server      = $fingerd
+    disable     = no
+}
+EOF
+"$xinetd" -dontfork -f "$tmp/netkit/xinetd.conf" -pidfile "$tmp/netkit/xinetd.pid" \
+  >"$tmp/netkit/xinetd.out" 2>&1 &
+pids+=("$!")
+wait_listen "$netkit_port" || die "xinetd does not listen on $netkit_port"
+
+"$out/refresponder" --port "$ref_port" --reply-file "$tmp/tolva.expect" --lifetime-s 1800 &
+pids+=("$!")
+wait_listen "$ref_port" || die "refresponder does not listen on $ref_port"
+
+# Every server's reply is checked byte for byte: ours and the responder's against the
+# expected bytes, netkit's against its own first reply (it has no such user and says so).
+"$load" --port "$netkit_port" -n 1 --save-first "$tmp/netkit.expect" >/dev/null ||
+  die "netkit gave no reply"
+for s in tolva:$tolva_port:tolva ref:$ref_port:tolva netkit:$netkit_port:netkit; do
+  IFS=: read -r name port exp <<<"$s"
+  "$load" --port "$port" -n 200 --expect-file "$tmp/$exp.expect" >"$tmp/warm.$name" ||
+    die "$name: warm-up failed: $(tail -1 "$tmp/warm.$name")"
+done
+rss_warm=$(rss_kb "$tolva_pid")
+
+# --- interleaved rounds ---------------------------------------------------------------
+
+# Exchanges per run. Ours answers one session at a time and, when a connection arrives
+# while the previous client socket is still there, ends that session after a 500 ms pause;
+# with more than one client at a time that pause is the whole story, so those runs are
+# short and their timeout long. A connection it never gets to in time counts as failed.
+run_args() { # server concurrency
+  case "$1:$2" in
+    tolva:1) echo "-n 5000 --timeout-ms 5000" ;;
+    tolva:8) echo "-n 16 --timeout-ms 30000" ;;
+    tolva:32) echo "-n 32 --timeout-ms 30000" ;; # listen backlog 3: SYNs wait for retries
+    netkit:1) echo "-n 1000 --timeout-ms 5000" ;;
+    netkit:*) echo "-n 2000 --timeout-ms 10000" ;;
+    ref:*) echo "-n 10000 --timeout-ms 5000" ;;
+  esac
+}
+port_of() { case "$1" in tolva) echo "$tolva_port" ;; netkit) echo "$netkit_port" ;; ref) echo "$ref_port" ;; esac; }
+expect_of() { case "$1" in netkit) echo "$tmp/netkit.expect" ;; *) echo "$tmp/tolva.expect" ;; esac; }
+
+results="$tmp/results.txt"
+: >"$results"
+servers=(tolva netkit ref)
+t_start=$(date +%s)
+for round in $(seq "$rounds"); do
+  for c in 1 8 32; do
+    for k in 0 1 2; do
+      # A different server goes first in each round.
+      s=${servers[$(((k + round) % 3))]}
+      # shellcheck disable=SC2046 # run_args is a list of words
+      line=$("$load" --port "$(port_of "$s")" -c "$c" $(run_args "$s" "$c") \
+        --expect-file "$(expect_of "$s")" | grep '^RESULT' || true)
+      [ -n "$line" ] || die "$s c=$c: no result"
+      echo "round=$round server=$s $line" >>"$results"
+      say "round $round c=$c $s: $(echo "$line" | cut -d' ' -f3-)"
+      kill -0 "$tolva_pid" 2>/dev/null || die "tolva is gone (after $s c=$c round $round)"
+    done
+  done
+done
+
+# --- soak: RSS over 20,000 sequential exchanges ---------------------------------------
+
+rss_before_soak=$(rss_kb "$tolva_pid")
+soak=$("$load" --port "$tolva_port" -n 20000 --timeout-ms 5000 --expect-file "$tmp/tolva.expect" |
+  grep '^RESULT')
+rss_after_soak=$(rss_kb "$tolva_pid")
+t_end=$(date +%s)
+log_bytes=$(stat -c %s "$tmp/tolva/Tolva.log")
+
+kill -TERM "$tolva_pid"
+tolva_status=0
+wait "$tolva_pid" || tolva_status=$?
+# Reaped: that number must never be signalled again.
+kept=()
+for pid in "${pids[@]}"; do [ "$pid" = "$tolva_pid" ] || kept+=("$pid"); done
+pids=("${kept[@]}")
+end_record=no
+grep -aq 'Total connections=' "$tmp/tolva/Tolva.log" && end_record=yes
+
+# --- the table ------------------------------------------------------------------------
+
+cpu=$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+printf '\nTolva loopback benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
+printf 'machine: %s CPUs (nproc), %s, kernel %s\n' "$(nproc)" "$cpu" "$(uname -r)"
+printf 'medians of %s interleaved rounds; ok = replies byte-identical to the expected reply\n\n' \
+  "$rounds"
+
+awk -v soak="$soak" -v rs="$rss_start" -v rw="$rss_warm" -v rb="$rss_before_soak" \
+  -v ra="$rss_after_soak" -v secs=$((t_end - t_start)) -v logb="$log_bytes" \
+  -v st="$tolva_status" -v er="$end_record" '
+function kv(line, key,    i, n, f, p) {
+  n = split(line, f, " ")
+  for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
+  return ""
+}
+function median(list,    n, v, i, j, t) {
+  n = split(list, v, " ")
+  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
+  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+function ratio(a, b) { return b > 0 ? sprintf("%.3g", a / b) : "-" }
+function ms(x) { return x < 0 ? "-" : sprintf("%.3f", x) }
+{
+  s = kv($0, "server"); c = kv($0, "c"); key = s SUBSEP c
+  rate[key] = rate[key] " " kv($0, "rate")
+  p50[key] = p50[key] " " kv($0, "p50_ms")
+  p99[key] = p99[key] " " kv($0, "p99_ms")
+  n[key] += kv($0, "n"); ok[key] += kv($0, "ok"); fl[key] += kv($0, "failed")
+  sh[key] += kv($0, "short"); mm[key] += kv($0, "mismatch")
+}
+END {
+  split("tolva netkit ref", names, " "); split("1 8 32", cs, " ")
+  printf "%-3s %-7s %10s %9s %9s %9s  %-27s\n", "C", "server", "ex/s", "p50 ms", "p99 ms", "", "exchanges: ok/failed/short/mismatch"
+  for (ci = 1; ci <= 3; ci++) {
+    c = cs[ci]
+    for (si = 1; si <= 3; si++) {
+      key = names[si] SUBSEP c
+      R[names[si], c] = median(rate[key])
+      printf "%-3s %-7s %10.2f %9s %9s %9s  %d: %d/%d/%d/%d\n", c, names[si], R[names[si], c],
+        ms(median(p50[key])), ms(median(p99[key])), "", n[key], ok[key], fl[key], sh[key], mm[key]
+      P99[names[si], c] = median(p99[key])
+    }
+  }
+  printf "(tolva at C > 1: a connection arriving while the previous client socket exists ends that\n"
+  printf " session after a 500 ms pause; short = ended without its reply, failed = reset, or not\n"
+  printf " answered within the 30 s timeout; listen backlog 3)\n"
+  printf "\n%-3s %14s %14s %14s\n", "C", "tolva/netkit", "tolva/ref", "netkit/ref"
+  for (ci = 1; ci <= 3; ci++) {
+    c = cs[ci]
+    printf "%-3s %14s %14s %14s\n", c, ratio(R["tolva", c], R["netkit", c]),
+      ratio(R["tolva", c], R["ref", c]), ratio(R["netkit", c], R["ref", c])
+  }
+  printf "\ntolva RSS (VmRSS): at start %d kB, after warm-up %d kB, before soak %d kB, after soak %d kB\n", rs, rw, rb, ra
+  printf "soak: %s ok of %s sequential exchanges, %.1f ex/s, p50 %s ms, p99 %s ms, max %s ms\n",
+    kv(soak, "ok"), kv(soak, "n"), kv(soak, "rate"), ms(kv(soak, "p50_ms")), ms(kv(soak, "p99_ms")), ms(kv(soak, "max_ms"))
+  printf "Tolva.log grew to %d bytes; tolva exit status %d after SIGTERM, end record written: %s\n", logb, st, er
+  printf "rounds took %d s\n", secs
+  printf "\ntargets:\n"
+  t1 = R["tolva", 1]; printf "  C=1 tolva >= 15x netkit:        %s (%sx)\n", (R["netkit", 1] > 0 && t1 / R["netkit", 1] >= 15) ? "met" : "NOT met", ratio(t1, R["netkit", 1])
+  printf "  C=1 tolva >= 0.6x ref:          %s (%sx)\n", (R["ref", 1] > 0 && t1 / R["ref", 1] >= 0.6) ? "met" : "NOT met", ratio(t1, R["ref", 1])
+  printf "  C=1 tolva p99 <= 1 ms:          %s (%s ms)\n", (P99["tolva", 1] >= 0 && P99["tolva", 1] <= 1.0) ? "met" : "NOT met", ms(P99["tolva", 1])
+  g = ra - rb; printf "  RSS flat within 2 MB over soak: %s (%+d kB)\n", (g <= 2048 && g >= -2048) ? "met" : "NOT met", g
+}' "$results"
+
+if [ "${BENCH_KEEP:-0}" = 1 ]; then
+  cp "$results" "$out/last-results.txt"
+fi
