@@ -15,7 +15,9 @@ packages=(
   # fuzzing (clang with libFuzzer and the sanitizer runtimes)
   clang-14 libclang-rt-14-dev
   # packaging checks
-  mandoc desktop-file-utils dpkg-dev file
+  mandoc desktop-file-utils dpkg-dev file man-db libcap2-bin systemd
+  # desktop test: window properties for xdotool's checks
+  x11-utils
 )
 
 sudo_cmd=()

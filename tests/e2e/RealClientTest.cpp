@@ -1,0 +1,100 @@
+// Debian's finger client against the program on port 79. Port 79 is privileged, so each
+// test runs both in a network namespace of its own (unshare -rn), where the test may bind it
+// and meets no other server.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ServerProcess.h"
+
+namespace {
+
+const std::string kFingerDat =
+    "[default]\r\nNobody here.\r\n"
+    "[joe]\r\nJoe Bloggs - out today, back on Monday.\r\n"
+    "[ann]\r\nIn the lab.\r\n";
+
+// The client turns CR LF into LF and shows control bytes as ^R and ^@.
+const std::string kJoeAsPrinted = "\nJoe Bloggs - out today, back on Monday.\n\n^R^@";
+
+// run.sh DIR BINARY FINGER-ARGS...; the wait for the listening line is a deadline, not a
+// measurement.
+const char kRunScript[] = R"(cd "$1" || exit 90
+bin=$2
+shift 2
+ip link set lo up || exit 91
+"$bin" --headless >stdout.txt 2>stderr.txt &
+pid=$!
+tries=0
+until grep -q 'Finger Server Started on port #79' stdout.txt; do
+    kill -0 $pid 2>/dev/null || exit 92
+    tries=$((tries + 1))
+    [ $tries -le 2000 ] || exit 93
+    sleep 0.01
+done
+finger "$@" >client.txt 2>&1 || exit 94
+kill -TERM $pid
+wait $pid
+)";
+
+bool HaveNamespaces() {
+    return std::system("unshare -rn sh -c 'ip link set lo up' >/dev/null 2>&1") == 0;
+}
+
+bool HaveFingerClient() {
+    return std::system("command -v finger >/dev/null 2>&1") == 0;
+}
+
+class RealClient : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveNamespaces()) {
+            GTEST_SKIP() << "no private network namespaces here (unshare -rn failed)";
+        }
+        if (!HaveFingerClient()) {
+            GTEST_SKIP() << "the finger client is not installed";
+        }
+        server.WriteFile("Finger.dat", kFingerDat);
+    }
+
+    // In a fresh namespace: starts the program on port 79, waits until it listens, runs
+    // finger with the arguments (its output to client.txt), then ends the program with
+    // SIGTERM. Returns the status of the whole run: 0 when both exited with 0.
+    int RunClient(const std::string& fingerArgs) {
+        server.WriteFile("run.sh", kRunScript);
+        const std::string command = "unshare -rn sh '" + server.Dir() + "/run.sh' '" +
+                                    server.Dir() + "' '" TOLVA_BINARY "' " + fingerArgs;
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ServerProcess server;
+};
+
+TEST_F(RealClient, FingerPrintsTheUsersText) {
+    ASSERT_EQ(RunClient("joe@127.0.0.1"), 0) << server.Stderr();
+    EXPECT_EQ(server.ReadFile("client.txt"), kJoeAsPrinted);
+    EXPECT_NE(server.Stdout().find("Msg Received: (joe\\r\\n)"), std::string::npos)
+        << server.Stdout();
+    // SIGTERM after the query: the end records are written.
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_NE(log.find("***Tolva Total connections=1\r"), std::string::npos) << log;
+    EXPECT_NE(log.find("**END Session"), std::string::npos) << log;
+}
+
+TEST_F(RealClient, LongFormatSendsVerboseAndGetsTheSameText) {
+    ASSERT_EQ(RunClient("-l joe@127.0.0.1"), 0) << server.Stderr();
+    EXPECT_EQ(server.ReadFile("client.txt"), kJoeAsPrinted);
+    EXPECT_NE(server.Stdout().find("Msg Received: (/W joe\\r\\n)"), std::string::npos)
+        << server.Stdout();
+}
+
+TEST_F(RealClient, UnknownNameGetsTheFirstSection) {
+    ASSERT_EQ(RunClient("nobody@127.0.0.1"), 0) << server.Stderr();
+    EXPECT_EQ(server.ReadFile("client.txt"), "\nNobody here.\n\n^R^@");
+}
+
+}  // namespace

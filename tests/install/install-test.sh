@@ -1,0 +1,191 @@
+#!/bin/sh
+# Installs the build into a staging root and packages it, then checks what lands where:
+# the binary, desktop entry, icons, manual page, systemd unit and sample Finger.dat, and
+# the .deb's contents and dependencies.
+# Usage: install-test.sh CMAKE CPACK BUILD_DIR SOURCE_DIR
+set -eu
+cmake=$1
+cpack=$2
+build=$(cd "$3" && pwd)
+source=$(cd "$4" && pwd)
+
+work=$(mktemp -d /tmp/tolva-install-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+stage=$work/stage
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+ok() {
+    echo "ok: $*"
+}
+# Runs a command quietly; its output is shown only when it fails.
+check() {
+    what=$1
+    shift
+    if out=$("$@" 2>&1); then
+        ok "$what"
+    else
+        fail "$what"
+        printf '%s\n' "$out"
+    fi
+}
+
+# --- cmake --install into a staging root -------------------------------------------------
+if ! DESTDIR=$stage "$cmake" --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    echo "FAIL: cmake --install"
+    exit 1
+fi
+ok "cmake --install"
+
+root=$stage/usr
+for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1 \
+    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat; do
+    check "installed /usr/$f" test -f "$root/$f"
+done
+
+# The binary runs from where it was installed.
+version=$("$root/bin/tolva" --version 2>&1 || true)
+case $version in
+    "tolva "[0-9]*) ok "tolva --version: $version" ;;
+    *) fail "tolva --version printed: $version" ;;
+esac
+
+# The README and the manual page show the options --help prints.
+usage=$("$root/bin/tolva" --help | head -1)
+readme_usage=$(grep -m1 '^    tolva \[' "$source/README.md" | sed 's/^    //')
+if [ "$usage" = "Usage: $readme_usage" ]; then
+    ok "README usage line is --help's"
+else
+    fail "README usage line '$readme_usage' is not --help's '$usage'"
+fi
+# The rendered page without its overstruck bold.
+man_text=$(mandoc -T ascii "$source/packaging/tolva.1" | sed "s/.$(printf '\b')//g")
+for option in $("$root/bin/tolva" --help | grep -o '^  --[a-z]*'); do
+    check "README table row for $option" grep -q "^| \`$option" "$source/README.md"
+    if printf '%s\n' "$man_text" | grep -Eq "^ {5}$option( |\$)"; then
+        ok "manual page entry for $option"
+    else
+        fail "no manual page entry for $option"
+    fi
+done
+
+check "desktop-file-validate" desktop-file-validate "$root/share/applications/tolva.desktop"
+
+# The icons are the committed PNGs at their sizes, and those are still what the XPM renders.
+sh "$source/packaging/icons/make-icons.sh" "$work/icons" >/dev/null
+for size in 16 32 48 64 128; do
+    icon=$root/share/icons/hicolor/${size}x$size/apps/tolva.png
+    if [ ! -f "$icon" ]; then
+        fail "missing icon ${size}x$size"
+        continue
+    fi
+    got=$(identify -format '%wx%h %#' "$icon")
+    want=$(identify -format '%wx%h %#' "$work/icons/tolva-$size.png")
+    if [ "$got" = "$want" ]; then
+        ok "icon ${size}x$size"
+    else
+        fail "icon ${size}x$size is not what make-icons.sh renders from the XPM"
+    fi
+done
+
+# The manual page: no lint warnings, and man renders it.
+page=$root/share/man/man1/tolva.1
+lint=$(mandoc -T lint -W warning "$page" 2>&1) || true
+if [ -z "$lint" ]; then ok "mandoc -T lint"; else fail "mandoc -T lint: $lint"; fi
+if MANPAGER=cat MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "tolva.*finger server"; then
+    ok "man -l"
+else
+    fail "man -l does not render the NAME line"
+fi
+
+check "sample Finger.dat is samples/Finger.dat" \
+    cmp "$root/share/doc/tolva/Finger.dat" "$source/samples/Finger.dat"
+
+# The unit names the installed binary and the service settings it depends on.
+unit=$root/lib/systemd/system/tolva.service
+for line in "ExecStart=/usr/bin/tolva --headless" "WorkingDirectory=/var/lib/tolva" \
+    "StateDirectory=tolva" "AmbientCapabilities=CAP_NET_BIND_SERVICE" \
+    "CapabilityBoundingSet=CAP_NET_BIND_SERVICE" "NoNewPrivileges=yes" \
+    "ProtectSystem=strict" "KillSignal=SIGTERM" "Restart=on-failure"; do
+    check "unit: $line" grep -qx "$line" "$unit"
+done
+if ! command -v systemd-analyze >/dev/null 2>&1; then
+    echo "skip: systemd-analyze verify (systemd-analyze is not installed)"
+else
+    # verify wants ExecStart's binary on this system: point it at the staged one.
+    mkdir -p "$work/unit"
+    sed "s|^ExecStart=/usr/bin/tolva|ExecStart=$root/bin/tolva|" "$unit" >"$work/unit/tolva.service"
+    verify=$(systemd-analyze verify --man=no "$work/unit/tolva.service" 2>&1) && vrc=0 || vrc=$?
+    if [ "$vrc" -eq 0 ] && [ -z "$verify" ]; then
+        ok "systemd-analyze verify"
+    elif printf '%s' "$verify" | grep -q "sysinit.target not found"; then
+        echo "skip: systemd-analyze verify (this system has no systemd units to verify against)"
+    else
+        fail "systemd-analyze verify"
+        printf '%s\n' "$verify"
+    fi
+fi
+# Enabling the unit links it into multi-user.target (done offline, on the staged root).
+if command -v systemctl >/dev/null 2>&1; then
+    systemctl --root="$stage" enable tolva.service >/dev/null 2>&1 || true
+    check "systemctl enable tolva.service" \
+        test -L "$stage/etc/systemd/system/multi-user.target.wants/tolva.service"
+else
+    echo "skip: systemctl enable (systemctl is not installed)"
+fi
+
+# The bind capability can be given to the installed binary (needs root and a file system
+# with extended attributes).
+if command -v setcap >/dev/null 2>&1 && setcap cap_net_bind_service=+ep "$root/bin/tolva" 2>/dev/null; then
+    caps=$(getcap "$root/bin/tolva")
+    case $caps in
+        *cap_net_bind_service=ep*) ok "setcap cap_net_bind_service=+ep" ;;
+        *) fail "getcap shows: $caps" ;;
+    esac
+else
+    echo "skip: setcap (not permitted here)"
+fi
+
+# --- cpack -G DEB ------------------------------------------------------------------------
+if ! (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg") \
+    >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack -G DEB"
+    exit 1
+fi
+ok "cpack -G DEB"
+deb=$(ls "$work"/pkg/tolva_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcanberra0; do
+    case ", $depends" in
+        *", $lib "* | *", $lib,"* | *", $lib") ok "deb depends on $lib" ;;
+        *) fail "deb does not depend on $lib: $depends" ;;
+    esac
+done
+# apt would install it here with the dependencies resolved (simulated: nothing changes).
+simulated=$(apt-get -s install "$deb" 2>&1) || true
+case $simulated in
+    *"Inst tolva "*) ok "apt-get install $(basename "$deb") (simulated)" ;;
+    *) fail "apt-get install $(basename "$deb") (simulated): $simulated" ;;
+esac
+version=$(dpkg-deb -f "$deb" Version)
+check "README names the package of version $version" \
+    grep -q "tolva_${version}_" "$source/README.md"
+dpkg-deb -x "$deb" "$work/deb"
+for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1 \
+    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat \
+    share/icons/hicolor/16x16/apps/tolva.png share/icons/hicolor/128x128/apps/tolva.png; do
+    check "deb holds /usr/$f" test -f "$work/deb/usr/$f"
+done
+check "deb unit runs /usr/bin/tolva" \
+    grep -qx "ExecStart=/usr/bin/tolva --headless" "$work/deb/usr/lib/systemd/system/tolva.service"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all install checks passed"
