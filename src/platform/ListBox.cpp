@@ -20,6 +20,12 @@ QString Shown(const std::string& line) {
     return text;
 }
 
+// The widget that draws the lines, or null. A headless list draws nothing, so it keeps its
+// lines to itself and spares the toolkit's per-row work on every connection.
+QListWidget* Drawn(QWidget* widget) {
+    return IsHeadless() ? nullptr : qobject_cast<QListWidget*>(widget);
+}
+
 }  // namespace
 
 int CListBox::InsertString(int index, const char* text) {
@@ -32,7 +38,7 @@ int CListBox::InsertString(int index, const char* text) {
     }
     std::string line = text != nullptr ? text : "";
     m_lines.insert(m_lines.begin() + index, line);
-    if (auto* list = qobject_cast<QListWidget*>(GetWidget())) {
+    if (auto* list = Drawn(GetWidget())) {
         list->insertItem(index, Shown(line));
     }
     if (IsHeadless()) {
@@ -50,7 +56,7 @@ int CListBox::DeleteString(UINT index) {
         return LB_ERR;
     }
     m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(index));
-    if (auto* list = qobject_cast<QListWidget*>(GetWidget())) {
+    if (auto* list = Drawn(GetWidget())) {
         delete list->takeItem(static_cast<int>(index));
     }
     return GetCount();
@@ -79,7 +85,7 @@ LRESULT CListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return DeleteString(static_cast<UINT>(wParam));
         case LB_RESETCONTENT:
             m_lines.clear();
-            if (auto* list = qobject_cast<QListWidget*>(GetWidget())) {
+            if (auto* list = Drawn(GetWidget())) {
                 list->clear();
             }
             return 0;

@@ -1,8 +1,8 @@
 // The list box control and its messages.
 #pragma once
 
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "Wnd.h"
 
@@ -33,5 +33,5 @@ class CListBox : public CWnd {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
-    std::vector<std::string> m_lines;  // the list's own copies, top first
+    std::deque<std::string> m_lines;  // the list's own copies, top first; cheap at both ends
 };

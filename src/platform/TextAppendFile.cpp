@@ -1,34 +1,47 @@
 #include "TextAppendFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 BOOL CTextAppendFile::Open(const char* path) {
     Close();
-    m_file = std::fopen(path, "ab");
-    return m_file != nullptr ? TRUE : FALSE;
+    m_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return m_fd >= 0 ? TRUE : FALSE;
 }
 
 void CTextAppendFile::Write(const char* text) {
-    if (m_file == nullptr || text == nullptr) {
+    if (m_fd < 0 || text == nullptr) {
         return;
     }
-    // Runs of bytes without a LF go out in one call; each LF goes out as CR LF.
-    const char* run = text;
-    for (const char* p = text;; ++p) {
-        if (*p == '\n' || *p == '\0') {
-            if (p > run) {
-                (void)std::fwrite(run, 1, static_cast<std::size_t>(p - run), m_file);  // a failed write is not retried
-            }
-            if (*p == '\0') {
-                return;
-            }
-            (void)std::fwrite("\r\n", 1, 2, m_file);
-            run = p + 1;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n') {
+            m_pending += '\r';
         }
+        m_pending += *p;
     }
 }
 
 void CTextAppendFile::Close() {
-    if (m_file != nullptr) {
-        (void)std::fclose(m_file);  // nothing to do about a failed flush
-        m_file = nullptr;
+    if (m_fd < 0) {
+        return;
     }
+    // One append per attachment: the bytes of one write operation land together.
+    const char* data = m_pending.data();
+    std::size_t left = m_pending.size();
+    while (left > 0) {
+        ssize_t n = ::write(m_fd, data, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;  // a full disk loses the rest of this write; the next one tries afresh
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    m_pending.clear();
+    (void)::close(m_fd);  // nothing more to do about a failed close
+    m_fd = -1;
 }

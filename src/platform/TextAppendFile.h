@@ -2,12 +2,12 @@
 // written is stored as CR LF, no other byte is changed.
 #pragma once
 
-#include <cstdio>
+#include <string>
 
 #include "WinTypes.h"
 
 class CTextAppendFile {
-public:
+  public:
     CTextAppendFile() = default;
     CTextAppendFile(const CTextAppendFile&) = delete;
     CTextAppendFile& operator=(const CTextAppendFile&) = delete;
@@ -15,12 +15,13 @@ public:
 
     // Opens path for appending, creating it if missing. FALSE when it cannot be opened.
     BOOL Open(const char* path);
-    BOOL IsOpen() const { return m_file != nullptr; }
+    BOOL IsOpen() const { return m_fd >= 0; }
     // Writes the bytes up to the zero; nothing when not open.
     void Write(const char* text);
-    // Flushes and detaches; nothing when not open.
+    // Hands what was written to the file and detaches; nothing when not open.
     void Close();
 
-private:
-    std::FILE* m_file = nullptr;
+  private:
+    int m_fd = -1;
+    std::string m_pending;  // the converted bytes of this attachment, written at Close
 };
