@@ -40,7 +40,7 @@ class CCamera : public CWnd {
   public:
     LRESULT OnShootAll(WPARAM, LPARAM) {
         CWnd* frame = AfxGetApp()->m_pMainWnd;
-        Save(frame, "main-window.png");
+        Save(frame, "main-form.png");
         CAboutDlg about;
         Shoot(about, "about.png");
         CGeneralHelpDlg help;
