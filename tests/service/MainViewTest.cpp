@@ -19,6 +19,7 @@
 #include "Document.h"
 #include "FrameWnd.h"
 #include "ListBox.h"
+#include "LoopbackPeer.h"
 #include "MainView.h"
 #include "MessageBox.h"
 #include "Options.h"
@@ -45,27 +46,6 @@ namespace {
 
 constexpr std::time_t kNow = 915267900;  // Sat Jan 02 09:05:00 1999 UTC
 const char kStamp[] = "Sat Jan 02 09:05:00 1999\n";
-
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-}
 
 class MainViewTest : public ::testing::Test {
   protected:
@@ -228,12 +208,8 @@ TEST_F(MainViewTest, FatalStatusesEndTheProcessWithOne) {
 
 TEST_F(MainViewTest, PortInUseIsReportedAndShutDownStillWritesTheEndRecords) {
     WriteFingerFile("[default]x");
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(g_nListenPort));
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
+    PortHolder holder;  // another program on the port
+    g_nListenPort = holder.port;
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
     std::string failed = "ERROR: Socket intialize failed on port " + std::to_string(g_nListenPort) +
@@ -246,7 +222,6 @@ TEST_F(MainViewTest, PortInUseIsReportedAndShutDownStillWritesTheEndRecords) {
     EXPECT_EQ(m_boxes[0].style, MB_ICONQUESTION);
     std::string before = Log();
     Stop();
-    close(holder);
     EXPECT_EQ(Log().substr(before.size()),
               std::string("***Tolva Total connections=0\r\r\n***Tolva (v3.00): **END Session ") +
                   "Sat Jan 02 09:05:00 1999\r\n");
@@ -259,7 +234,8 @@ TEST_F(MainViewTest, OneQueryShowsItsLinesNewestOnTopAndCounts) {
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
     std::size_t startLines = List(view).size();
-    int fd = Connect(g_nListenPort);
+    LoopbackPeer peer(g_nListenPort);
+    int fd = peer.fd;
     ASSERT_EQ(send(fd, "joe\r\n", 5, 0), 5);
     PumpUntil(
         [&] { return view->GetClientSocket() == nullptr && view->GetConnectionCount() == 1; });
@@ -276,7 +252,6 @@ TEST_F(MainViewTest, OneQueryShowsItsLinesNewestOnTopAndCounts) {
     char reply[64] = {};
     ASSERT_EQ(recv(fd, reply, sizeof reply, MSG_WAITALL), 12);  // the server closes after it
     EXPECT_EQ(std::string(reply, 12), std::string("\r\nOut.\r\n\r\n\x12\0", 12));
-    close(fd);
 }
 
 TEST_F(MainViewTest, EveryFiftiethConnectionClearsTheList) {
@@ -284,11 +259,11 @@ TEST_F(MainViewTest, EveryFiftiethConnectionClearsTheList) {
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
     for (int i = 1; i <= 50; ++i) {
-        int fd = Connect(g_nListenPort);
+        LoopbackPeer peer(g_nListenPort);
+        int fd = peer.fd;
         ASSERT_EQ(send(fd, "a\r\n", 3, 0), 3);
         PumpUntil(
             [&] { return view->GetClientSocket() == nullptr && view->GetConnectionCount() == i; });
-        close(fd);
     }
     std::vector<std::string> list = List(view);
     // Cleared just before the 50th connection's own line.
@@ -376,7 +351,8 @@ TEST_F(MainViewTest, NotificationsLeftFromAnEarlierSocketDoNotActOnTheNewSession
     WriteFingerFile("[default]\r\nx\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    int fd = Connect(g_nListenPort);
+    LoopbackPeer peer(g_nListenPort);
+    int fd = peer.fd;
     // Accept at once, as the listening socket's notification would: the new socket's
     // connected notification is now queued, and anything handled before it is stale.
     view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
@@ -394,14 +370,14 @@ TEST_F(MainViewTest, NotificationsLeftFromAnEarlierSocketDoNotActOnTheNewSession
         [&] { return view->GetConnectionCount() == 1 && view->GetClientSocket() == nullptr; });
     EXPECT_EQ(view->GetConnectionCount(), 1);
     EXPECT_EQ(List(view)[0], "Tolva closed connection.");
-    close(fd);
 }
 
 TEST_F(MainViewTest, ASecondQueryOfOneSessionLeavesTheReplyBeingSentAlone) {
     WriteFingerFile("[default]\r\nfirst\r\n[b]\r\nsecond\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    int fd = Connect(g_nListenPort);
+    LoopbackPeer peer(g_nListenPort);
+    int fd = peer.fd;
     ASSERT_EQ(send(fd, "a\r\nb\r\n", 6, 0), 6);  // two lines in one piece, then a second one
     ASSERT_EQ(send(fd, "b\r\n", 3, 0), 3);
     PumpUntil(
@@ -410,7 +386,6 @@ TEST_F(MainViewTest, ASecondQueryOfOneSessionLeavesTheReplyBeingSentAlone) {
     ssize_t n = recv(fd, reply, sizeof reply, MSG_WAITALL);  // the server has closed: no wait
     EXPECT_EQ(std::string(reply, n > 0 ? static_cast<std::size_t>(n) : 0u),
               std::string("\r\nfirst\r\n\r\n\x12\0", 13));
-    close(fd);
 }
 
 TEST_F(MainViewTest, LogWritesStoreEveryLineFeedAsCrLf) {
