@@ -31,6 +31,9 @@ struct Watch {
     bool connected = false;
     bool connecting = false;
     bool closeReported = false;  // FD_CLOSE goes once; reading is never watched again
+    // Just accepted and never selected since: a connected stream socket with an empty send
+    // buffer, which nothing needs to ask the system about.
+    bool fresh = false;
     std::unique_ptr<QSocketNotifier> read;
     std::unique_ptr<QSocketNotifier> write;
 };
@@ -107,17 +110,47 @@ void Post(int fd, const Watch& w, long event, int error) {
     QCoreApplication::postEvent(d, new SelectEvent(fd, w.serial, lParam));
 }
 
-void Enable(const std::unique_ptr<QSocketNotifier>& n, bool on) {
-    if (n) {
-        n->setEnabled(on);
+void OnReadable(int fd);
+void OnWritable(int fd);
+
+// Made idle: the toolkit's other constructor starts watching at once, and every start or stop
+// of a watch costs its loop a wake-up.
+std::unique_ptr<QSocketNotifier> MakeNotifier(int fd, QSocketNotifier::Type type) {
+    auto n = std::make_unique<QSocketNotifier>(type);
+    n->setSocket(fd);
+    if (type == QSocketNotifier::Read) {
+        QObject::connect(n.get(), &QSocketNotifier::activated, n.get(), [fd] { OnReadable(fd); });
+    } else {
+        QObject::connect(n.get(), &QSocketNotifier::activated, n.get(), [fd] { OnWritable(fd); });
     }
+    return n;
 }
 
-void ArmRead(Watch& w) {
+// A notifier comes into being the first time its direction is watched; many sockets never
+// need one for writing. Switching to the state it is already in costs nothing.
+void Enable(int fd, std::unique_ptr<QSocketNotifier>& n, QSocketNotifier::Type type, bool on) {
+    if (!n) {
+        if (!on) {
+            return;
+        }
+        n = MakeNotifier(fd, type);
+    }
+    n->setEnabled(on);
+}
+
+void EnableRead(int fd, Watch& w, bool on) {
+    Enable(fd, w.read, QSocketNotifier::Read, on);
+}
+
+void EnableWrite(int fd, Watch& w, bool on) {
+    Enable(fd, w.write, QSocketNotifier::Write, on);
+}
+
+void ArmRead(int fd, Watch& w) {
     bool due = w.listening
                    ? (w.events & FD_ACCEPT) != 0
                    : w.connected && !w.closeReported && (w.events & (FD_READ | FD_CLOSE)) != 0;
-    Enable(w.read, due);
+    EnableRead(fd, w, due);
 }
 
 // Data waiting, the peer's close or a failed connection: one byte peeked tells them apart.
@@ -126,7 +159,7 @@ void OnReadable(int fd) {
     if (w == nullptr) {
         return;
     }
-    Enable(w->read, false);
+    EnableRead(fd, *w, false);
     if (w->listening) {
         Post(fd, *w, FD_ACCEPT, 0);
         return;
@@ -139,7 +172,7 @@ void OnReadable(int fd) {
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        Enable(w->read, true);  // woken for nothing: keep waiting
+        EnableRead(fd, *w, true);  // woken for nothing: keep waiting
         return;
     }
     w->closeReported = true;
@@ -151,7 +184,7 @@ void OnWritable(int fd) {
     if (w == nullptr) {
         return;
     }
-    Enable(w->write, false);
+    EnableWrite(fd, *w, false);
     if (!w->connecting) {
         Post(fd, *w, FD_WRITE, 0);
         return;
@@ -169,24 +202,22 @@ void OnWritable(int fd) {
     async_select::Connected(fd);
 }
 
-std::unique_ptr<QSocketNotifier> MakeNotifier(int fd, QSocketNotifier::Type type) {
-    auto n = std::make_unique<QSocketNotifier>(fd, type);
-    n->setEnabled(false);
-    if (type == QSocketNotifier::Read) {
-        QObject::connect(n.get(), &QSocketNotifier::activated, n.get(), [fd] { OnReadable(fd); });
-    } else {
-        QObject::connect(n.get(), &QSocketNotifier::activated, n.get(), [fd] { OnWritable(fd); });
-    }
-    return n;
-}
-
 // Notifiers are switched off before they go, so a descriptor number reused later is never
 // watched by an old one.
 void DropNotifiers(Watch& w) {
-    Enable(w.read, false);
-    Enable(w.write, false);
+    for (auto* n : {w.read.get(), w.write.get()}) {
+        if (n != nullptr) {
+            n->setEnabled(false);
+        }
+    }
     w.read.reset();
     w.write.reset();
+}
+
+bool IsSocket(int fd) {
+    int type = 0;
+    socklen_t len = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
 }
 
 bool IsListening(int fd) {
@@ -205,9 +236,9 @@ bool IsConnected(int fd) {
 
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
     int fd = s <= static_cast<SOCKET>(INT_MAX) ? static_cast<int>(s) : -1;
-    int type = 0;
-    socklen_t len = sizeof type;
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
+    Watch* known = fd >= 0 ? Find(fd) : nullptr;
+    bool fresh = known != nullptr && known->fresh;
+    if (fd < 0 || (!fresh && !IsSocket(fd))) {
         WSASetLastError(WSAENOTSOCK);
         return SOCKET_ERROR;
     }
@@ -218,6 +249,7 @@ int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
     Registry& r = TheRegistry();
     Watch& w = r.watches[fd];
     DropNotifiers(w);
+    w.fresh = false;
     w.serial = r.nextSerial++;
     w.hWnd = hWnd;
     w.message = wMsg;
@@ -225,14 +257,20 @@ int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
     if (w.events == 0) {
         return 0;
     }
-    w.listening = IsListening(fd);
-    w.connected = !w.listening && IsConnected(fd);
-    w.read = MakeNotifier(fd, QSocketNotifier::Read);
-    w.write = MakeNotifier(fd, QSocketNotifier::Write);
-    ArmRead(w);
+    // An accepted socket never listens, and it was connected when accept returned it: a peer
+    // that has gone since is reported by FD_CLOSE.
+    w.listening = !fresh && IsListening(fd);
+    w.connected = fresh || (!w.listening && IsConnected(fd));
+    ArmRead(fd, w);
     // A connected socket gets its one FD_WRITE; a connecting one waits for its end. Neither
-    // direction is watched on a socket that is not yet connected or listening.
-    Enable(w.write, (w.connected && (w.events & FD_WRITE) != 0) || w.connecting);
+    // direction is watched on a socket that is not yet connected or listening. A fresh socket
+    // has all its send buffer free, so its FD_WRITE is due now, without a watch.
+    bool writeDue = w.connected && (w.events & FD_WRITE) != 0;
+    if (writeDue && fresh) {
+        Post(fd, w, FD_WRITE, 0);
+    } else {
+        EnableWrite(fd, w, writeDue || w.connecting);
+    }
     return 0;
 }
 
@@ -242,41 +280,55 @@ void Listening(int fd) {
     if (Watch* w = Find(fd)) {
         w->listening = true;
         w->connected = false;
-        ArmRead(*w);
-        Enable(w->write, false);
+        ArmRead(fd, *w);
+        EnableWrite(fd, *w, false);
     }
 }
 
 void Accepted(int fd) {
     if (Watch* w = Find(fd); w != nullptr && w->listening) {
-        ArmRead(*w);
+        ArmRead(fd, *w);
     }
+}
+
+void NewConnection(int fd) {
+    Watch& w = TheRegistry().watches[fd];
+    DropNotifiers(w);
+    w = Watch{};
+    w.fresh = true;
 }
 
 void Connecting(int fd) {
     Watch& w = TheRegistry().watches[fd];
+    w.fresh = false;
     w.connecting = true;
-    Enable(w.write, true);
+    EnableWrite(fd, w, true);
 }
 
 void Connected(int fd) {
     Watch& w = TheRegistry().watches[fd];
+    w.fresh = false;
     w.connecting = false;
     w.connected = true;
     Post(fd, w, FD_CONNECT, 0);
-    ArmRead(w);
-    Enable(w.write, (w.events & FD_WRITE) != 0);
+    ArmRead(fd, w);
+    EnableWrite(fd, w, (w.events & FD_WRITE) != 0);
 }
 
 void Received(int fd) {
     if (Watch* w = Find(fd)) {
-        ArmRead(*w);
+        ArmRead(fd, *w);
     }
 }
 
 void SendBlocked(int fd) {
-    if (Watch* w = Find(fd); w != nullptr && w->connected && (w->events & FD_WRITE) != 0) {
-        Enable(w->write, true);
+    Watch* w = Find(fd);
+    if (w == nullptr) {
+        return;
+    }
+    w->fresh = false;  // its buffer is full now
+    if (w->connected && (w->events & FD_WRITE) != 0) {
+        EnableWrite(fd, *w, true);
     }
 }
 

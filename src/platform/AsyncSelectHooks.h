@@ -8,6 +8,8 @@ namespace async_select {
 void Listening(int fd);
 // accept was called: FD_ACCEPT is due again.
 void Accepted(int fd);
+// accept returned fd: a connected socket that nothing has been sent on yet.
+void NewConnection(int fd);
 // A connect is under way: its end is watched for.
 void Connecting(int fd);
 // A connect ended at once with success.

@@ -232,6 +232,7 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
         (void)Fail(WinSockErrorFromErrno(err));
         return INVALID_SOCKET;
     }
+    async_select::NewConnection(conn);
     if (addr != nullptr) {
         *addrlen = static_cast<int>(len);
     }
