@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class ServerProcess {
     // Waits for the program to end by itself; returns the exit status, or -1 on timeout.
     int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // True while the program has not exited (an exit found here is recorded for Stop/Wait).
+    bool Running();
+    // The number of descriptors the program holds open, or -1 when it is not running.
+    int OpenDescriptors() const;
+
   private:
     std::string m_dir;
     pid_t m_pid = -1;
@@ -48,3 +54,15 @@ int ConnectTo(int port);
 std::string ReadAll(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // A port that was free a moment ago.
 int FreePort();
+
+// The reply the server sends for a section text: the text, CR LF, 0x12 and a zero byte.
+std::string FingerReply(const std::string& text);
+// Closes with SO_LINGER 0, so the peer gets a reset instead of an orderly end.
+void ResetAndClose(int fd);
+// The local port of a connected socket, or -1.
+int LocalPort(int fd);
+// Polls the condition every 10 ms until it holds or the timeout passes; its last result.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// How often the needle occurs in the text.
+std::size_t CountOf(const std::string& text, const std::string& needle);
