@@ -53,6 +53,10 @@ void WatchTerminationSignals(QObject* parent) {
 int AfxWinMain(int argc, char** argv, bool headless) {
     if (headless) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // No desktop to share a loop with, so the toolkit's own dispatcher: it wakes its loop
+        // at most once per pass, where the GLib one writes a wake-up for every posted event
+        // and for every socket watch started or stopped.
+        setenv("QT_NO_GLIB", "1", 1);
         SetHeadless(true);
     }
     QApplication application(argc, argv);
