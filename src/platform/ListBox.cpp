@@ -36,17 +36,18 @@ int CListBox::InsertString(int index, const char* text) {
     if (index < 0 || index > count) {
         return LB_ERR;
     }
-    std::string line = text != nullptr ? text : "";
-    m_lines.insert(m_lines.begin() + index, line);
-    if (auto* list = Drawn(GetWidget())) {
-        list->insertItem(index, Shown(line));
+    if (text == nullptr) {
+        text = "";
     }
+    const auto line = m_lines.emplace(m_lines.begin() + index, text);
     if (IsHeadless()) {
         // Headless runs show the activity list on standard output, one line per insertion.
-        std::string out = EscapeForConsole(line.c_str());
+        std::string out = EscapeForConsole(text);
         out += '\n';
         (void)std::fwrite(out.data(), 1, out.size(), stdout);  // nowhere to report a failure
         (void)std::fflush(stdout);
+    } else if (auto* list = Drawn(GetWidget())) {
+        list->insertItem(index, Shown(*line));
     }
     return index;
 }

@@ -42,21 +42,49 @@ QMessageBox::Icon IconOf(UINT style) {
 
 }  // namespace
 
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) { return std::exchange(State().hook, std::move(hook)); }
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
+    return std::exchange(State().hook, std::move(hook));
+}
 
-void SetHeadless(bool headless) { State().headless = headless; }
-bool IsHeadless() { return State().headless; }
+void SetHeadless(bool headless) {
+    State().headless = headless;
+}
+bool IsHeadless() {
+    return State().headless;
+}
 
-void SetAppTitle(const char* title) { State().title = title != nullptr ? title : ""; }
-const char* GetAppTitle() { return State().title.c_str(); }
+void SetAppTitle(const char* title) {
+    State().title = title != nullptr ? title : "";
+}
+const char* GetAppTitle() {
+    return State().title.c_str();
+}
+
+namespace {
+
+bool NeedsEscape(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == '\\';
+}
+
+}  // namespace
 
 std::string EscapeForConsole(const char* text) {
     std::string out;
     if (text == nullptr) {
         return out;
     }
-    for (const char* p = text; *p != '\0'; ++p) {
-        auto c = static_cast<unsigned char>(*p);
+    const char* p = text;
+    while (*p != '\0') {
+        // Plain characters go over in runs: most lines have nothing to escape.
+        const char* run = p;
+        while (*p != '\0' && !NeedsEscape(static_cast<unsigned char>(*p))) {
+            ++p;
+        }
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (*p == '\0') {
+            break;
+        }
+        auto c = static_cast<unsigned char>(*p++);
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -70,14 +98,11 @@ std::string EscapeForConsole(const char* text) {
             case '\t':
                 out += "\\t";
                 break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char hex[5];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                    out += hex;
-                } else {
-                    out += static_cast<char>(c);
-                }
+            default: {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            }
         }
     }
     return out;
@@ -85,7 +110,8 @@ std::string EscapeForConsole(const char* text) {
 
 int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style) {
     BoxState& s = State();
-    MessageBoxRecord record{text != nullptr ? text : "", caption != nullptr ? caption : s.title, style};
+    MessageBoxRecord record{text != nullptr ? text : "", caption != nullptr ? caption : s.title,
+                            style};
     if (s.hook) {
         return s.hook(record);
     }
@@ -101,8 +127,8 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
     }
     // On the heap and watched: the nested loop may destroy the owner, and with it the box.
     QPointer<QMessageBox> box =
-        new QMessageBox(IconOf(style), TextFromBytes(record.caption.c_str()), TextFromBytes(record.text.c_str()),
-                        QMessageBox::Ok, parent);
+        new QMessageBox(IconOf(style), TextFromBytes(record.caption.c_str()),
+                        TextFromBytes(record.text.c_str()), QMessageBox::Ok, parent);
     if ((style & MB_TOPMOST) != 0) {
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
@@ -116,4 +142,6 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
     return result == QMessageBox::Ok ? IDOK : 0;
 }
 
-int AfxMessageBox(const char* text, UINT style, UINT /*helpId*/) { return ShowMessageBox(nullptr, text, nullptr, style); }
+int AfxMessageBox(const char* text, UINT style, UINT /*helpId*/) {
+    return ShowMessageBox(nullptr, text, nullptr, style);
+}

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 BOOL CTextAppendFile::Open(const char* path) {
     Close();
@@ -15,11 +16,16 @@ void CTextAppendFile::Write(const char* text) {
     if (m_fd < 0 || text == nullptr) {
         return;
     }
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\n') {
-            m_pending += '\r';
+    // Whole runs between line feeds at a time; each LF goes out as CR LF.
+    for (const char* p = text;;) {
+        const char* lf = std::strchr(p, '\n');
+        if (lf == nullptr) {
+            m_pending.append(p);
+            return;
         }
-        m_pending += *p;
+        m_pending.append(p, static_cast<std::size_t>(lf - p));
+        m_pending += "\r\n";
+        p = lf + 1;
     }
 }
 
