@@ -41,6 +41,7 @@ BOOL WinHelp(HWND hWnd, const char* lpszHelp, UINT uCommand, DWORD /*dwData*/) {
     std::error_code error;
     if (!file.empty() && std::filesystem::is_regular_file(full, error)) {
         if (IsHeadless()) {
+            FlushConsole();
             std::fprintf(stderr, "Help: %s\n", EscapeForConsole(full.c_str()).c_str());
             std::fflush(stderr);
             return TRUE;

@@ -44,8 +44,7 @@ int CListBox::InsertString(int index, const char* text) {
         // Headless runs show the activity list on standard output, one line per insertion.
         std::string out = EscapeForConsole(text);
         out += '\n';
-        (void)std::fwrite(out.data(), 1, out.size(), stdout);  // nowhere to report a failure
-        (void)std::fflush(stdout);
+        WriteConsoleLine(out);
     } else if (auto* list = Drawn(GetWidget())) {
         list->insertItem(index, Shown(*line));
     }

@@ -108,6 +108,39 @@ std::string EscapeForConsole(const char* text) {
     return out;
 }
 
+namespace {
+
+int g_nConsoleBatch = 0;
+bool g_bConsolePending = false;
+
+}  // namespace
+
+void WriteConsoleLine(const std::string& line) {
+    (void)std::fwrite(line.data(), 1, line.size(), stdout);  // nowhere to report a failure
+    if (g_nConsoleBatch > 0) {
+        g_bConsolePending = true;
+        return;
+    }
+    (void)std::fflush(stdout);
+}
+
+void FlushConsole() {
+    if (g_bConsolePending) {
+        g_bConsolePending = false;
+        (void)std::fflush(stdout);
+    }
+}
+
+void BeginConsoleBatch() {
+    ++g_nConsoleBatch;
+}
+
+void EndConsoleBatch() {
+    if (--g_nConsoleBatch == 0) {
+        FlushConsole();
+    }
+}
+
 int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style) {
     BoxState& s = State();
     MessageBoxRecord record{text != nullptr ? text : "", caption != nullptr ? caption : s.title,
@@ -116,6 +149,7 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
         return s.hook(record);
     }
     if (s.headless || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        FlushConsole();
         std::fprintf(stderr, "%s: %s\n", EscapeForConsole(record.caption.c_str()).c_str(),
                      EscapeForConsole(record.text.c_str()).c_str());
         std::fflush(stderr);

@@ -38,3 +38,13 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
 // The escaped form of text used for console output: '\' as "\\", CR "\r", LF "\n",
 // tab "\t", any other byte below 0x20 or 0x7F as "\xNN"; every other byte unchanged.
 std::string EscapeForConsole(const char* text);
+
+// Headless standard output. A line is written at once, except while the event loop delivers
+// an event: then the lines of that delivery go out together when it ends, in their order.
+// Anything written to stderr first sends what is waiting, so the two streams keep their
+// interleaving.
+void WriteConsoleLine(const std::string& line);
+void FlushConsole();
+// Brackets one delivery by the event loop; deliveries nest.
+void BeginConsoleBatch();
+void EndConsoleBatch();

@@ -48,6 +48,19 @@ void WatchTerminationSignals(QObject* parent) {
     (void)sigaction(SIGTERM, &sa, nullptr);
 }
 
+// Every delivery from the event loop goes through notify: the console lines a handler writes
+// leave in one write when it returns.
+class CApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        BeginConsoleBatch();
+        bool handled = QApplication::notify(receiver, event);
+        EndConsoleBatch();
+        return handled;
+    }
+};
+
 }  // namespace
 
 int AfxWinMain(int argc, char** argv, bool headless) {
@@ -59,7 +72,7 @@ int AfxWinMain(int argc, char** argv, bool headless) {
         setenv("QT_NO_GLIB", "1", 1);
         SetHeadless(true);
     }
-    QApplication application(argc, argv);
+    CApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's destruction ends the loop
     WatchTerminationSignals(&application);
     CWinApp* app = AfxGetApp();
