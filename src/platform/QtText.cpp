@@ -18,5 +18,6 @@ QString TextFromBytes(const char* bytes, std::size_t length) {
 }
 
 QString TextFromBytes(const char* zeroTerminated) {
-    return zeroTerminated == nullptr ? QString() : TextFromBytes(zeroTerminated, std::strlen(zeroTerminated));
+    return zeroTerminated == nullptr ? QString()
+                                     : TextFromBytes(zeroTerminated, std::strlen(zeroTerminated));
 }

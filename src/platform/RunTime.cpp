@@ -1,8 +1,8 @@
 #include "RunTime.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -13,7 +13,9 @@ PlatformClock& Clock() {
     return clock;
 }
 
-int FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+int FoldAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ char* _itoa(int value, char* buf, int radix, std::size_t size) {
     std::size_t n = 0;
     bool negative = radix == 10 && value < 0;
     // Work in unsigned so that INT_MIN has a magnitude.
-    unsigned int u = negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+    unsigned int u =
+        negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
     do {
         unsigned int digit = u % static_cast<unsigned int>(radix);
         tmp[n++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
@@ -75,14 +78,17 @@ void FormatTimeStamp(std::time_t t, char (&out)[kTimeStampSize]) {
     }
     // Every field is held to its width, so the stamp is exactly 24 characters and a LF.
     char text[64];
-    std::snprintf(text, sizeof text, "%.3s %.3s %02u %02u:%02u:%02u %04u\n", kDays[(tm.tm_wday % 7 + 7) % 7],
-                  kMonths[(tm.tm_mon % 12 + 12) % 12], static_cast<unsigned>(tm.tm_mday) % 100u,
+    std::snprintf(text, sizeof text, "%.3s %.3s %02u %02u:%02u:%02u %04u\n",
+                  kDays[(tm.tm_wday % 7 + 7) % 7], kMonths[(tm.tm_mon % 12 + 12) % 12],
+                  static_cast<unsigned>(tm.tm_mday) % 100u,
                   static_cast<unsigned>(tm.tm_hour) % 100u, static_cast<unsigned>(tm.tm_min) % 100u,
                   static_cast<unsigned>(tm.tm_sec) % 100u, static_cast<unsigned>(year));
     std::snprintf(out, sizeof out, "%.25s", text);
 }
 
-PlatformClock SetPlatformClock(PlatformClock clock) { return std::exchange(Clock(), std::move(clock)); }
+PlatformClock SetPlatformClock(PlatformClock clock) {
+    return std::exchange(Clock(), std::move(clock));
+}
 
 std::time_t PlatformTime() {
     if (Clock().now) {

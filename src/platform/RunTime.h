@@ -24,9 +24,9 @@ void FormatTimeStamp(std::time_t t, char (&out)[kTimeStampSize]);
 
 // The clock behind time(), GetTickCount() and Sleep().
 struct PlatformClock {
-    std::function<std::time_t()> now;       // calendar time, seconds
-    std::function<DWORD()> ticks;           // milliseconds since an arbitrary start
-    std::function<void(DWORD ms)> sleep;    // blocks the calling thread
+    std::function<std::time_t()> now;     // calendar time, seconds
+    std::function<DWORD()> ticks;         // milliseconds since an arbitrary start
+    std::function<void(DWORD ms)> sleep;  // blocks the calling thread
 };
 // Installs a clock; members left empty keep the real service. Returns the previous clock.
 PlatformClock SetPlatformClock(PlatformClock clock);

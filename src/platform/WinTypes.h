@@ -20,7 +20,9 @@ using HWND = std::uint32_t;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
-constexpr WORD LOWORD(LPARAM l) { return static_cast<WORD>(static_cast<std::uintptr_t>(l) & 0xFFFF); }
+constexpr WORD LOWORD(LPARAM l) {
+    return static_cast<WORD>(static_cast<std::uintptr_t>(l) & 0xFFFF);
+}
 constexpr WORD HIWORD(LPARAM l) {
     return static_cast<WORD>((static_cast<std::uintptr_t>(l) >> 16) & 0xFFFF);
 }

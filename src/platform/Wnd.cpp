@@ -32,9 +32,13 @@ Registry& TheRegistry() {
 const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class PostedMessageEvent : public QEvent {
-public:
+  public:
     PostedMessageEvent(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-        : QEvent(kPostedMessage), m_hWnd(hWnd), m_message(message), m_wParam(wParam), m_lParam(lParam) {}
+        : QEvent(kPostedMessage),
+          m_hWnd(hWnd),
+          m_message(message),
+          m_wParam(wParam),
+          m_lParam(lParam) {}
     HWND m_hWnd;
     UINT m_message;
     WPARAM m_wParam;
@@ -44,7 +48,7 @@ public:
 // Every posted message goes to this one receiver, so the toolkit keeps them in one ordered
 // queue; the target window is looked up only when the message is delivered.
 class Dispatcher : public QObject {
-public:
+  public:
     bool event(QEvent* e) override {
         if (e->type() != kPostedMessage) {
             return QObject::event(e);
@@ -91,11 +95,15 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return wnd->WindowProc(message, wParam, lParam);
 }
 
-BOOL IsWindow(HWND hWnd) { return CWnd::FromHandle(hWnd) != nullptr ? TRUE : FALSE; }
+BOOL IsWindow(HWND hWnd) {
+    return CWnd::FromHandle(hWnd) != nullptr ? TRUE : FALSE;
+}
 
 CWnd::CWnd() = default;
 
-CWnd::~CWnd() { ReleaseWindow(); }
+CWnd::~CWnd() {
+    ReleaseWindow();
+}
 
 BOOL CWnd::Create(const char* /*lpszClassName*/, const char* /*lpszWindowName*/, DWORD /*dwStyle*/,
                   const RECT& /*rect*/, CWnd* /*pParentWnd*/, UINT /*nID*/, void* /*pContext*/) {
@@ -163,7 +171,9 @@ const MessageMap* CCmdTarget::GetThisMessageMap() {
     return &kMap;
 }
 
-const MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const MessageMap* CCmdTarget::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 AFX_PMSG CCmdTarget::FindMessageHandler(UINT message) const {
     for (const MessageMap* map = GetMessageMap(); map != nullptr;
@@ -228,9 +238,8 @@ UINT CWnd::SetTimer(UINT nIDEvent, UINT nElapse) {
     (void)KillTimer(nIDEvent);  // a second SetTimer with the same id restarts it
     auto* timer = new QTimer(TheDispatcher());
     HWND hWnd = m_hWnd;
-    QObject::connect(timer, &QTimer::timeout, timer, [hWnd, nIDEvent] {
-        (void)SendMessageA(hWnd, WM_TIMER, nIDEvent, 0);
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [hWnd, nIDEvent] { (void)SendMessageA(hWnd, WM_TIMER, nIDEvent, 0); });
     timer->start(static_cast<int>(nElapse));
     TheRegistry().timers[{m_hWnd, nIDEvent}] = timer;
     return nIDEvent == 0 ? 1 : nIDEvent;

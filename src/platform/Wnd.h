@@ -42,32 +42,34 @@ struct MessageMap {
     const MessageMapEntry* entries;
 };
 
-#define DECLARE_MESSAGE_MAP()                      \
-protected:                                         \
-    static const MessageMap* GetThisMessageMap();  \
+#define DECLARE_MESSAGE_MAP()                     \
+  protected:                                      \
+    static const MessageMap* GetThisMessageMap(); \
     const MessageMap* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
-    const MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const MessageMap* theClass::GetThisMessageMap() {                                 \
-        using ThisClass = theClass;                                                   \
-        using TheBaseClass = baseClass;                                               \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)          \
+    const MessageMap* theClass::GetMessageMap() const { \
+        return GetThisMessageMap();                     \
+    }                                                   \
+    const MessageMap* theClass::GetThisMessageMap() {   \
+        using ThisClass = theClass;                     \
+        using TheBaseClass = baseClass;                 \
         static const MessageMapEntry kEntries[] = {
 #define ON_MESSAGE(msg, fn) {(msg), 0, static_cast<AFX_PMSG>(&ThisClass::fn), nullptr},
 #define ON_COMMAND(cmdId, fn) {WM_COMMAND, (cmdId), nullptr, static_cast<AFX_PCMD>(&ThisClass::fn)},
 #define ON_BN_CLICKED(ctrlId, fn) ON_COMMAND(ctrlId, fn)
-#define END_MESSAGE_MAP()                                                 \
-    {0, 0, nullptr, nullptr}                                              \
-    }                                                                     \
-    ;                                                                     \
+#define END_MESSAGE_MAP()                                                     \
+    { 0, 0, nullptr, nullptr }                                                \
+    }                                                                         \
+    ;                                                                         \
     static const MessageMap kMap{&TheBaseClass::GetThisMessageMap, kEntries}; \
-    return &kMap;                                                         \
+    return &kMap;                                                             \
     }
 
 // Anything that has a message map and takes commands: windows, the document, the
 // application.
 class CCmdTarget {
-public:
+  public:
     CCmdTarget() = default;
     CCmdTarget(const CCmdTarget&) = delete;
     CCmdTarget& operator=(const CCmdTarget&) = delete;
@@ -76,7 +78,7 @@ public:
     // Looks the command id up in this object's maps and runs the handler. TRUE if handled.
     virtual BOOL OnCmdMsg(UINT nID);
 
-protected:
+  protected:
     static const MessageMap* GetThisMessageMap();
     virtual const MessageMap* GetMessageMap() const;
 
@@ -85,7 +87,7 @@ protected:
 };
 
 class CWnd : public CCmdTarget {
-public:
+  public:
     CWnd();
     // Destroys the window if it still exists; subclasses destroy theirs first.
     virtual ~CWnd();
@@ -126,14 +128,14 @@ public:
     // The widget that draws this window, or null for a hidden window.
     QWidget* GetWidget() const { return m_pWidget; }
 
-protected:
+  protected:
     // Hands the window a widget to draw it; it is deleted with the window. Should the widget
     // go first (deleted with its parent widget), the window simply has none any more.
     void AttachWidget(QWidget* widget);
     // Called by DestroyWindow just before the handle goes, while the widget still exists.
     virtual void OnDestroyWindow() {}
 
-private:
+  private:
     friend struct WidgetAttach;  // lets the platform's control builder hand widgets over
     void ReleaseWindow();
 

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout, const char* what) {
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               const char* what) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -11,10 +11,10 @@ TEST(RunTime, StrcmpiFoldsOnlyAsciiLetters) {
         const char* b;
         bool equal;
     } cases[] = {
-        {"[joe]", "[JOE]", true},       {"[DEFAULT]", "[default]", true},
-        {"[joe]", "[joe ]", false},     {"\xE9", "\xC9", false},  // accented letter and its capital
-        {"[@", "[@", true},             {"", "", true},
-        {"abc", "ab", false},           {"[", "{", false},        // '[' and '{' differ by 0x20 too
+        {"[joe]", "[JOE]", true},   {"[DEFAULT]", "[default]", true},
+        {"[joe]", "[joe ]", false}, {"\xE9", "\xC9", false},  // accented letter and its capital
+        {"[@", "[@", true},         {"", "", true},
+        {"abc", "ab", false},       {"[", "{", false},  // '[' and '{' differ by 0x20 too
     };
     for (const auto& c : cases) {
         EXPECT_EQ(_strcmpi(c.a, c.b) == 0, c.equal) << c.a << " vs " << c.b;
@@ -45,8 +45,9 @@ TEST(RunTime, TimeStampHasFixedLayoutWithZeroPaddedDay) {
 
 TEST(RunTime, ClockCanBeInjected) {
     DWORD slept = 0;
-    PlatformClock previous = SetPlatformClock({[] { return std::time_t{42}; }, [] { return DWORD{7}; },
-                                               [&slept](DWORD ms) { slept += ms; }});
+    PlatformClock previous =
+        SetPlatformClock({[] { return std::time_t{42}; }, [] { return DWORD{7}; },
+                          [&slept](DWORD ms) { slept += ms; }});
     EXPECT_EQ(PlatformTime(), 42);
     EXPECT_EQ(GetTickCount(), 7u);
     Sleep(500);

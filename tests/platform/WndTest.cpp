@@ -17,7 +17,7 @@ constexpr UINT WM_TEST_A = WM_USER + 10;
 constexpr UINT WM_TEST_B = WM_USER + 11;
 
 class BaseWnd : public CWnd {
-public:
+  public:
     std::vector<std::pair<UINT, WPARAM>> seen;
     int commands = 0;
     LRESULT OnA(WPARAM w, LPARAM) {
@@ -34,7 +34,7 @@ ON_COMMAND(7, OnCommandSeven)
 END_MESSAGE_MAP()
 
 class DerivedWnd : public BaseWnd {
-public:
+  public:
     LRESULT OnB(WPARAM w, LPARAM) {
         seen.emplace_back(WM_TEST_B, w);
         return 2;
@@ -46,7 +46,9 @@ BEGIN_MESSAGE_MAP(DerivedWnd, BaseWnd)
 ON_MESSAGE(WM_TEST_B, OnB)
 END_MESSAGE_MAP()
 
-RECT Rect() { return RECT{0, 0, 100, 100}; }
+RECT Rect() {
+    return RECT{0, 0, 100, 100};
+}
 
 }  // namespace
 
@@ -125,7 +127,7 @@ TEST(Wnd, OrderHoldsAcrossTheNestedLoopOfAModalBox) {
 
 TEST(Wnd, TimerDeliversUntilKilledAndStopsWithTheWindow) {
     class TimerWnd : public CWnd {
-    public:
+      public:
         int ticks = 0;
         LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
             if (m == WM_TIMER && w == 5) {
