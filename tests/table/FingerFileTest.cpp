@@ -47,6 +47,10 @@ struct ReadCase {
     bool result;
     std::string stored;  // the buffer's bytes; every byte after them must be zero
 };
+// Cases print as their label, in test output and in the test list.
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 std::string Bytes(std::size_t n) {
     std::string s;
