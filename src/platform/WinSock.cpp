@@ -296,7 +296,9 @@ int send(SOCKET s, const char* buf, int len, int flags) {
     return static_cast<int>(n);
 }
 
-int getpeername(SOCKET s, sockaddr* name, int* namelen) {
+// Both address queries check their arguments and report alike.
+template <class Query>
+int QueryAddress(SOCKET s, sockaddr* name, int* namelen, Query query) {
     int fd;
     if (!ToFd(s, &fd)) {
         return SOCKET_ERROR;
@@ -305,27 +307,23 @@ int getpeername(SOCKET s, sockaddr* name, int* namelen) {
         return Fail(WSAEFAULT);
     }
     auto len = static_cast<socklen_t>(*namelen);
-    if (::getpeername(fd, name, &len) != 0) {
+    if (query(fd, name, &len) != 0) {
         return FailErrno();
     }
     *namelen = static_cast<int>(len);
     return 0;
 }
 
+int getpeername(SOCKET s, sockaddr* name, int* namelen) {
+    return QueryAddress(s, name, namelen, [](int fd, sockaddr* a, socklen_t* len) {
+        return ::getpeername(fd, a, len);
+    });
+}
+
 int getsockname(SOCKET s, sockaddr* name, int* namelen) {
-    int fd;
-    if (!ToFd(s, &fd)) {
-        return SOCKET_ERROR;
-    }
-    if (name == nullptr || namelen == nullptr || *namelen < 0) {
-        return Fail(WSAEFAULT);
-    }
-    auto len = static_cast<socklen_t>(*namelen);
-    if (::getsockname(fd, name, &len) != 0) {
-        return FailErrno();
-    }
-    *namelen = static_cast<int>(len);
-    return 0;
+    return QueryAddress(s, name, namelen, [](int fd, sockaddr* a, socklen_t* len) {
+        return ::getsockname(fd, a, len);
+    });
 }
 
 const SERVENT* getservbyname(const char* name, const char* proto) {
