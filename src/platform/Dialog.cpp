@@ -88,8 +88,10 @@ int CDialog::DoModal() {
     CDataExchange fill(FALSE);
     DoDataExchange(&fill);
     (void)OnInitDialog();  // focus is the toolkit's: the result changes nothing here
-    if (!m_bEnded && GetWidget() != nullptr && !IsHeadless()) {
+    if (!m_bEnded && GetWidget() != nullptr && !IsHeadless() && !IsShuttingDown()) {
+        EnterModal();
         (void)widget->exec();  // the result is m_nResult, set by EndDialog
+        LeaveModal();
     }
     const int result = m_nResult;
     (void)DestroyWindow();  // the window was created above

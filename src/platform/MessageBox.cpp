@@ -111,6 +111,8 @@ std::string EscapeForConsole(const char* text) {
 namespace {
 
 int g_nConsoleBatch = 0;
+int g_nModalDepth = 0;
+bool g_bShuttingDown = false;
 bool g_bConsolePending = false;
 
 }  // namespace
@@ -129,6 +131,22 @@ void FlushConsole() {
         g_bConsolePending = false;
         (void)std::fflush(stdout);
     }
+}
+
+void SetShuttingDown(bool shuttingDown) {
+    g_bShuttingDown = shuttingDown;
+}
+bool IsShuttingDown() {
+    return g_bShuttingDown;
+}
+int ModalDepth() {
+    return g_nModalDepth;
+}
+void EnterModal() {
+    ++g_nModalDepth;
+}
+void LeaveModal() {
+    --g_nModalDepth;
 }
 
 void BeginConsoleBatch() {
@@ -155,6 +173,9 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
         std::fflush(stderr);
         return IDOK;
     }
+    if (g_bShuttingDown) {
+        return 0;
+    }
     QWidget* parent = owner != nullptr ? owner->GetWidget() : nullptr;
     if (parent == nullptr) {
         parent = QApplication::activeWindow();
@@ -166,7 +187,9 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
     if ((style & MB_TOPMOST) != 0) {
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
+    EnterModal();
     int result = box->exec();
+    LeaveModal();
     if (box.isNull()) {
         return 0;
     }

@@ -25,6 +25,16 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 void SetHeadless(bool headless);
 bool IsHeadless();
 
+// Once the program is ending (a termination signal), boxes and dialogs are no longer shown:
+// they return at once as if dismissed, so no handler waits in a nested loop any more.
+void SetShuttingDown(bool shuttingDown);
+bool IsShuttingDown();
+// How many boxes and dialogs are running their nested loops right now.
+int ModalDepth();
+// Kept by every box and modal dialog around its nested loop.
+void EnterModal();
+void LeaveModal();
+
 // The caption of every box the program shows through the framework.
 void SetAppTitle(const char* title);
 const char* GetAppTitle();

@@ -43,6 +43,10 @@ CWinApp::~CWinApp() {
     }
 }
 
+bool CWinApp::IsMainLoopRunning() {
+    return g_bLoopRunning;
+}
+
 int CWinApp::Run() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return 1;

@@ -27,6 +27,8 @@ class CWinApp : public CCmdTarget {
     // Runs the event loop; returns the process exit status. Needs an existing toolkit
     // application (main creates it).
     virtual int Run();
+    // Whether Run's event loop is running (not yet during InitInstance, no more after it).
+    static bool IsMainLoopRunning();
 
     void AddDocTemplate(CSingleDocTemplate* pTemplate);  // takes ownership
     void OnFileNew();                                    // opens a new document

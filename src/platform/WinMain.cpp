@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -18,9 +21,42 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int) {
-    // Only async-signal-safe work here: the event loop reads the pipe.
+    // Only async-signal-safe work here: the event loop reads the pipe. The interrupted code
+    // may be about to read errno.
+    int saved = errno;
     char byte = 1;
     (void)!write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Closes the main window as Exit does, once the main loop runs and no handler waits in a
+// nested loop: destroying the window under a waiting handler would pull the view out from
+// under it. Until then it looks again shortly.
+void CloseMainWindowWhenSafe() {
+    if (!CWinApp::IsMainLoopRunning() || ModalDepth() > 0) {
+        QTimer::singleShot(10, QCoreApplication::instance(), CloseMainWindowWhenSafe);
+        return;
+    }
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr && app->m_pMainWnd != nullptr && IsWindow(app->m_pMainWnd->m_hWnd)) {
+        (void)PostMessageA(app->m_pMainWnd->m_hWnd, WM_CLOSE, 0, 0);
+    } else {
+        QCoreApplication::exit(0);
+    }
+}
+
+void OnTerminationRequest() {
+    if (IsShuttingDown()) {
+        return;  // already on its way
+    }
+    // No more boxes or dialogs; those open now are dismissed, so their loops unwind.
+    SetShuttingDown(true);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->isModal()) {
+            widget->close();
+        }
+    }
+    CloseMainWindowWhenSafe();
 }
 
 // SIGINT and SIGTERM become a WM_CLOSE to the main window, delivered by the event loop.
@@ -33,12 +69,7 @@ void WatchTerminationSignals(QObject* parent) {
         char buf[16];
         while (read(g_signalPipe[0], buf, sizeof buf) > 0) {
         }
-        CWinApp* app = AfxGetApp();
-        if (app != nullptr && app->m_pMainWnd != nullptr && IsWindow(app->m_pMainWnd->m_hWnd)) {
-            (void)PostMessageA(app->m_pMainWnd->m_hWnd, WM_CLOSE, 0, 0);
-        } else {
-            QCoreApplication::exit(0);
-        }
+        OnTerminationRequest();
     });
     struct sigaction sa {};
     sa.sa_handler = OnTerminationSignal;
@@ -77,6 +108,9 @@ int AfxWinMain(int argc, char** argv, bool headless) {
     WatchTerminationSignals(&application);
     CWinApp* app = AfxGetApp();
     int status = app != nullptr ? app->Run() : 1;
+    // Nothing reads the pipe any more: a signal during the wait for lookups ends the process.
+    (void)signal(SIGINT, SIG_DFL);
+    (void)signal(SIGTERM, SIG_DFL);
     ShutdownHostLookups();
     return status;
 }
