@@ -25,7 +25,8 @@ const char kUsage[] =
     "SIGINT and SIGTERM end the program as the Exit command does.\n";
 
 bool ParseNumber(const char* text, long low, long high, int* out) {
-    if (text == nullptr || *text == '\0') {
+    // Digits only: strtol alone would also take leading blanks and a sign.
+    if (text == nullptr || *text < '0' || *text > '9') {
         return false;
     }
     char* end = nullptr;

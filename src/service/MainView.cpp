@@ -1,5 +1,6 @@
 #include "MainView.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,12 @@ constexpr UINT kQueryTimerId = 1;
 constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
 constexpr std::size_t kLineSize = 3000;
 constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
+
+// Unsigned arithmetic: the tick count's wrap every 49.7 days does not disturb the age.
+void MeasureLookupAge() {
+    g_dwLookupLast = GetTickCount();
+    g_dwLookupElapsed = g_dwLookupLast - g_dwLookupStart;
+}
 
 void ResetLookupTiming() {
     g_dwLookupStart = 0;
@@ -99,29 +106,31 @@ void CMainView::TakeTime(char (&stamp)[kTimeStampSize]) {
 CMainView::CMainView() : CFormView(IDD_MAIN_FORM) {
     g_nLookupMode = 0;
     if (g_nStartLookupMode != 0) {
-        // A headless server has no LOOKUP dialog: the command line chose the mode.
+        // A headless server has no LOOKUP dialog: the command line chose the mode, and the
+        // dialog opens on it.
         SetLookupMode(g_nStartLookupMode);
-        g_nLookupRadio = g_nStartLookupMode == 1 ? IDC_LOOKUP_MAIN_ONLY : IDC_LOOKUP_POPUP;
+        if (g_nStartLookupMode == 2) {
+            g_nLookupRadio = IDC_LOOKUP_POPUP;
+        }
     }
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
     { CFingerTable table(m_szFileText); }  // the load's results stay in the table data
-    (void)WriteStartRecord();
+    WriteStartRecord();
 }
 
-BOOL CMainView::WriteStartRecord() {
+void CMainView::WriteStartRecord() {
     BOOL opened = g_logFile.Open(kLogFileName);
     char stamp[kTimeStampSize];
     TakeTime(stamp);
     if (!opened) {
         (void)AfxMessageBox("**Error:Can't open Server Log file.(Tolva.log)", MB_ICONSTOP);
-        return FALSE;
+        return;
     }
     char record[80];
     std::snprintf(record, sizeof record, "\r\n***Tolva (v3.00): Start Session %s", stamp);
     g_logFile.Write(record);
     g_logFile.Close();
-    return TRUE;
 }
 
 void CMainView::OnInitialUpdate() {
@@ -256,10 +265,21 @@ void CMainView::CloseClientSocket() {
     (void)m_pClientSocket->Close();  // 3 when a failed accept left it closed: nothing to do
     delete m_pClientSocket;
     m_pClientSocket = nullptr;
+    StopQueryTimer();
+}
+
+void CMainView::StopQueryTimer() {
     if (m_bQueryTimer) {
-        (void)KillTimer(kQueryTimerId);
+        (void)KillTimer(kQueryTimerId);  // FALSE only when it already ran out: nothing to do
         m_bQueryTimer = false;
     }
+}
+
+void CMainView::DropSession() {
+    std::free(m_pReceived);
+    m_pReceived = nullptr;
+    CloseClientSocket();
+    g_bSessionActive = 0;
 }
 
 LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
@@ -267,6 +287,11 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
         return 0;
     }
     if (m_pClientSocket != nullptr) {
+        if (g_bSessionActive != 0 && m_nQueryLength > 0 && !m_bReplyQueued) {
+            // What the old client sent is still its query: it is shown, logged and answered
+            // (the answer then comes back unsent), as a query taken at once would have been.
+            AnswerQuery();
+        }
         LogLine("***New connection: previous finger session ended");
         if (g_nOpenNotices > 6) {
             SetLookupMode(1);
@@ -306,10 +331,7 @@ void CMainView::EndSession() {
     if (g_bSessionActive == 0) {
         return;
     }
-    std::free(m_pReceived);
-    m_pReceived = nullptr;
-    CloseClientSocket();
-    g_bSessionActive = 0;
+    DropSession();
 }
 
 LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
@@ -353,7 +375,9 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
 void CMainView::OnConnected() {
     sockaddr_in address{};
     int peer = m_pClientSocket->GetPeerName(&address);
-    ++m_nConnections;
+    if (m_nConnections < INT_MAX) {  // a counter that ran that far stays there
+        ++m_nConnections;
+    }
     if (m_nConnections % 50 == 0) {
         ClearList();
     }
@@ -408,16 +432,17 @@ void CMainView::OnReceived() {
         return;
     }
     // Not yet a whole line: wait for more, or for the client to stop sending.
-    (void)SetTimer(kQueryTimerId, kQuerySilenceMs);
-    m_bQueryTimer = true;
+    m_bQueryTimer = SetTimer(kQueryTimerId, kQuerySilenceMs) != 0;
+    if (!m_bQueryTimer) {
+        AnswerQuery();  // without a timer nothing would complete it
+    }
 }
 
 LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam != kQueryTimerId) {
         return 0;
     }
-    (void)KillTimer(kQueryTimerId);
-    m_bQueryTimer = false;
+    StopQueryTimer();
     if (g_bSessionActive != 0 && m_pClientSocket != nullptr && !m_bReplyQueued &&
         m_nQueryLength > 0) {
         AnswerQuery();
@@ -426,10 +451,7 @@ LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {
 }
 
 void CMainView::AnswerQuery() {
-    if (m_bQueryTimer) {
-        (void)KillTimer(kQueryTimerId);
-        m_bQueryTimer = false;
-    }
+    StopQueryTimer();
     // The query text ends at its first zero byte, like any C text.
     char query[kMaxQuery + 4];
     std::snprintf(query, sizeof query, "%.*s", m_nQueryLength, m_szQuery);
@@ -472,10 +494,7 @@ void CMainView::OnSent(LPARAM lParam) {
     if (g_nOpenNotices > 6) {
         SetLookupMode(1);
     }
-    std::free(m_pReceived);
-    m_pReceived = nullptr;
-    CloseClientSocket();
-    g_bSessionActive = 0;
+    DropSession();
 }
 
 void CMainView::OnClosed() {
@@ -489,10 +508,7 @@ void CMainView::OnClosed() {
     AddLine("                ");
     LogLine("Finger client closed connection.");
     FlashOnce();
-    std::free(m_pReceived);
-    m_pReceived = nullptr;
-    CloseClientSocket();
-    g_bSessionActive = 0;
+    DropSession();
 }
 
 void CMainView::OnSendError() {
@@ -513,8 +529,7 @@ void CMainView::OnReadError() {
 void CMainView::StartLookup() {
     char line[128];
     if (m_hLookup != 0) {
-        g_dwLookupLast = GetTickCount();
-        g_dwLookupElapsed = g_dwLookupLast - g_dwLookupStart;
+        MeasureLookupAge();
         std::snprintf(line, sizeof line, "***Lookup in progress for %d ms",
                       static_cast<int>(g_dwLookupElapsed));
         AddLine(line);
@@ -556,20 +571,20 @@ LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
     if (m_hLookup == 0 || static_cast<HANDLE>(wParam) != m_hLookup) {
         return 0;
     }
-    g_dwLookupLast = GetTickCount();
-    g_dwLookupElapsed = g_dwLookupLast - g_dwLookupStart;
+    MeasureLookupAge();
     // Room for "*IP [" + a dotted address + "] = " + a host name of 255 characters.
     char result[300];
     if (WSAGETASYNCERROR(lParam) != 0) {
         std::snprintf(result, sizeof result, "***Host Auto Lookup failed");
     } else {
-        const auto* host = reinterpret_cast<const HOSTENT*>(m_hostentBuf);
+        HOSTENT host{};
+        std::memcpy(&host, m_hostentBuf, sizeof host);  // the record heads the buffer
         in_addr first{};
-        if (host->h_addr_list != nullptr && host->h_addr_list[0] != nullptr) {
-            std::memcpy(&first, host->h_addr_list[0], sizeof first);
+        if (host.h_addr_list != nullptr && host.h_addr_list[0] != nullptr) {
+            std::memcpy(&first, host.h_addr_list[0], sizeof first);
         }
         std::snprintf(result, sizeof result, "*IP [%s] = %.255s", inet_ntoa(first),
-                      host->h_name != nullptr ? host->h_name : "");
+                      host.h_name != nullptr ? host.h_name : "");
         char took[128];
         std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));
         AddLine(result);

@@ -5,12 +5,12 @@
 // client socket. Everything arrives as posted messages on the GUI thread: accept-ready from
 // the listening socket (WM_LISTEN_NOTIFY), the client socket's notifications
 // (WM_CLIENT_NOTIFY), the host lookup's completion (WM_LOOKUP_DONE) and the query timer.
-// Every event is shown at the top of the activity list and appended to Tolva.log.
+// Each event is reported at the top of the activity list, in Tolva.log, or in both.
 //
 // Re-entrancy: a pop-up notice (and any dialog the user opens) runs a nested message loop,
 // so every handler here may run while another one waits inside a box. No handler keeps
-// state on the stack across a box; after a box returns a handler touches no member, since
-// the view itself may have been destroyed meanwhile.
+// state on the stack across a box. The program's own close waits until no box is open; a
+// handler that opens a box in the running service still touches no member once it returns.
 #pragma once
 
 #include <ctime>
@@ -66,12 +66,14 @@ class CMainView : public CFormView {
     friend class MainViewTestAccess;  // the tests drive the lookup rules directly
 
     void ReportTableStatus();
-    BOOL WriteStartRecord();
+    void WriteStartRecord();
     void WriteEndRecords();
     void TakeTime(char (&stamp)[kTimeStampSize]);
 
     void EndSession();
     void CloseClientSocket();
+    void StopQueryTimer();
+    void DropSession();
     void OnConnected();
     void OnReceived();
     void OnSent(LPARAM lParam);

@@ -200,6 +200,7 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
         {"--version", 0, "tolva ", ""},
         {"--port 0", 2, "", "Usage: tolva"},
         {"--port 65536", 2, "", "bad option or value: --port"},
+        {"--port +80", 2, "", "bad option or value: --port"},
         {"--port", 2, "", "Usage: tolva"},
         {"--lookup 3", 2, "", "bad option or value: --lookup"},
         {"--frobnicate", 2, "", "bad option or value: --frobnicate"},

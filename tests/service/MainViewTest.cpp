@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,7 @@ class MainViewTestAccess {
         std::memcpy(v.m_clientAddr, &a, 4);
     }
     static void StartLookup(CMainView& v) { v.StartLookup(); }
+    static int HeldQueryBytes(const CMainView& v) { return v.m_nQueryLength; }
 };
 
 namespace {
@@ -443,4 +445,26 @@ TEST_F(MainViewTest, ListTakesNewLinesOnTopAndClearsWhole) {
     EXPECT_EQ(List(view), (std::vector<std::string>{"three\n", "two", "one"}));
     view->ClearList();
     EXPECT_TRUE(List(view).empty());
+}
+
+TEST_F(MainViewTest, AHeldQueryIsAnsweredWhenANewConnectionEndsItsSession) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer first(g_nListenPort);
+    ASSERT_TRUE(first.Send("jo"));  // no line end yet
+    PumpUntil([&] { return MainViewTestAccess::HeldQueryBytes(*view) == 2; });
+    LoopbackPeer second(g_nListenPort);
+    PumpUntil([&] { return view->GetConnectionCount() == 2; });
+    std::vector<std::string> list = List(view);
+    // Newest first: the second client, above the first one's query and its unsent answer.
+    auto received = std::find(list.begin(), list.end(), "Msg Received: (jo)");
+    auto unsent = std::find(list.begin(), list.end(), "Error Sending>(*Writerror*)");
+    ASSERT_NE(received, list.end());
+    ASSERT_NE(unsent, list.end());
+    EXPECT_LT(unsent, received);
+    EXPECT_NE(Log().find(
+                  "Msg Received: (jo)\r\r\n***New connection: previous finger session ended\r\r\n"),
+              std::string::npos);
+    EXPECT_EQ(m_slept, 500u);
 }
