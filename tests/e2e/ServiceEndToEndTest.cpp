@@ -215,3 +215,39 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
         EXPECT_NE(dir.ReadFile("err.txt").find(c.err), std::string::npos) << c.args;
     }
 }
+
+TEST(EndToEndStartUp, TerminationWhileAStartUpBoxIsOpenEndsCleanly) {
+    ServerProcess dir;  // no Finger.dat: start-up opens its boxes and waits in them
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.Dir().c_str()) != 0) {
+            _exit(127);
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);  // a window-system stand-in: real modal boxes
+        setenv("DISPLAY", ":99", 1);
+        execl(TOLVA_BINARY, TOLVA_BINARY, "--port", std::to_string(FreePort()).c_str(), nullptr);
+        _exit(127);
+    }
+    // The start record is written before the first box opens.
+    for (int i = 0;
+         i < 1000 && dir.ReadFile("Tolva.log").find("Start Session") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGTERM);
+    int status = -1;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "still running after SIGTERM";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(dir.ReadFile("Tolva.log").find("***Tolva (v3.00): **END Session"), std::string::npos);
+}
