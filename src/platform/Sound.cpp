@@ -28,8 +28,6 @@ const char* EventIdOf(UINT uType) {
             return "dialog-warning";
         case MB_ICONQUESTION:
             return "window-question";
-        case MB_ICONHAND:
-            return "dialog-error";
         default:
             return "bell";
     }
@@ -44,7 +42,11 @@ void ToolkitBeep() {
 
 class SoundPlayer {
   public:
-    ~SoundPlayer() {
+    ~SoundPlayer() { Stop(); }
+
+    // Joins the worker; no sound plays after it. The worker posts to the application
+    // object, so this runs while that still exists.
+    void Stop() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
@@ -57,6 +59,9 @@ class SoundPlayer {
 
     void Play(const char* eventId) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop) {
+            return;
+        }
         if (!m_thread.joinable()) {
             m_thread = std::thread([this] { Run(); });
         }
@@ -122,6 +127,10 @@ BeepHook& Hook() {
 
 BeepHook SetBeepHook(BeepHook hook) {
     return std::exchange(Hook(), std::move(hook));
+}
+
+void ShutdownSounds() {
+    Player().Stop();
 }
 
 BOOL MessageBeep(UINT uType) {

@@ -12,6 +12,8 @@
 BOOL MessageBeep(UINT uType);
 using BeepHook = std::function<void(UINT uType)>;
 BeepHook SetBeepHook(BeepHook hook);
+// Stops the sound worker for good; the program calls it before its application object goes.
+void ShutdownSounds();
 
 // bInvert TRUE toggles the title bar's flash state and asks for attention; FALSE returns it
 // to normal. Returns the state before the call (TRUE when it was flashed).

@@ -14,6 +14,7 @@
 #include "FrameWnd.h"
 #include "HostLookup.h"
 #include "MessageBox.h"
+#include "System.h"
 #include "WinApp.h"
 
 namespace {
@@ -112,5 +113,6 @@ int AfxWinMain(int argc, char** argv, bool headless) {
     (void)signal(SIGINT, SIG_DFL);
     (void)signal(SIGTERM, SIG_DFL);
     ShutdownHostLookups();
+    ShutdownSounds();
     return status;
 }

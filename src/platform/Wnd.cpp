@@ -111,7 +111,12 @@ BOOL CWnd::Create(const char* /*lpszClassName*/, const char* /*lpszWindowName*/,
         return FALSE;
     }
     Registry& r = TheRegistry();
-    m_hWnd = r.next++;
+    // Should the count ever wrap, 0 ("no window") and the handles still alive are skipped.
+    HWND hWnd = r.next++;
+    while (hWnd == 0 || r.windows.count(hWnd) != 0) {
+        hWnd = r.next++;
+    }
+    m_hWnd = hWnd;
     r.windows.emplace(m_hWnd, this);
     return TRUE;
 }
@@ -235,19 +240,22 @@ UINT CWnd::SetTimer(UINT nIDEvent, UINT nElapse) {
     if (m_hWnd == 0 || TheDispatcher() == nullptr) {
         return 0;
     }
-    (void)KillTimer(nIDEvent);  // a second SetTimer with the same id restarts it
-    auto* timer = new QTimer(TheDispatcher());
-    HWND hWnd = m_hWnd;
-    QObject::connect(timer, &QTimer::timeout, timer,
-                     [hWnd, nIDEvent] { (void)SendMessageA(hWnd, WM_TIMER, nIDEvent, 0); });
-    timer->start(static_cast<int>(nElapse));
-    TheRegistry().timers[{m_hWnd, nIDEvent}] = timer;
-    return nIDEvent == 0 ? 1 : nIDEvent;
+    // The id handed back is the one the timer is kept and delivered under; 0 means failure.
+    const UINT id = nIDEvent == 0 ? 1 : nIDEvent;
+    QTimer*& timer = TheRegistry().timers[{m_hWnd, id}];
+    if (timer == nullptr) {
+        timer = new QTimer(TheDispatcher());
+        HWND hWnd = m_hWnd;
+        QObject::connect(timer, &QTimer::timeout, timer,
+                         [hWnd, id] { (void)SendMessageA(hWnd, WM_TIMER, id, 0); });
+    }
+    timer->start(static_cast<int>(nElapse));  // a second SetTimer with the same id restarts it
+    return id;
 }
 
 BOOL CWnd::KillTimer(UINT nIDEvent) {
     Registry& r = TheRegistry();
-    auto it = r.timers.find({m_hWnd, nIDEvent});
+    auto it = r.timers.find({m_hWnd, nIDEvent == 0 ? 1 : nIDEvent});
     if (it == r.timers.end()) {
         return FALSE;
     }

@@ -145,4 +145,8 @@ TEST(Wnd, TimerDeliversUntilKilledAndStopsWithTheWindow) {
     PumpFor(std::chrono::milliseconds(40));
     EXPECT_EQ(w.ticks, seen);
     EXPECT_FALSE(w.KillTimer(5));
+    // Id 0 is handed back as 1, and that id is the one the timer answers to.
+    EXPECT_EQ(w.SetTimer(0, 1000), 1u);
+    EXPECT_TRUE(w.KillTimer(1));
+    EXPECT_FALSE(w.KillTimer(0));
 }
