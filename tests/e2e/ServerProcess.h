@@ -1,6 +1,8 @@
 // Starts the built program headless in a fresh temporary directory and talks to it.
 #pragma once
 
+#include "LoopbackPeer.h"  // FreePort, LoopbackAddress
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -52,8 +54,6 @@ std::string FingerExchange(int port, const std::vector<std::string>& pieces,
 int ConnectTo(int port);
 // Reads until the peer closes or the timeout passes.
 std::string ReadAll(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-// A port that was free a moment ago.
-int FreePort();
 
 // The reply the server sends for a section text: the text, CR LF, 0x12 and a zero byte.
 std::string FingerReply(const std::string& text);
