@@ -19,10 +19,10 @@ mkdir -p "$out"
 
 flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Werror
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I$root/src/table -I$root/src/platform -I$here"
+       -I$root/src/table -I$root/src/platform/core -I$here"
 sources="$root/src/table/FingerData.cpp $root/src/table/FingerEntry.cpp
          $root/src/table/FingerFile.cpp $root/src/table/FingerReply.cpp
-         $root/src/table/FingerTable.cpp $root/src/platform/RunTime.cpp
+         $root/src/table/FingerTable.cpp $root/src/platform/core/RunTime.cpp
          $here/MessageBoxStub.cpp"
 
 build() {  # target source
