@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libcanberra-dev sound-theme-freedesktop
   fonts-dejavu-core
   # tests
-  libgtest-dev libgmock-dev xvfb xauth openbox xdotool imagemagick
+  libgtest-dev libgmock-dev clang-format-14 xvfb xauth openbox xdotool imagemagick
   netcat-openbsd iproute2 finger util-linux procps
   # fuzzing (clang with libFuzzer and the sanitizer runtimes)
   clang-14 libclang-rt-14-dev
