@@ -117,9 +117,15 @@ int CSocketWnd::Accept(CSocketWnd* pTarget) {
     }
     pTarget->Reset(TRUE);
     if (!pTarget->CreateHiddenWindow()) {
+        (void)DropHeld();  // 3 when none is held; a held client has nowhere else to go
         return SOCKWND_NO_RESOURCE;
     }
-    pTarget->m_hSocket = ws::accept(m_hSocket, nullptr, nullptr);
+    if (m_hHeld != INVALID_SOCKET) {
+        pTarget->m_hSocket = m_hHeld;
+        m_hHeld = INVALID_SOCKET;
+    } else {
+        pTarget->m_hSocket = ws::accept(m_hSocket, nullptr, nullptr);
+    }
     if (pTarget->m_hSocket == INVALID_SOCKET) {
         m_nLastError = WSAGetLastError();
         (void)pTarget->DestroyWindow();
@@ -135,6 +141,41 @@ int CSocketWnd::Accept(CSocketWnd* pTarget) {
         return SOCKWND_FAILED;
     }
     pTarget->Notify(SN_CONNECTED, 0);
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::HoldNext(PeerAddress* pPeer) {
+    if (!m_bListening || m_hHeld != INVALID_SOCKET || pPeer == nullptr) {
+        return SOCKWND_REFUSED;
+    }
+    sockaddr_storage peer{};
+    int length = sizeof peer;
+    SOCKET held = ws::accept(m_hSocket, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (held == INVALID_SOCKET) {
+        m_nLastError = WSAGetLastError();
+        return SOCKWND_FAILED;
+    }
+    m_hHeld = held;
+    if (peer.ss_family == AF_INET6) {
+        sockaddr_in6 v6{};
+        std::memcpy(&v6, &peer, sizeof v6);
+        *pPeer = PeerAddress::FromV6(v6.sin6_addr.s6_addr);
+    } else {
+        sockaddr_in v4{};
+        std::memcpy(&v4, &peer, sizeof v4);
+        unsigned char bytes[4];
+        std::memcpy(bytes, &v4.sin_addr, sizeof bytes);
+        *pPeer = PeerAddress::FromV4(bytes);
+    }
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::DropHeld() {
+    if (m_hHeld == INVALID_SOCKET) {
+        return SOCKWND_REFUSED;
+    }
+    (void)closesocket(m_hHeld);  // the descriptor is released even when this reports one
+    m_hHeld = INVALID_SOCKET;
     return SOCKWND_OK;
 }
 
@@ -196,6 +237,7 @@ int CSocketWnd::Close() {
         std::free(record->pData);
         delete record;
     }
+    (void)DropHeld();              // 3 when none is held
     (void)closesocket(m_hSocket);  // the descriptor is released even when this reports one
     Reset(TRUE);
     (void)DestroyWindow();
