@@ -10,13 +10,18 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: tolva [--port N] [--lookup MODE] [--headless] [--version] [--help]\n"
+    "Usage: tolva [--port N] [--lookup MODE] [--per-source-rate N] [--headless] [--version] "
+    "[--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
     "  --port N       listen on port N (1 to 65535) instead of 79\n"
     "  --lookup MODE  start with host-name lookups: 0 off, 1 results in the list and the log,\n"
     "                 2 also a pop-up notice (default 0)\n"
+    "  --per-source-rate N\n"
+    "                 at most N (1 to 10000) new connections a second from one address, an\n"
+    "                 IPv6 address counting by its /64, in bursts of up to N; the others are\n"
+    "                 closed at once and counted in one line a second (default: no limit)\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
     "  --version      print the version and exit\n"
@@ -65,6 +70,10 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(arg, "--lookup") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 0, 2, &g_nStartLookupMode)) {
+                return BadOption(arg);
+            }
+        } else if (std::strcmp(arg, "--per-source-rate") == 0) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 10000, &g_nPerSourceRate)) {
                 return BadOption(arg);
             }
         } else {

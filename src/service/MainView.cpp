@@ -1,5 +1,6 @@
 #include "MainView.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@ DWORD g_dwLookupLast = 0;
 DWORD g_dwLookupElapsed = 0;
 int g_nListenPort = 79;
 int g_nStartLookupMode = 0;
+int g_nPerSourceRate = 0;
 
 // The program's one log stream, attached to Tolva.log only inside a write.
 CTextAppendFile g_logFile;
@@ -28,6 +30,7 @@ namespace {
 constexpr const char* kLogFileName = "Tolva.log";
 constexpr UINT kQueryTimerId = 1;
 constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
+constexpr UINT kRateTimerId = 2;
 constexpr std::size_t kLineSize = 3000;
 constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
 
@@ -57,7 +60,7 @@ BEGIN_MESSAGE_MAP(CMainView, CFormView)
 ON_MESSAGE(WM_LISTEN_NOTIFY, OnListenNotify)
 ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
 ON_MESSAGE(WM_LOOKUP_DONE, OnLookupDone)
-ON_MESSAGE(WM_TIMER, OnQueryTimer)
+ON_MESSAGE(WM_TIMER, OnTimer)
 END_MESSAGE_MAP()
 
 // ---------------------------------------------------------------------------------------
@@ -112,6 +115,9 @@ CMainView::CMainView() : CFormView(IDD_MAIN_FORM) {
         if (g_nStartLookupMode == 2) {
             g_nLookupRadio = IDC_LOOKUP_POPUP;
         }
+    }
+    if (g_nPerSourceRate > 0) {
+        m_pRateLimiter = new CSourceRateLimiter(g_nPerSourceRate);
     }
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
@@ -237,6 +243,8 @@ CMainView::~CMainView() {
     }
     std::free(m_pReceived);
     m_pReceived = nullptr;
+    delete m_pRateLimiter;  // refusals not yet told go untold: the timer dies with the window
+    m_pRateLimiter = nullptr;
     WriteEndRecords();
 }
 
@@ -286,6 +294,9 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam != SN_ACCEPT_READY || m_pListenSocket == nullptr) {
         return 0;
     }
+    if (m_pRateLimiter != nullptr && RefuseOverRate()) {
+        return 0;
+    }
     if (m_pClientSocket != nullptr) {
         if (g_bSessionActive != 0 && m_nQueryLength > 0 && !m_bReplyQueued) {
             // What the old client sent is still its query: it is shown, logged and answered
@@ -324,6 +335,40 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     LogLine(m_szLine);
     CloseClientSocket();
     return 0;
+}
+
+// Over the rate, the waiting connection is closed as soon as its address is known: no
+// session, no pause, no line of its own, and the current session goes on as if nothing had
+// come. Within the rate it stays held for Accept, after the current session has ended.
+bool CMainView::RefuseOverRate() {
+    PeerAddress peer{};
+    if (m_pListenSocket->HoldNext(&peer) != SOCKWND_OK) {
+        return false;  // nothing held: Accept meets the same failure and reports it
+    }
+    if (m_pRateLimiter->Admit(peer)) {
+        return false;
+    }
+    (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
+    if (!m_bRateTimer) {
+        long delay = m_pRateLimiter->SummaryDelay();
+        m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
+    }
+    return true;
+}
+
+void CMainView::OnRateSummaryTimer() {
+    (void)KillTimer(kRateTimerId);  // FALSE only when it is already gone: nothing to do
+    m_bRateTimer = false;
+    char line[CSourceRateLimiter::kSummarySize];
+    if (m_pRateLimiter->TakeSummary(line, sizeof line)) {
+        AddLine(line);
+        LogLine(line);
+        return;
+    }
+    long delay = m_pRateLimiter->SummaryDelay();
+    if (delay > 0) {  // the timer came a little early
+        m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(delay)) != 0;
+    }
 }
 
 void CMainView::EndSession() {
@@ -436,6 +481,14 @@ void CMainView::OnReceived() {
     if (!m_bQueryTimer) {
         AnswerQuery();  // without a timer nothing would complete it
     }
+}
+
+LRESULT CMainView::OnTimer(WPARAM wParam, LPARAM lParam) {
+    if (wParam == kRateTimerId && m_pRateLimiter != nullptr) {
+        OnRateSummaryTimer();
+        return 0;
+    }
+    return OnQueryTimer(wParam, lParam);
 }
 
 LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {

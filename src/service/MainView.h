@@ -5,7 +5,10 @@
 // client socket. Everything arrives as posted messages on the GUI thread: accept-ready from
 // the listening socket (WM_LISTEN_NOTIFY), the client socket's notifications
 // (WM_CLIENT_NOTIFY), the host lookup's completion (WM_LOOKUP_DONE) and the query timer.
-// Each event is reported at the top of the activity list, in Tolva.log, or in both.
+// Each event is reported at the top of the activity list, in Tolva.log, or in both. With a
+// per-source rate, a connection over it is closed as soon as its address is known, before
+// the current session is touched, and the refusals are told in one line a second (the rate
+// summary timer).
 //
 // Re-entrancy: a pop-up notice (and any dialog the user opens) runs a nested message loop,
 // so every handler here may run while another one waits inside a box. No handler keeps
@@ -22,6 +25,7 @@
 #include "HostLookup.h"
 #include "RunTime.h"
 #include "SocketWnd.h"
+#include "SourceRateLimiter.h"
 
 class CListBox;
 class CWinSockInit;
@@ -38,6 +42,9 @@ extern DWORD g_dwLookupElapsed;
 extern int g_nListenPort;
 // The lookup mode the view starts with; 0 unless the command line chose another.
 extern int g_nStartLookupMode;
+// New connections a second that one address may open; 0, no limit, unless the command line
+// chose a rate.
+extern int g_nPerSourceRate;
 
 class CMainView : public CFormView {
   public:
@@ -55,6 +62,7 @@ class CMainView : public CFormView {
     LRESULT OnListenNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnClientNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnLookupDone(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
     LRESULT OnQueryTimer(WPARAM wParam, LPARAM lParam);
 
     // Read-only views for the program's own checks.
@@ -81,6 +89,8 @@ class CMainView : public CFormView {
     void OnSendError();
     void OnReadError();
     void AnswerQuery();
+    bool RefuseOverRate();
+    void OnRateSummaryTimer();
 
     void StartLookup();
     void CancelLookup();
@@ -115,6 +125,9 @@ class CMainView : public CFormView {
     // Between accepting a client and its connected notification, every client notification
     // still queued comes from an earlier socket.
     bool m_bAwaitingConnect = false;
+
+    CSourceRateLimiter* m_pRateLimiter = nullptr;  // only with a per-source rate
+    bool m_bRateTimer = false;
 
     DECLARE_MESSAGE_MAP()
 };

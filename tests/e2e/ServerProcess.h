@@ -52,6 +52,8 @@ std::string FingerExchange(int port, const std::vector<std::string>& pieces,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 // Connects and returns the socket, or -1.
 int ConnectTo(int port);
+// Connects from another loopback address (Linux takes any of 127/8 as a source), or -1.
+int ConnectFrom(const char* source, int port);
 // Reads until the peer closes or the timeout passes.
 std::string ReadAll(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
