@@ -64,7 +64,7 @@ else
 fi
 # The rendered page without its overstruck bold.
 man_text=$(mandoc -T ascii "$source/packaging/tolva.1" | sed "s/.$(printf '\b')//g")
-for option in $("$root/bin/tolva" --help | grep -o '^  --[a-z]*'); do
+for option in $("$root/bin/tolva" --help | grep -o '^  --[a-z-]*'); do
     check "README table row for $option" grep -q "^| \`$option" "$source/README.md"
     if printf '%s\n' "$man_text" | grep -Eq "^ {5}$option( |\$)"; then
         ok "manual page entry for $option"
