@@ -232,12 +232,12 @@ END {
     key = opt SUBSEP rates[ri]
     f = asked[key] > 0 ? within[key] / asked[key] : 0
     printf "  %s at %3d/s: >= 90%% answered within 1 s: %s (%.0f%%)\n", opt, rates[ri],
-      f >= 0.9 ? "met" : "NOT met", 100 * f
+      (f >= 0.9 ? "met" : "NOT met"), 100 * f
   }
   if ("baseline" in seen) {
     a = ok["default" SUBSEP 5]; b = ok["baseline" SUBSEP 5]
     printf "  default at 5/s answers more than the baseline: %s (%s against %s)\n",
-      a + 0 > b + 0 ? "met" : "NOT met", a, b
+      (a + 0 > b + 0 ? "met" : "NOT met"), a, b
   } else {
     printf "  default at 5/s against an earlier build: set BENCH_BASELINE_BIN to compare\n"
   }
