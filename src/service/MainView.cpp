@@ -51,6 +51,18 @@ void BlankLineEnds(char* text) {
     }
 }
 
+// For the log, text that came from the network loses every control byte, line ends and
+// all: whoever reads the log on a terminal gets no escape sequence, no forged line, from a
+// client. Bytes above 0x7F stay what they are.
+void BlankControlBytes(char* text) {
+    for (char* p = text; *p != '\0'; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) {
+            *p = ' ';
+        }
+    }
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CMainView, CFormView)
@@ -516,7 +528,7 @@ void CMainView::AnswerQuery() {
     char line[kLineSize];
     std::snprintf(line, kFormatLimit, "Msg Received: (%s)", query);
     AddLine(line);
-    BlankLineEnds(line);
+    BlankControlBytes(line);
     LogLine(line);
 
     m_nReplyLength = BuildFingerReply(query, m_szReply);
@@ -645,7 +657,10 @@ LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
         std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));
         AddLine(result);
         AddLine(took);
-        LogLine(result);
+        char logged[sizeof result];
+        std::memcpy(logged, result, sizeof logged);
+        BlankControlBytes(logged);  // the name came from a name server
+        LogLine(logged);
     }
     m_hLookup = 0;
     ResetLookupTiming();

@@ -42,6 +42,7 @@ class MainViewTestAccess {
     }
     static void StartLookup(CMainView& v) { v.StartLookup(); }
     static int HeldQueryBytes(const CMainView& v) { return v.m_nQueryLength; }
+    static char* LookupResultBuffer(CMainView& v) { return v.m_hostentBuf; }
 };
 
 namespace {
@@ -331,6 +332,30 @@ TEST_F(MainViewTest, FailedCancelIsReportedAndAStaleCompletionIsIgnored) {
     EXPECT_EQ(List(view).size(), lines);
     EXPECT_EQ(MainViewTestAccess::PendingLookup(*view), fresh);
     PumpUntil([&] { return MainViewTestAccess::PendingLookup(*view) == 0; });
+}
+
+TEST_F(MainViewTest, AHostNameIsLoggedWithoutItsControlBytes) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    g_nLookupMode = 1;
+    // A completed lookup as the platform leaves it: the record at the head of the buffer.
+    char name[] = "evil\x1b]0;owned\x07\r\nfake line\x7f.example";
+    in_addr address{};
+    address.s_addr = inet_addr("192.0.2.7");
+    char* addresses[] = {reinterpret_cast<char*>(&address), nullptr};
+    HOSTENT host{};
+    host.h_name = name;
+    host.h_addr_list = addresses;
+    std::memcpy(MainViewTestAccess::LookupResultBuffer(*view), &host, sizeof host);
+    const HANDLE request = 0x4242;
+    MainViewTestAccess::SetPendingLookup(*view, request);
+    view->SendMessage(WM_LOOKUP_DONE, request, 0);
+    // The list shows the name as it came; the log gets spaces for its control bytes.
+    EXPECT_EQ(List(view)[1], std::string("*IP [192.0.2.7] = ") + name);
+    EXPECT_NE(Log().find("\n*IP [192.0.2.7] = evil ]0;owned   fake line .example\r\r\n"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(MainViewTest, LookupModeTwoOpensANoticeAndCountsIt) {
