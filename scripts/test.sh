@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the suite twice (plain debug, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# Installs everything the suite needs (every set of the install script), builds the suite
+# twice (plain debug, and with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every
+# test in both builds. Tests this machine cannot run are skipped, and their reasons listed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run test fuzz package
 jobs=$(nproc)
 for preset in debug sanitize; do
   echo "== $preset =="
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  status=0
+  ctest --preset "$preset" -j "$jobs" || status=$?
+  # ctest names skipped tests but not why: the tests say it on a line of their own.
+  grep -h '^SKIP: ' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
+  [ "$status" -eq 0 ] || exit "$status"
 done
