@@ -12,7 +12,10 @@ for preset in debug sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   status=0
   ctest --preset "$preset" -j "$jobs" || status=$?
-  # ctest names skipped tests but not why: the tests say it on a line of their own.
-  grep -h '^SKIP: ' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
+  # ctest names skipped tests but not why, and shows nothing of a test that passed: the
+  # tests say why they skip, and which of their checks wait for work not yet merged, on lines
+  # of their own.
+  grep -hE '^(SKIP|PENDING)' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null |
+    sort -u || true
   [ "$status" -eq 0 ] || exit "$status"
 done
