@@ -402,6 +402,15 @@ else
     fail "after dpkg -r: $(prop tolva.service ActiveState), processes $(ct pgrep -x tolva | tr '\n' ' ')"
 fi
 ct test -e /usr/bin/tolva && fail "dpkg -r left /usr/bin/tolva" || ok "dpkg -r removed the binary"
+# Removed, not purged, the unit stays enabled (Debian's helpers keep that until purge): a
+# reinstall starts it again.
+ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg3.log" 2>&1 || fail "dpkg -i after dpkg -r: $(cat "$work/dpkg3.log")"
+if [ "$(ct systemctl is-enabled tolva.service)" = enabled ] && wait_for 10 is_active tolva.service; then
+    ok "installing again after dpkg -r: enabled and started"
+else
+    fail "installing again after dpkg -r: $(ct systemctl is-enabled tolva.service), $(prop tolva.service ActiveState)"
+fi
+ct dpkg -r tolva >"$work/remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/remove.log")"
 ct dpkg -P tolva >"$work/purge.log" 2>&1 && ok "dpkg -P tolva" || fail "dpkg -P: $(cat "$work/purge.log")"
 for gone in /etc/systemd/system/multi-user.target.wants/tolva.service /var/lib/tolva \
     /var/lib/private/tolva /etc/logrotate.d/tolva; do
