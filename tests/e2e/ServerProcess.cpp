@@ -46,6 +46,7 @@ std::string ServerProcess::ReadFile(const std::string& name) const {
 
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
     m_port = FreePort();
+    const std::size_t logBefore = ReadFile("Tolva.log").size();
     std::vector<std::string> args = {TOLVA_BINARY, "--headless", "--port", std::to_string(m_port)};
     args.insert(args.end(), extra.begin(), extra.end());
     m_pid = fork();
@@ -57,6 +58,9 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
         int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        if (m_childSetup) {
+            m_childSetup();
+        }
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -67,7 +71,10 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Stdout().find("Finger Server Started on port") != std::string::npos) {
+        // This run's log says so too, for a program whose standard output goes elsewhere.
+        if (Stdout().find("Finger Server Started on port") != std::string::npos ||
+            ReadFile("Tolva.log").find("Finger Server Started on port", logBefore) !=
+                std::string::npos) {
             return true;
         }
         int status = 0;

@@ -1,0 +1,149 @@
+// The program against what ends a session or the program from outside: a closed output, a
+// hang-up, a client that half-closes or resets, a resolver that never answers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ServerProcess.h"
+
+namespace {
+
+const std::string kFingerDat =
+    "[default]\r\nNobody here.\r\n"
+    "[joe]\r\nOut today.\r\n"
+    "[ann]\r\nIn the lab.\r\n";
+
+const std::string kJoe = FingerReply("\r\nOut today.\r\n");
+const std::string kAnn = FingerReply("\r\nIn the lab.\r\n");
+
+// Starts the program on the test's Finger.dat; once an exchange has opened whatever the
+// toolkit opens on first use, takes the count of open descriptors.
+void StartServing(ServerProcess& server, int* descriptors,
+                  const std::vector<std::string>& extra = {}) {
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start(extra)) << server.Stderr();
+    ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
+    *descriptors = server.OpenDescriptors();
+    ASSERT_GT(*descriptors, 0);
+}
+
+// Still running, the next client gets its exact reply, no descriptor is left open, and
+// SIGTERM ends the program with status 0 and the end records.
+void ExpectServingThenOrderlyEnd(ServerProcess& server, int descriptors) {
+    ASSERT_TRUE(server.Running()) << server.Stderr();
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    EXPECT_TRUE(WaitUntil([&] { return server.OpenDescriptors() == descriptors; }))
+        << server.OpenDescriptors() << " descriptors open, " << descriptors << " before";
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_NE(log.find("***Tolva Total connections="), std::string::npos) << log;
+    EXPECT_NE(log.find("***Tolva (v3.00): **END Session "), std::string::npos) << log;
+}
+
+std::size_t Logged(const ServerProcess& server, const std::string& line) {
+    return CountOf(server.ReadFile("Tolva.log"), line);
+}
+
+}  // namespace
+
+// A closed pipe (a reader such as `head -n 3` that leaves), a terminal that hangs up, and a
+// hang-up signal alone: none of them ends the program. A standard output that fails for good
+// is given up with one word on standard error.
+TEST(SessionFaults, AClosedOutputOrAHangUpDoesNotEndTheProgram) {
+    const std::string gone = "tolva: standard output failed (";
+    bool outputFails = true;  // unless the system says otherwise
+    struct Case {
+        const char* name;
+        // Points the program's standard output somewhere; returns what breaks it, run once
+        // the program serves.
+        std::function<std::function<void()>(ServerProcess&)> arrange;
+        const char* error;  // named in the one line on standard error; null: no such line
+    } cases[] = {
+        {"a pipe whose reader takes three lines and leaves",
+         [](ServerProcess& server) {
+             int ends[2];
+             EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+             server.SetChildSetup([ends] { dup2(ends[1], 1); });
+             // Reads as `head -n 3` does, while the program starts.
+             auto reader = std::make_shared<std::thread>([ends] {
+                 int lines = 0;
+                 char c;
+                 while (lines < 3 && read(ends[0], &c, 1) == 1) {
+                     lines += c == '\n' ? 1 : 0;
+                 }
+                 close(ends[0]);
+             });
+             return std::function<void()>([ends, reader] {
+                 close(ends[1]);
+                 reader->join();
+             });
+         },
+         "Broken pipe"},
+        {"a controlling terminal that hangs up",
+         [&outputFails](ServerProcess& server) {
+             int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+             EXPECT_GE(master, 0);
+             EXPECT_EQ(grantpt(master), 0);
+             EXPECT_EQ(unlockpt(master), 0);
+             std::string slave = ptsname(master);
+             server.SetChildSetup([slave] {
+                 // A session of its own, whose controlling terminal is the slave side.
+                 setsid();
+                 int fd = open(slave.c_str(), O_RDWR);
+                 dup2(fd, 1);
+                 close(fd);
+             });
+             // SIGHUP to the program, and (on most systems) its terminal fails with EIO
+             // from now on; a side of our own tells which.
+             int probe = open(slave.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+             return std::function<void()>([master, probe, &outputFails] {
+                 close(master);
+                 outputFails = write(probe, "x", 1) < 0 && errno == EIO;
+                 close(probe);
+             });
+         },
+         "Input/output error"},
+        {"a hang-up signal",
+         [](ServerProcess& server) {
+             return std::function<void()>([&server] { EXPECT_EQ(kill(server.Pid(), SIGHUP), 0); });
+         },
+         nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server;
+        std::function<void()> breakOutput = c.arrange(server);
+        int descriptors = 0;
+        StartServing(server, &descriptors);
+        breakOutput();
+        // Sessions go on being served and logged once the output has gone.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe) << i;
+        }
+        EXPECT_TRUE(
+            WaitUntil([&] { return Logged(server, "Tolva closed connection.\r\r\n") == 4; }));
+        if (c.error != nullptr && !outputFails) {
+            // gVisor, for one, sends the hang-up but lets the writes go on.
+            std::cout << "[ NOTE     ] this system's terminal takes writes after its hang-up\n";
+            EXPECT_EQ(CountOf(server.Stderr(), gone), 0u) << server.Stderr();
+        } else if (c.error != nullptr) {
+            EXPECT_EQ(CountOf(server.Stderr(), gone + c.error + ")"), 1u) << server.Stderr();
+        } else {
+            EXPECT_EQ(CountOf(server.Stderr(), gone), 0u) << server.Stderr();
+            EXPECT_EQ(CountOf(server.Stdout(), "Tolva closed connection."), 4u);
+        }
+        ExpectServingThenOrderlyEnd(server, descriptors);
+    }
+}
