@@ -204,7 +204,12 @@ int CSocketWnd::Close() {
 
 LRESULT CSocketWnd::OnSelect(WPARAM wParam, LPARAM lParam) {
     if (WSAGETSELECTERROR(lParam) != 0) {
-        return 0;  // a failed connection is learnt of when the owner next uses or closes it
+        // A connection that failed (a reset, as a rule) has ended as surely as a closed one;
+        // nothing is left to read. Any other event with an error is dropped.
+        if (WSAGETSELECTEVENT(lParam) == FD_CLOSE) {
+            Notify(SN_CLOSED, WSAGETSELECTERROR(lParam));
+        }
+        return 0;
     }
     switch (WSAGETSELECTEVENT(lParam)) {
         case FD_READ:

@@ -8,7 +8,9 @@
 // the send queue. The owner never calls recv or send; it calls the operations below and
 // learns what happened from the SN_ notifications posted to it under the message id it chose.
 // Bytes given to Send stay the caller's until SN_SENT or SN_SEND_ERROR hands the pointer back;
-// a block taken with Receive becomes the caller's, to be released with free.
+// a block taken with Receive becomes the caller's, to be released with free. The peer's end
+// comes as SN_CLOSED, after every block still unread: with lParam 0 when it closed, with the
+// WinSock error when the connection failed (a reset).
 //
 // The progress of the buffer being sent is program-wide (g_pSendCursor, g_nSendRemaining):
 // only one socket object may hold queued sends at a time.

@@ -384,14 +384,16 @@ TEST_F(SocketWndTest, CloseDuringAPartialSendLetsTheNextBufferStartAtItsFirstByt
     EXPECT_EQ(got, reply);
 }
 
-TEST_F(SocketWndTest, AResetOrUrgentDataNotifiesNothing) {
+TEST_F(SocketWndTest, AResetIsAClosedConnectionWithItsErrorAndUrgentDataNotifiesNothing) {
     StartListening();
     {
         LoopbackPeer peer(port);
         AcceptInto(conn);
         peer.Reset();
-        PumpFor(300ms);
-        EXPECT_TRUE(AfterConnect().empty());
+        ASSERT_TRUE(PumpUntil([&] { return clientOwner.Count(SN_CLOSED) == 1; }));
+        PumpFor(100ms);
+        ASSERT_EQ(AfterConnect().size(), 1u);  // no read error beside it
+        EXPECT_EQ(AfterConnect()[0].lParam, WSAECONNRESET);
         sockaddr_in a{};
         EXPECT_EQ(conn.GetPeerName(&a), 2);  // the reset did arrive
         EXPECT_EQ(conn.Close(), 0);
