@@ -306,6 +306,8 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     g_bSessionActive = 1;
     m_nQueryLength = 0;
     m_bReplyQueued = false;
+    m_bReplyPending = false;
+    m_bClientEnded = false;
     char stamp[kTimeStampSize];
     if (result == 0) {
         m_bAwaitingConnect = true;
@@ -364,7 +366,7 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
             OnConnected();
             break;
         case SN_CLOSED:
-            OnClosed();
+            OnClosed(lParam);
             break;
         default:
             break;
@@ -475,6 +477,7 @@ void CMainView::AnswerQuery() {
         return;
     }
     m_bReplyQueued = true;
+    m_bReplyPending = true;
 }
 
 void CMainView::OnSent(LPARAM lParam) {
@@ -497,18 +500,38 @@ void CMainView::OnSent(LPARAM lParam) {
     DropSession();
 }
 
-void CMainView::OnClosed() {
+void CMainView::OnClosed(LPARAM lParam) {
     if (m_nQueryLength > 0 && !m_bReplyQueued) {
-        // The client has finished sending: what it sent is its whole query, and the
-        // connection stays until the reply has gone.
+        // The client has finished sending: what it sent is its whole query.
         AnswerQuery();
+    }
+    if (m_bReplyPending) {
+        // A client that has finished sending may still be reading: the connection stays
+        // until its reply has gone, or failed.
+        m_bClientEnded = true;
+        m_nClientEndError = lParam;
         return;
     }
-    AddLine("Finger client closed connection.");
-    AddLine("                ");
-    LogLine("Finger client closed connection.");
-    FlashOnce();
+    if (g_bSessionActive == 0) {
+        return;  // the answer could not be queued: the session was abandoned
+    }
+    ReportClientEnd(lParam);
     DropSession();
+}
+
+void CMainView::ReportClientEnd(LPARAM error) {
+    const char* text =
+        error == 0 ? "Finger client closed connection." : "Finger client reset connection.";
+    char line[kLineSize];
+    if (error != 0 && error != WSAECONNRESET) {
+        std::snprintf(line, kFormatLimit, "Finger client connection failed (WinSock error %d).",
+                      static_cast<int>(error));
+        text = line;
+    }
+    AddLine(text);
+    AddLine("                ");
+    LogLine(text);
+    FlashOnce();
 }
 
 void CMainView::OnSendError() {
@@ -516,6 +539,14 @@ void CMainView::OnSendError() {
     std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
     AddLine(line);
     LogLine(line);
+    if (m_bAwaitingConnect) {
+        return;  // an earlier client's reply: nothing of it acts on this session
+    }
+    m_bReplyPending = false;
+    if (m_bClientEnded) {
+        ReportClientEnd(m_nClientEndError);
+        DropSession();
+    }
 }
 
 void CMainView::OnReadError() {

@@ -77,7 +77,8 @@ class CMainView : public CFormView {
     void OnConnected();
     void OnReceived();
     void OnSent(LPARAM lParam);
-    void OnClosed();
+    void OnClosed(LPARAM lParam);
+    void ReportClientEnd(LPARAM error);
     void OnSendError();
     void OnReadError();
     void AnswerQuery();
@@ -112,6 +113,12 @@ class CMainView : public CFormView {
     int m_nQueryLength = 0;
     bool m_bQueryTimer = false;
     bool m_bReplyQueued = false;
+    // The queued reply has not yet come back as SN_SENT or SN_SEND_ERROR.
+    bool m_bReplyPending = false;
+    // The client ended its side while its reply was pending; the reply's outcome ends the
+    // session. The end's error is kept for its line: 0 closed, else the connection failed.
+    bool m_bClientEnded = false;
+    LPARAM m_nClientEndError = 0;
     // Between accepting a client and its connected notification, every client notification
     // still queued comes from an earlier socket.
     bool m_bAwaitingConnect = false;

@@ -147,3 +147,74 @@ TEST(SessionFaults, AClosedOutputOrAHangUpDoesNotEndTheProgram) {
         ExpectServingThenOrderlyEnd(server, descriptors);
     }
 }
+
+// A client that has finished sending is still reading: a close that comes while its reply
+// is on its way waits for it, and the session ends as a served one.
+TEST(SessionFaults, AClientThatHalfClosesAfterItsQueryIsServed) {
+    ServerProcess server;
+    int descriptors = 0;
+    StartServing(server, &descriptors);
+    struct Case {
+        std::vector<std::string> pieces;  // sent, then the client's half of the stream shut
+        std::string reply;
+    } cases[] = {
+        {{"joe\r\n"}, kJoe},  // printf 'joe\r\n' | nc -N
+        {{"ann"}, kAnn},      // no line end: the close completes the query
+        {{"jo", "e\r\n"}, kJoe},
+    };
+    for (const auto& c : cases) {
+        int fd = ConnectTo(server.Port());
+        ASSERT_GE(fd, 0);
+        for (const auto& piece : c.pieces) {
+            ASSERT_EQ(send(fd, piece.data(), piece.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(piece.size()));
+        }
+        ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+        EXPECT_EQ(ReadAll(fd), c.reply) << c.pieces[0];
+        close(fd);
+    }
+    const std::size_t served = 1 + std::size(cases);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Logged(server, "Tolva closed connection.\r\r\n") == served;
+    })) << server.ReadFile("Tolva.log");
+    EXPECT_EQ(Logged(server, "Finger client closed connection."), 0u);
+    EXPECT_EQ(CountOf(server.Stdout(), "\nMsg Sent: ("), served);
+    ExpectServingThenOrderlyEnd(server, descriptors);
+}
+
+// A reset ends the session at once, with a line of its own: the next client is taken
+// without ending a session first (and so without its pause).
+TEST(SessionFaults, AResetEndsTheSessionAsACloseDoes) {
+    ServerProcess server;
+    int descriptors = 0;
+    StartServing(server, &descriptors);
+    const std::string reset = "Finger client reset connection.";
+    const std::string ended = "***New connection: previous finger session ended";
+    struct Case {
+        const char* name;
+        bool query;  // sends its query before the reset
+    } cases[] = {{"reset before the query", false}, {"reset right after the query", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = CountOf(server.Stdout(), "Connected to finger client:");
+        const std::size_t ends = Logged(server, reset) + Logged(server, "Tolva closed connection.");
+        int fd = ConnectTo(server.Port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CountOf(server.Stdout(), "Connected to finger client:") > before; }));
+        if (c.query) {
+            ASSERT_EQ(send(fd, "joe\r\n", 5, MSG_NOSIGNAL), 5);
+        }
+        ResetAndClose(fd);
+        // Its reply, if it had one, went out before the reset came, or fails; either way
+        // the session ends by itself.
+        EXPECT_TRUE(WaitUntil([&] {
+            return Logged(server, reset) + Logged(server, "Tolva closed connection.") > ends;
+        })) << server.ReadFile("Tolva.log");
+        EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+        EXPECT_EQ(Logged(server, ended), 0u) << server.ReadFile("Tolva.log");
+    }
+    EXPECT_EQ(Logged(server, reset + "\r\r\n"), Logged(server, reset));
+    EXPECT_GE(CountOf(server.Stdout(), reset + "\n                \n"), 1u) << server.Stdout();
+    ExpectServingThenOrderlyEnd(server, descriptors);
+}
