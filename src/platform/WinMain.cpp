@@ -129,10 +129,12 @@ int AfxWinMain(int argc, char** argv, bool headless) {
     WatchTerminationSignals(&application);
     CWinApp* app = AfxGetApp();
     int status = app != nullptr ? app->Run() : 1;
-    // Nothing reads the pipe any more: a signal during the wait for lookups ends the process.
+    // Nothing reads the pipe any more: a signal from here on ends the process.
     (void)signal(SIGINT, SIG_DFL);
     (void)signal(SIGTERM, SIG_DFL);
-    ShutdownHostLookups();
+    // A worker that cannot be stopped (inside the resolver or the sound system) is not
+    // waited for: the end records are written, and the process ends now.
+    AbandonHostLookups();
     ShutdownSounds();
     return status;
 }

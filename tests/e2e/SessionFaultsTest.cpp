@@ -218,3 +218,21 @@ TEST(SessionFaults, AResetEndsTheSessionAsACloseDoes) {
     EXPECT_GE(CountOf(server.Stdout(), reset + "\n                \n"), 1u) << server.Stdout();
     ExpectServingThenOrderlyEnd(server, descriptors);
 }
+
+// With lookups on and a resolver that never answers, the program serves on and still ends
+// at once on SIGTERM: a worker stuck in the resolver is not waited for.
+TEST(SessionFaults, EndingDoesNotWaitForAStuckResolver) {
+    ServerProcess server;
+    server.SetChildSetup([] {
+        setenv("LD_PRELOAD", TOLVA_STUCK_RESOLVER, 1);
+        // Under the sanitizers: the preloaded library comes before their run-time.
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string options = asan != nullptr ? std::string(asan) + ":" : "";
+        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+    });
+    int descriptors = 0;
+    StartServing(server, &descriptors, {"--lookup", "1"});  // its lookup never ends
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
+    EXPECT_TRUE(server.WaitForOutput("***Lookup in progress for "));
+    ExpectServingThenOrderlyEnd(server, descriptors);
+}
