@@ -73,6 +73,15 @@ class CSocketWnd : public CWnd {
     // socket and destroys the hidden window. 0, or 3 when no socket is open.
     int Close();
 
+    // For an owner about to close the connection, what its events would still have done:
+    // ReceiveNow reads one block that has arrived, as a read event does (1 if it queued one,
+    // reported with SN_RECEIVED as usual; else 0). SendNow sends what is queued, one send
+    // after another, for as long as the socket takes the bytes without waiting; each buffer
+    // that goes or fails is reported as usual. It returns how many buffers this connection
+    // has sent completely, earlier ones included (their SN_SENT may still be on its way).
+    int ReceiveNow();
+    int SendNow();
+
     // Forgets the socket, the address and the listening flag; with bClearError also the
     // last error. Leaves queues, window, owner and message id alone.
     void Reset(BOOL bClearError);
@@ -92,6 +101,7 @@ class CSocketWnd : public CWnd {
     BOOL m_bListening = FALSE;
     CPtrList m_sendQueue{kQueueBlocks};
     CPtrList m_recvQueue{kQueueBlocks};
+    int m_nBuffersSent = 0;  // since the connection was opened
 
   private:
     BOOL CreateHiddenWindow();
@@ -101,6 +111,9 @@ class CSocketWnd : public CWnd {
     void PostSelf(long event);
     // Takes the head send buffer out of the queue and reports it with code.
     void FinishHeadBuffer(WPARAM code);
+    // One send of the head buffer.
+    enum class SendStep { kProgress, kBlocked, kFailed };
+    SendStep SendHead();
 
     DECLARE_MESSAGE_MAP()
 };
