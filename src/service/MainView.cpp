@@ -287,11 +287,9 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
         return 0;
     }
     if (m_pClientSocket != nullptr) {
-        if (g_bSessionActive != 0 && m_nQueryLength > 0 && !m_bReplyQueued) {
-            // What the old client sent is still its query: it is shown, logged and answered
-            // (the answer then comes back unsent), as a query taken at once would have been.
-            AnswerQuery();
-        }
+        AnswerBeforeEnding();  // it may end the session as a served one
+    }
+    if (m_pClientSocket != nullptr) {
         LogLine("***New connection: previous finger session ended");
         if (g_nOpenNotices > 6) {
             SetLookupMode(1);
@@ -326,6 +324,37 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     LogLine(m_szLine);
     CloseClientSocket();
     return 0;
+}
+
+void CMainView::AnswerBeforeEnding() {
+    if (g_bSessionActive == 0 || m_bAwaitingConnect) {
+        return;
+    }
+    // What the client has sent and we have not yet taken is taken now, as if its read
+    // events had come first; a query still without its line end is answered as it stands.
+    while (!m_bReplyQueued) {
+        int length = 0;
+        char* block = m_pClientSocket->Receive(&length);
+        if (block == nullptr) {
+            if (m_pClientSocket->ReceiveNow() == 0) {
+                break;  // nothing more has arrived
+            }
+            continue;
+        }
+        std::free(m_pReceived);
+        m_pReceived = block;
+        if (HoldQueryBytes(length)) {
+            break;
+        }
+    }
+    if (!m_bReplyQueued && m_nQueryLength > 0) {
+        AnswerQuery();
+    }
+    // The answer goes out as far as the socket takes it without waiting. One that has gone
+    // whole (now, or already with its SN_SENT still on the way) ends the session as served.
+    if (m_bReplyPending && m_pClientSocket->SendNow() > 0) {
+        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+    }
 }
 
 void CMainView::EndSession() {
@@ -420,6 +449,18 @@ void CMainView::OnReceived() {
         m_pReceived = nullptr;
         return;
     }
+    if (HoldQueryBytes(length)) {
+        AnswerQuery();
+        return;
+    }
+    // Not yet a whole line: wait for more, or for the client to stop sending.
+    m_bQueryTimer = SetTimer(kQueryTimerId, kQuerySilenceMs) != 0;
+    if (!m_bQueryTimer) {
+        AnswerQuery();  // without a timer nothing would complete it
+    }
+}
+
+bool CMainView::HoldQueryBytes(int length) {
     // A buffer joins the query whole: what follows a line end in it still belongs to the
     // query (an "@host" after the line end, say).
     bool complete = false;
@@ -429,15 +470,7 @@ void CMainView::OnReceived() {
         complete = complete || c == '\n' || c == '\0';
     }
     m_szQuery[m_nQueryLength] = '\0';
-    if (complete || m_nQueryLength >= kMaxQuery) {
-        AnswerQuery();
-        return;
-    }
-    // Not yet a whole line: wait for more, or for the client to stop sending.
-    m_bQueryTimer = SetTimer(kQueryTimerId, kQuerySilenceMs) != 0;
-    if (!m_bQueryTimer) {
-        AnswerQuery();  // without a timer nothing would complete it
-    }
+    return complete || m_nQueryLength >= kMaxQuery;
 }
 
 LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {

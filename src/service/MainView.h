@@ -70,6 +70,7 @@ class CMainView : public CFormView {
     void WriteEndRecords();
     void TakeTime(char (&stamp)[kTimeStampSize]);
 
+    void AnswerBeforeEnding();
     void EndSession();
     void CloseClientSocket();
     void StopQueryTimer();
@@ -81,6 +82,8 @@ class CMainView : public CFormView {
     void ReportClientEnd(LPARAM error);
     void OnSendError();
     void OnReadError();
+    // Adds the bytes of m_pReceived to the query held; true once it is complete.
+    bool HoldQueryBytes(int length);
     void AnswerQuery();
 
     void StartLookup();
