@@ -275,6 +275,35 @@ TEST_F(MainViewTest, EveryFiftiethConnectionClearsTheList) {
     EXPECT_EQ(m_slept, 0u);  // no session was still open when the next one came
 }
 
+TEST_F(MainViewTest, TheClientsEndIsShownAndLoggedByHowItCame) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        LPARAM error;  // of SN_CLOSED
+        const char* line;
+    } cases[] = {
+        {0, "Finger client closed connection."},
+        {WSAECONNRESET, "Finger client reset connection."},
+        {WSAETIMEDOUT, "Finger client connection failed (WinSock error 10060)."},
+    };
+    int connections = 0;
+    for (const auto& c : cases) {
+        LoopbackPeer peer(g_nListenPort);
+        ++connections;
+        PumpUntil([&] { return view->GetConnectionCount() == connections; });
+        ASSERT_NE(view->GetClientSocket(), nullptr);
+        view->SendMessage(WM_CLIENT_NOTIFY, SN_CLOSED, c.error);
+        EXPECT_EQ(view->GetClientSocket(), nullptr) << c.line;  // the session has ended
+        std::vector<std::string> list = List(view);
+        ASSERT_GE(list.size(), 2u);
+        EXPECT_EQ(list[0], "                ");
+        EXPECT_EQ(list[1], c.line);
+        EXPECT_EQ(Log().substr(Log().size() - std::strlen(c.line) - 3),
+                  c.line + std::string("\r\r\n"));
+    }
+}
+
 TEST_F(MainViewTest, PendingLookupIsKeptUntilOlderThanFiftySeconds) {
     WriteFingerFile("[default]x");
     CMainView* view = Start();
