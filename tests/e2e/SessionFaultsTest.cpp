@@ -142,7 +142,8 @@ TEST(SessionFaults, AClosedOutputOrAHangUpDoesNotEndTheProgram) {
             EXPECT_EQ(CountOf(server.Stderr(), gone + c.error + ")"), 1u) << server.Stderr();
         } else {
             EXPECT_EQ(CountOf(server.Stderr(), gone), 0u) << server.Stderr();
-            EXPECT_EQ(CountOf(server.Stdout(), "Tolva closed connection."), 4u);
+            EXPECT_TRUE(WaitUntil(
+                [&] { return CountOf(server.Stdout(), "Tolva closed connection.") == 4; }));
         }
         ExpectServingThenOrderlyEnd(server, descriptors);
     }
@@ -178,7 +179,9 @@ TEST(SessionFaults, AClientThatHalfClosesAfterItsQueryIsServed) {
         return Logged(server, "Tolva closed connection.\r\r\n") == served;
     })) << server.ReadFile("Tolva.log");
     EXPECT_EQ(Logged(server, "Finger client closed connection."), 0u);
-    EXPECT_EQ(CountOf(server.Stdout(), "\nMsg Sent: ("), served);
+    // The console gets a delivery's lines when it ends, after its log writes.
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "\nMsg Sent: (") == served; }))
+        << server.Stdout();
     ExpectServingThenOrderlyEnd(server, descriptors);
 }
 
