@@ -354,6 +354,14 @@ void CMainView::AnswerBeforeEnding() {
     // whole (now, or already with its SN_SENT still on the way) ends the session as served.
     if (m_bReplyPending && m_pClientSocket->SendNow() > 0) {
         OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        return;
+    }
+    // A connection that is no longer connected, though the client never closed it, was
+    // reset; its session ends as a reset one, as if that notification had come first.
+    sockaddr_in peer{};
+    if (g_bSessionActive != 0 && m_pClientSocket->GetPeerName(&peer) != 0) {
+        ReportClientEnd(WSAECONNRESET);
+        DropSession();
     }
 }
 

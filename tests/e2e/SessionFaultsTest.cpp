@@ -217,6 +217,13 @@ TEST(SessionFaults, AResetEndsTheSessionAsACloseDoes) {
         EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
         EXPECT_EQ(Logged(server, ended), 0u) << server.ReadFile("Tolva.log");
     }
+    // A burst, as a port scanner makes: resets the program has not yet noticed when the next
+    // connection comes end their sessions just the same.
+    for (int i = 0; i < 10; ++i) {
+        ResetAndClose(ConnectTo(server.Port()));
+    }
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    EXPECT_EQ(Logged(server, ended), 0u) << server.ReadFile("Tolva.log");
     EXPECT_EQ(Logged(server, reset + "\r\r\n"), Logged(server, reset));
     EXPECT_GE(CountOf(server.Stdout(), reset + "\n                \n"), 1u) << server.Stdout();
     ExpectServingThenOrderlyEnd(server, descriptors);
