@@ -389,11 +389,9 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
         return 0;
     }
     if (m_pClientSocket != nullptr) {
-        if (g_bSessionActive != 0 && m_nQueryLength > 0 && !m_bReplyQueued) {
-            // What the old client sent is still its query: it is shown, logged and answered
-            // (the answer then comes back unsent), as a query taken at once would have been.
-            AnswerQuery();
-        }
+        AnswerBeforeEnding();  // it may end the session as a served one
+    }
+    if (m_pClientSocket != nullptr) {
         LogLine("***New connection: previous finger session ended");
         if (g_nOpenNotices > 6) {
             SetLookupMode(1);
@@ -408,6 +406,8 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     g_bSessionActive = 1;
     m_nQueryLength = 0;
     m_bReplyQueued = false;
+    m_bReplyPending = false;
+    m_bClientEnded = false;
     char stamp[kTimeStampSize];
     if (result == 0) {
         m_bAwaitingConnect = true;
@@ -426,6 +426,45 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     LogLine(m_szLine);
     CloseClientSocket();
     return 0;
+}
+
+void CMainView::AnswerBeforeEnding() {
+    if (g_bSessionActive == 0 || m_bAwaitingConnect) {
+        return;
+    }
+    // What the client has sent and we have not yet taken is taken now, as if its read
+    // events had come first; a query still without its line end is answered as it stands.
+    while (!m_bReplyQueued) {
+        int length = 0;
+        char* block = m_pClientSocket->Receive(&length);
+        if (block == nullptr) {
+            if (m_pClientSocket->ReceiveNow() == 0) {
+                break;  // nothing more has arrived
+            }
+            continue;
+        }
+        std::free(m_pReceived);
+        m_pReceived = block;
+        if (HoldQueryBytes(length)) {
+            break;
+        }
+    }
+    if (!m_bReplyQueued && m_nQueryLength > 0) {
+        AnswerQuery();
+    }
+    // The answer goes out as far as the socket takes it without waiting. One that has gone
+    // whole (now, or already with its SN_SENT still on the way) ends the session as served.
+    if (m_bReplyPending && m_pClientSocket->SendNow() > 0) {
+        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        return;
+    }
+    // A connection that is no longer connected, though the client never closed it, was
+    // reset; its session ends as a reset one, as if that notification had come first.
+    sockaddr_in peer{};
+    if (g_bSessionActive != 0 && m_pClientSocket->GetPeerName(&peer) != 0) {
+        ReportClientEnd(WSAECONNRESET);
+        DropSession();
+    }
 }
 
 void CMainView::EndSession() {
@@ -466,7 +505,7 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
             OnConnected();
             break;
         case SN_CLOSED:
-            OnClosed();
+            OnClosed(lParam);
             break;
         default:
             break;
@@ -520,6 +559,18 @@ void CMainView::OnReceived() {
         m_pReceived = nullptr;
         return;
     }
+    if (HoldQueryBytes(length)) {
+        AnswerQuery();
+        return;
+    }
+    // Not yet a whole line: wait for more, or for the client to stop sending.
+    m_bQueryTimer = SetTimer(kQueryTimerId, kQuerySilenceMs) != 0;
+    if (!m_bQueryTimer) {
+        AnswerQuery();  // without a timer nothing would complete it
+    }
+}
+
+bool CMainView::HoldQueryBytes(int length) {
     // A buffer joins the query whole: what follows a line end in it still belongs to the
     // query (an "@host" after the line end, say).
     bool complete = false;
@@ -529,15 +580,7 @@ void CMainView::OnReceived() {
         complete = complete || c == '\n' || c == '\0';
     }
     m_szQuery[m_nQueryLength] = '\0';
-    if (complete || m_nQueryLength >= kMaxQuery) {
-        AnswerQuery();
-        return;
-    }
-    // Not yet a whole line: wait for more, or for the client to stop sending.
-    m_bQueryTimer = SetTimer(kQueryTimerId, kQuerySilenceMs) != 0;
-    if (!m_bQueryTimer) {
-        AnswerQuery();  // without a timer nothing would complete it
-    }
+    return complete || m_nQueryLength >= kMaxQuery;
 }
 
 LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {
@@ -577,6 +620,7 @@ void CMainView::AnswerQuery() {
         return;
     }
     m_bReplyQueued = true;
+    m_bReplyPending = true;
 }
 
 void CMainView::OnSent(LPARAM lParam) {
@@ -599,18 +643,38 @@ void CMainView::OnSent(LPARAM lParam) {
     DropSession();
 }
 
-void CMainView::OnClosed() {
+void CMainView::OnClosed(LPARAM lParam) {
     if (m_nQueryLength > 0 && !m_bReplyQueued) {
-        // The client has finished sending: what it sent is its whole query, and the
-        // connection stays until the reply has gone.
+        // The client has finished sending: what it sent is its whole query.
         AnswerQuery();
+    }
+    if (m_bReplyPending) {
+        // A client that has finished sending may still be reading: the connection stays
+        // until its reply has gone, or failed.
+        m_bClientEnded = true;
+        m_nClientEndError = lParam;
         return;
     }
-    AddLine("Finger client closed connection.");
-    AddLine("                ");
-    LogLine("Finger client closed connection.");
-    FlashOnce();
+    if (g_bSessionActive == 0) {
+        return;  // the answer could not be queued: the session was abandoned
+    }
+    ReportClientEnd(lParam);
     DropSession();
+}
+
+void CMainView::ReportClientEnd(LPARAM error) {
+    const char* text =
+        error == 0 ? "Finger client closed connection." : "Finger client reset connection.";
+    char line[kLineSize];
+    if (error != 0 && error != WSAECONNRESET) {
+        std::snprintf(line, kFormatLimit, "Finger client connection failed (WinSock error %d).",
+                      static_cast<int>(error));
+        text = line;
+    }
+    AddLine(text);
+    AddLine("                ");
+    LogLine(text);
+    FlashOnce();
 }
 
 void CMainView::OnSendError() {
@@ -618,6 +682,14 @@ void CMainView::OnSendError() {
     std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
     AddLine(line);
     LogLine(line);
+    if (m_bAwaitingConnect) {
+        return;  // an earlier client's reply: nothing of it acts on this session
+    }
+    m_bReplyPending = false;
+    if (m_bClientEnded) {
+        ReportClientEnd(m_nClientEndError);
+        DropSession();
+    }
 }
 
 void CMainView::OnReadError() {

@@ -76,6 +76,7 @@ class CMainView : public CFormView {
     bool AppendToLog(std::initializer_list<const char*> parts, int nRecords);
     void LogWriteFailed(int nRecords, int error);
 
+    void AnswerBeforeEnding();
     void EndSession();
     void CloseClientSocket();
     void StopQueryTimer();
@@ -83,9 +84,12 @@ class CMainView : public CFormView {
     void OnConnected();
     void OnReceived();
     void OnSent(LPARAM lParam);
-    void OnClosed();
+    void OnClosed(LPARAM lParam);
+    void ReportClientEnd(LPARAM error);
     void OnSendError();
     void OnReadError();
+    // Adds the bytes of m_pReceived to the query held; true once it is complete.
+    bool HoldQueryBytes(int length);
     void AnswerQuery();
 
     void StartLookup();
@@ -118,6 +122,12 @@ class CMainView : public CFormView {
     int m_nQueryLength = 0;
     bool m_bQueryTimer = false;
     bool m_bReplyQueued = false;
+    // The queued reply has not yet come back as SN_SENT or SN_SEND_ERROR.
+    bool m_bReplyPending = false;
+    // The client ended its side while its reply was pending; the reply's outcome ends the
+    // session. The end's error is kept for its line: 0 closed, else the connection failed.
+    bool m_bClientEnded = false;
+    LPARAM m_nClientEndError = 0;
     // Between accepting a client and its connected notification, every client notification
     // still queued comes from an earlier socket.
     bool m_bAwaitingConnect = false;

@@ -276,6 +276,35 @@ TEST_F(MainViewTest, EveryFiftiethConnectionClearsTheList) {
     EXPECT_EQ(m_slept, 0u);  // no session was still open when the next one came
 }
 
+TEST_F(MainViewTest, TheClientsEndIsShownAndLoggedByHowItCame) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        LPARAM error;  // of SN_CLOSED
+        const char* line;
+    } cases[] = {
+        {0, "Finger client closed connection."},
+        {WSAECONNRESET, "Finger client reset connection."},
+        {WSAETIMEDOUT, "Finger client connection failed (WinSock error 10060)."},
+    };
+    int connections = 0;
+    for (const auto& c : cases) {
+        LoopbackPeer peer(g_nListenPort);
+        ++connections;
+        PumpUntil([&] { return view->GetConnectionCount() == connections; });
+        ASSERT_NE(view->GetClientSocket(), nullptr);
+        view->SendMessage(WM_CLIENT_NOTIFY, SN_CLOSED, c.error);
+        EXPECT_EQ(view->GetClientSocket(), nullptr) << c.line;  // the session has ended
+        std::vector<std::string> list = List(view);
+        ASSERT_GE(list.size(), 2u);
+        EXPECT_EQ(list[0], "                ");
+        EXPECT_EQ(list[1], c.line);
+        EXPECT_EQ(Log().substr(Log().size() - std::strlen(c.line) - 3),
+                  c.line + std::string("\r\r\n"));
+    }
+}
+
 TEST_F(MainViewTest, PendingLookupIsKeptUntilOlderThanFiftySeconds) {
     WriteFingerFile("[default]x");
     CMainView* view = Start();
@@ -516,7 +545,7 @@ TEST_F(MainViewTest, ListTakesNewLinesOnTopAndClearsWhole) {
     EXPECT_TRUE(List(view).empty());
 }
 
-TEST_F(MainViewTest, AHeldQueryIsAnsweredWhenANewConnectionEndsItsSession) {
+TEST_F(MainViewTest, AHeldQueryIsAnsweredAndItsAnswerSentWhenANewConnectionComes) {
     WriteFingerFile("[default]\r\nx\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
@@ -526,14 +555,22 @@ TEST_F(MainViewTest, AHeldQueryIsAnsweredWhenANewConnectionEndsItsSession) {
     LoopbackPeer second(g_nListenPort);
     PumpUntil([&] { return view->GetConnectionCount() == 2; });
     std::vector<std::string> list = List(view);
-    // Newest first: the second client, above the first one's query and its unsent answer.
+    // Newest first: the second client, above the first one's query and its served answer.
     auto received = std::find(list.begin(), list.end(), "Msg Received: (jo)");
-    auto unsent = std::find(list.begin(), list.end(), "Error Sending>(*Writerror*)");
     ASSERT_NE(received, list.end());
-    ASSERT_NE(unsent, list.end());
-    EXPECT_LT(unsent, received);
-    EXPECT_NE(Log().find(
-                  "Msg Received: (jo)\r\r\n***New connection: previous finger session ended\r\r\n"),
-              std::string::npos);
-    EXPECT_EQ(m_slept, 500u);
+    ASSERT_GE(received - list.begin(), 2);
+    EXPECT_EQ(*(received - 1), std::string("Msg Sent: (\r\nx\r\n\r\n\x12)"));
+    EXPECT_EQ(*(received - 2), "Tolva closed connection.");
+    EXPECT_EQ(std::find(list.begin(), list.end(), "Error Sending>(*Writerror*)"), list.end());
+    // It ended as a served session: no session was left to end, so no pause either.
+    EXPECT_NE(
+        Log().find("Msg Received: (jo)\r\r\nTolva closed connection.\r\r\nAccepted connection"),
+        std::string::npos)
+        << Log();
+    EXPECT_EQ(m_slept, 0u);
+    std::string got;
+    EXPECT_TRUE(PumpUntil([&] {
+        got += first.ReadAvailable();
+        return got == std::string("\r\nx\r\n\r\n\x12\0", 9);
+    })) << got;
 }
