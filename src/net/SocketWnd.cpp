@@ -29,6 +29,7 @@ void CSocketWnd::Reset(BOOL bClearError) {
     m_hSocket = INVALID_SOCKET;
     std::memset(&m_addr, 0, sizeof m_addr);
     m_bListening = FALSE;
+    m_nBuffersSent = 0;
 }
 
 BOOL CSocketWnd::CreateHiddenWindow() {
@@ -246,7 +247,12 @@ int CSocketWnd::Close() {
 
 LRESULT CSocketWnd::OnSelect(WPARAM wParam, LPARAM lParam) {
     if (WSAGETSELECTERROR(lParam) != 0) {
-        return 0;  // a failed connection is learnt of when the owner next uses or closes it
+        // A connection that failed (a reset, as a rule) has ended as surely as a closed one;
+        // nothing is left to read. Any other event with an error is dropped.
+        if (WSAGETSELECTEVENT(lParam) == FD_CLOSE) {
+            Notify(SN_CLOSED, WSAGETSELECTERROR(lParam));
+        }
+        return 0;
     }
     switch (WSAGETSELECTEVENT(lParam)) {
         case FD_READ:
@@ -322,10 +328,7 @@ void CSocketWnd::FinishHeadBuffer(WPARAM code) {
     g_nSendRemaining = 0;
 }
 
-int CSocketWnd::OnWrite() {
-    if (m_sendQueue.IsEmpty()) {
-        return 0;
-    }
+CSocketWnd::SendStep CSocketWnd::SendHead() {
     auto* head = static_cast<SocketBuffer*>(m_sendQueue.GetHead());
     if (g_pSendCursor == nullptr) {
         g_pSendCursor = head->pData;
@@ -335,21 +338,45 @@ int CSocketWnd::OnWrite() {
     if (n == SOCKET_ERROR) {
         m_nLastError = WSAGetLastError();
         if (m_nLastError == WSAEWOULDBLOCK) {
-            // The socket is full. Trying again on every turn of the loop would spin for as
-            // long as the peer does not read; the socket's own FD_WRITE comes once it can
-            // take data again, and the cursor waits where it is.
-            m_nLastError = 0;
-            return 0;
+            m_nLastError = 0;  // the cursor waits where it is
+            return SendStep::kBlocked;
         }
         FinishHeadBuffer(SN_SEND_ERROR);
-    } else if (n == g_nSendRemaining) {
+        return SendStep::kFailed;
+    }
+    if (n == g_nSendRemaining) {
+        ++m_nBuffersSent;
         FinishHeadBuffer(SN_SENT);
     } else {
         g_pSendCursor += n;
         g_nSendRemaining -= n;
     }
+    return SendStep::kProgress;
+}
+
+int CSocketWnd::OnWrite() {
+    if (m_sendQueue.IsEmpty()) {
+        return 0;
+    }
+    if (SendHead() == SendStep::kBlocked) {
+        // The socket is full. Trying again on every turn of the loop would spin for as long
+        // as the peer does not read; the socket's own FD_WRITE comes once it can take data
+        // again.
+        return 0;
+    }
     if (!m_sendQueue.IsEmpty()) {
         PostSelf(FD_WRITE);
     }
     return 0;
+}
+
+int CSocketWnd::ReceiveNow() {
+    return m_hSocket != INVALID_SOCKET ? OnRead() : 0;
+}
+
+int CSocketWnd::SendNow() {
+    while (m_hSocket != INVALID_SOCKET && !m_sendQueue.IsEmpty() &&
+           SendHead() == SendStep::kProgress) {
+    }
+    return m_nBuffersSent;
 }

@@ -8,7 +8,9 @@
 // the send queue. The owner never calls recv or send; it calls the operations below and
 // learns what happened from the SN_ notifications posted to it under the message id it chose.
 // Bytes given to Send stay the caller's until SN_SENT or SN_SEND_ERROR hands the pointer back;
-// a block taken with Receive becomes the caller's, to be released with free.
+// a block taken with Receive becomes the caller's, to be released with free. The peer's end
+// comes as SN_CLOSED, after every block still unread: with lParam 0 when it closed, with the
+// WinSock error when the connection failed (a reset).
 //
 // The progress of the buffer being sent is program-wide (g_pSendCursor, g_nSendRemaining):
 // only one socket object may hold queued sends at a time.
@@ -82,6 +84,15 @@ class CSocketWnd : public CWnd {
     // socket and destroys the hidden window. 0, or 3 when no socket is open.
     int Close();
 
+    // For an owner about to close the connection, what its events would still have done:
+    // ReceiveNow reads one block that has arrived, as a read event does (1 if it queued one,
+    // reported with SN_RECEIVED as usual; else 0). SendNow sends what is queued, one send
+    // after another, for as long as the socket takes the bytes without waiting; each buffer
+    // that goes or fails is reported as usual. It returns how many buffers this connection
+    // has sent completely, earlier ones included (their SN_SENT may still be on its way).
+    int ReceiveNow();
+    int SendNow();
+
     // Forgets the socket, the address and the listening flag; with bClearError also the
     // last error. Leaves queues, window, owner and message id alone.
     void Reset(BOOL bClearError);
@@ -102,6 +113,7 @@ class CSocketWnd : public CWnd {
     SOCKET m_hHeld = INVALID_SOCKET;  // of a listening object: taken by HoldNext, not yet by Accept
     CPtrList m_sendQueue{kQueueBlocks};
     CPtrList m_recvQueue{kQueueBlocks};
+    int m_nBuffersSent = 0;  // since the connection was opened
 
   private:
     BOOL CreateHiddenWindow();
@@ -111,6 +123,9 @@ class CSocketWnd : public CWnd {
     void PostSelf(long event);
     // Takes the head send buffer out of the queue and reports it with code.
     void FinishHeadBuffer(WPARAM code);
+    // One send of the head buffer.
+    enum class SendStep { kProgress, kBlocked, kFailed };
+    SendStep SendHead();
 
     DECLARE_MESSAGE_MAP()
 };

@@ -11,6 +11,7 @@
 #include "Options.h"
 #include "Resource.h"
 #include "RunTime.h"
+#include "ServiceNotify.h"
 #include "TextAppendFile.h"
 #include "WinSockInit.h"
 
@@ -33,6 +34,9 @@ constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much s
 constexpr UINT kRateTimerId = 2;
 constexpr std::size_t kLineSize = 3000;
 constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
+// Headless, a server that cannot serve ends with this status (sysexits' EX_TEMPFAIL: try
+// again later), so that a service manager sees the failure and may start it again.
+constexpr int kExitNotServing = 75;
 
 // Unsigned arithmetic: the tick count's wrap every 49.7 days does not disturb the age.
 void MeasureLookupAge() {
@@ -46,9 +50,43 @@ void ResetLookupTiming() {
     g_dwLookupElapsed = 0;
 }
 
+int CurrentStatus() {
+    return (g_nTableStatus >= 0 && g_nTableStatus < 8) ? g_nTableStatus : TS_INDEX_ERROR;
+}
+
+// What a service manager shows for us (systemctl status): what we do and the table's status;
+// ready marks the moment we serve. Nothing is sent when no manager started us.
+void TellServiceManager(bool ready, const char* doing) {
+    char state[200];
+    std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat: %.70s", ready ? "READY=1\n" : "",
+                  doing, g_szStatusText[CurrentStatus()]);
+    (void)NotifyServiceManager(state);  // a manager we cannot reach: nobody else to tell
+}
+
+// Headless, nobody could read the error or close the program: it ends, with the end records
+// the view's destruction writes, and a service manager learns that it failed.
+void EndIfHeadless(const char* doing) {
+    if (IsHeadless()) {
+        TellServiceManager(false, doing);
+        PostQuitMessage(kExitNotServing);
+    }
+}
+
 void BlankLineEnds(char* text) {
     for (char* p = text; *p != '\0'; ++p) {
         if (*p == '\r' || *p == '\n') {
+            *p = ' ';
+        }
+    }
+}
+
+// For the log, text that came from the network loses every control byte, line ends and
+// all: whoever reads the log on a terminal gets no escape sequence, no forged line, from a
+// client. Bytes above 0x7F stay what they are.
+void BlankControlBytes(char* text) {
+    for (char* p = text; *p != '\0'; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) {
             *p = ' ';
         }
     }
@@ -61,6 +99,7 @@ ON_MESSAGE(WM_LISTEN_NOTIFY, OnListenNotify)
 ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
 ON_MESSAGE(WM_LOOKUP_DONE, OnLookupDone)
 ON_MESSAGE(WM_TIMER, OnTimer)
+ON_MESSAGE(WM_LOG_WRITE_FAILED, OnLogWriteFailed)
 END_MESSAGE_MAP()
 
 // ---------------------------------------------------------------------------------------
@@ -83,19 +122,73 @@ void CMainView::ClearList() {
 }
 
 void CMainView::LogLine(const char* text) {
-    // An unopenable log loses this line only; the next write tries the file afresh.
-    if (g_logFile.Open(kLogFileName)) {
-        g_logFile.Write(text);
-        g_logFile.Write("\r\n");
-        g_logFile.Close();
-    }
+    // An unwritable log loses this line only; the next write tries the file afresh.
+    (void)AppendToLog({text, "\r\n"}, 1);
 }
 
 void CMainView::LogRecord(const char* text) {
-    if (g_logFile.Open(kLogFileName)) {
-        g_logFile.Write(text);
-        g_logFile.Close();
+    (void)AppendToLog({text}, 1);
+}
+
+// One write operation: its parts land together or not at all. The first write that works
+// after some failed says first, in the same append, how many records the log is missing.
+bool CMainView::AppendToLog(std::initializer_list<const char*> parts, int nRecords) {
+    if (!g_logFile.Open(kLogFileName)) {
+        LogWriteFailed(nRecords, g_logFile.LastError());
+        return false;
     }
+    if (m_nLostRecords > 0) {
+        char lost[96];
+        std::snprintf(lost, sizeof lost, "***%d %s could not be written to Tolva.log and %s lost",
+                      m_nLostRecords, m_nLostRecords == 1 ? "record" : "records",
+                      m_nLostRecords == 1 ? "is" : "are");
+        g_logFile.Write(lost);
+        g_logFile.Write("\r\n");
+    }
+    for (const char* part : parts) {
+        g_logFile.Write(part);
+    }
+    if (!g_logFile.Close()) {
+        LogWriteFailed(nRecords, g_logFile.LastError());
+        return false;
+    }
+    m_nLostRecords = 0;
+    m_bLogFailureShown = false;
+    return true;
+}
+
+// The user hears of a failing log once, and again only after it has worked in between.
+void CMainView::LogWriteFailed(int nRecords, int error) {
+    m_nLostRecords = m_nLostRecords <= INT_MAX - nRecords ? m_nLostRecords + nRecords : INT_MAX;
+    if (m_bLogFailureShown) {
+        return;
+    }
+    m_bLogFailureShown = true;
+    std::snprintf(m_szLogFailure, sizeof m_szLogFailure,
+                  "**Error:Can't write Server Log file.(Tolva.log): %s. Records are lost until "
+                  "it can be written again.",
+                  std::strerror(error));
+    // A box opened here would run its nested loop inside whichever handler is logging; it
+    // opens from a handler of its own instead.
+    if (!m_bEnding && m_hWnd != 0 && PostMessageA(m_hWnd, WM_LOG_WRITE_FAILED, 0, 0)) {
+        return;
+    }
+    if (m_bEnding && !IsHeadless()) {
+        // The window is being destroyed: a box's loop would run inside that. The console
+        // hears of it instead.
+        std::fprintf(stderr, "%s: %s\n", GetAppTitle(), m_szLogFailure);
+        return;
+    }
+    (void)AfxMessageBox(m_szLogFailure, MB_ICONSTOP);  // start-up, before the window exists
+}
+
+LRESULT CMainView::OnLogWriteFailed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    // The box's nested loop may destroy the view: the text is copied, and no member is
+    // touched once the box is closed.
+    char text[sizeof m_szLogFailure];
+    std::memcpy(text, m_szLogFailure, sizeof text);
+    (void)AfxMessageBox(text, MB_ICONSTOP);
+    return 0;
 }
 
 void CMainView::TakeTime(char (&stamp)[kTimeStampSize]) {
@@ -130,13 +223,18 @@ void CMainView::WriteStartRecord() {
     char stamp[kTimeStampSize];
     TakeTime(stamp);
     if (!opened) {
+        // This box is the word on the failure; the log will own up to the lost record.
+        m_nLostRecords = 1;
+        m_bLogFailureShown = true;
         (void)AfxMessageBox("**Error:Can't open Server Log file.(Tolva.log)", MB_ICONSTOP);
         return;
     }
     char record[80];
     std::snprintf(record, sizeof record, "\r\n***Tolva (v3.00): Start Session %s", stamp);
     g_logFile.Write(record);
-    g_logFile.Close();
+    if (!g_logFile.Close()) {
+        LogWriteFailed(1, g_logFile.LastError());
+    }
 }
 
 void CMainView::OnInitialUpdate() {
@@ -155,6 +253,7 @@ void CMainView::OnInitialUpdate() {
         AddLine("***WinSock Initialization failed");
         delete m_pWinSock;
         m_pWinSock = nullptr;
+        EndIfHeadless("Not serving: sockets could not start");
         return;
     }
     AddLine("WinSock Initialized");
@@ -177,6 +276,9 @@ void CMainView::OnInitialUpdate() {
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
         (void)AfxMessageBox(m_szText, MB_ICONQUESTION);
+        char doing[64];
+        std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", g_nListenPort);
+        EndIfHeadless(doing);
         return;
     }
     std::snprintf(m_szText, sizeof m_szText,
@@ -184,6 +286,9 @@ void CMainView::OnInitialUpdate() {
     AddLine(m_szText);
     AddLine("                   ");
     LogLine(m_szText);
+    char doing[64];
+    std::snprintf(doing, sizeof doing, "Serving on port %d", g_nListenPort);
+    TellServiceManager(true, doing);
 }
 
 void CMainView::ReportTableStatus() {
@@ -194,6 +299,7 @@ void CMainView::ReportTableStatus() {
                 "Error: Over MAX [user] names in Finger.dat File.\n (11 names + default allowed)\n "
                 "Delete some users or make new Finger.dat\nSee Tolva.hlp",
                 MB_ICONSTOP);
+            TellServiceManager(false, "Ended with status 1");
             ExitProcess(1);
         case TS_FILE_TOO_BIG:
             std::snprintf(m_szText, sizeof m_szText,
@@ -202,6 +308,7 @@ void CMainView::ReportTableStatus() {
                           "text or make new Finger.dat\nSee Tolva.hlp",
                           24576);
             (void)AfxMessageBox(m_szText, MB_ICONSTOP);
+            TellServiceManager(false, "Ended with status 1");
             ExitProcess(1);
         case TS_BRACKET_ERROR:
             (void)AfxMessageBox("Error: BRACKET ERROR( Odd # of: [ ] in Finger.Dat File.",
@@ -218,14 +325,14 @@ void CMainView::ReportTableStatus() {
                   users);
     AddLine(m_szText);
     LogLine(m_szText);
-    int status = (g_nTableStatus >= 0 && g_nTableStatus < 8) ? g_nTableStatus : TS_INDEX_ERROR;
     std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %.70s",
-                  g_szStatusText[status]);
+                  g_szStatusText[CurrentStatus()]);
     AddLine(m_szText);
     LogLine(m_szText);
 }
 
 CMainView::~CMainView() {
+    m_bEnding = true;
     if (m_pListenSocket != nullptr) {
         (void)m_pListenSocket->Close();  // 3 only when it was never open
         delete m_pListenSocket;
@@ -251,16 +358,11 @@ CMainView::~CMainView() {
 void CMainView::WriteEndRecords() {
     char stamp[kTimeStampSize];
     TakeTime(stamp);
-    if (!g_logFile.Open(kLogFileName)) {
-        return;
-    }
-    char record[80];
-    std::snprintf(record, sizeof record, "***Tolva Total connections=%d", m_nConnections);
-    g_logFile.Write(record);
-    g_logFile.Write("\r\n");
-    std::snprintf(record, sizeof record, "***Tolva (v3.00): **END Session %s", stamp);
-    g_logFile.Write(record);
-    g_logFile.Close();
+    char total[80];
+    std::snprintf(total, sizeof total, "***Tolva Total connections=%d", m_nConnections);
+    char end[80];
+    std::snprintf(end, sizeof end, "***Tolva (v3.00): **END Session %s", stamp);
+    (void)AppendToLog({total, "\r\n", end}, 2);  // a failure is reported on the way
 }
 
 // ---------------------------------------------------------------------------------------
@@ -298,11 +400,9 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
         return 0;
     }
     if (m_pClientSocket != nullptr) {
-        if (g_bSessionActive != 0 && m_nQueryLength > 0 && !m_bReplyQueued) {
-            // What the old client sent is still its query: it is shown, logged and answered
-            // (the answer then comes back unsent), as a query taken at once would have been.
-            AnswerQuery();
-        }
+        AnswerBeforeEnding();  // it may end the session as a served one
+    }
+    if (m_pClientSocket != nullptr) {
         LogLine("***New connection: previous finger session ended");
         if (g_nOpenNotices > 6) {
             SetLookupMode(1);
@@ -317,6 +417,8 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     g_bSessionActive = 1;
     m_nQueryLength = 0;
     m_bReplyQueued = false;
+    m_bReplyPending = false;
+    m_bClientEnded = false;
     char stamp[kTimeStampSize];
     if (result == 0) {
         m_bAwaitingConnect = true;
@@ -371,6 +473,45 @@ void CMainView::OnRateSummaryTimer() {
     }
 }
 
+void CMainView::AnswerBeforeEnding() {
+    if (g_bSessionActive == 0 || m_bAwaitingConnect) {
+        return;
+    }
+    // What the client has sent and we have not yet taken is taken now, as if its read
+    // events had come first; a query still without its line end is answered as it stands.
+    while (!m_bReplyQueued) {
+        int length = 0;
+        char* block = m_pClientSocket->Receive(&length);
+        if (block == nullptr) {
+            if (m_pClientSocket->ReceiveNow() == 0) {
+                break;  // nothing more has arrived
+            }
+            continue;
+        }
+        std::free(m_pReceived);
+        m_pReceived = block;
+        if (HoldQueryBytes(length)) {
+            break;
+        }
+    }
+    if (!m_bReplyQueued && m_nQueryLength > 0) {
+        AnswerQuery();
+    }
+    // The answer goes out as far as the socket takes it without waiting. One that has gone
+    // whole (now, or already with its SN_SENT still on the way) ends the session as served.
+    if (m_bReplyPending && m_pClientSocket->SendNow() > 0) {
+        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        return;
+    }
+    // A connection that is no longer connected, though the client never closed it, was
+    // reset; its session ends as a reset one, as if that notification had come first.
+    sockaddr_in peer{};
+    if (g_bSessionActive != 0 && m_pClientSocket->GetPeerName(&peer) != 0) {
+        ReportClientEnd(WSAECONNRESET);
+        DropSession();
+    }
+}
+
 void CMainView::EndSession() {
     Sleep(500);
     if (g_bSessionActive == 0) {
@@ -409,7 +550,7 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
             OnConnected();
             break;
         case SN_CLOSED:
-            OnClosed();
+            OnClosed(lParam);
             break;
         default:
             break;
@@ -463,6 +604,18 @@ void CMainView::OnReceived() {
         m_pReceived = nullptr;
         return;
     }
+    if (HoldQueryBytes(length)) {
+        AnswerQuery();
+        return;
+    }
+    // Not yet a whole line: wait for more, or for the client to stop sending.
+    m_bQueryTimer = SetTimer(kQueryTimerId, kQuerySilenceMs) != 0;
+    if (!m_bQueryTimer) {
+        AnswerQuery();  // without a timer nothing would complete it
+    }
+}
+
+bool CMainView::HoldQueryBytes(int length) {
     // A buffer joins the query whole: what follows a line end in it still belongs to the
     // query (an "@host" after the line end, say).
     bool complete = false;
@@ -472,15 +625,7 @@ void CMainView::OnReceived() {
         complete = complete || c == '\n' || c == '\0';
     }
     m_szQuery[m_nQueryLength] = '\0';
-    if (complete || m_nQueryLength >= kMaxQuery) {
-        AnswerQuery();
-        return;
-    }
-    // Not yet a whole line: wait for more, or for the client to stop sending.
-    m_bQueryTimer = SetTimer(kQueryTimerId, kQuerySilenceMs) != 0;
-    if (!m_bQueryTimer) {
-        AnswerQuery();  // without a timer nothing would complete it
-    }
+    return complete || m_nQueryLength >= kMaxQuery;
 }
 
 LRESULT CMainView::OnTimer(WPARAM wParam, LPARAM lParam) {
@@ -513,7 +658,7 @@ void CMainView::AnswerQuery() {
     char line[kLineSize];
     std::snprintf(line, kFormatLimit, "Msg Received: (%s)", query);
     AddLine(line);
-    BlankLineEnds(line);
+    BlankControlBytes(line);
     LogLine(line);
 
     m_nReplyLength = BuildFingerReply(query, m_szReply);
@@ -528,6 +673,7 @@ void CMainView::AnswerQuery() {
         return;
     }
     m_bReplyQueued = true;
+    m_bReplyPending = true;
 }
 
 void CMainView::OnSent(LPARAM lParam) {
@@ -550,18 +696,38 @@ void CMainView::OnSent(LPARAM lParam) {
     DropSession();
 }
 
-void CMainView::OnClosed() {
+void CMainView::OnClosed(LPARAM lParam) {
     if (m_nQueryLength > 0 && !m_bReplyQueued) {
-        // The client has finished sending: what it sent is its whole query, and the
-        // connection stays until the reply has gone.
+        // The client has finished sending: what it sent is its whole query.
         AnswerQuery();
+    }
+    if (m_bReplyPending) {
+        // A client that has finished sending may still be reading: the connection stays
+        // until its reply has gone, or failed.
+        m_bClientEnded = true;
+        m_nClientEndError = lParam;
         return;
     }
-    AddLine("Finger client closed connection.");
-    AddLine("                ");
-    LogLine("Finger client closed connection.");
-    FlashOnce();
+    if (g_bSessionActive == 0) {
+        return;  // the answer could not be queued: the session was abandoned
+    }
+    ReportClientEnd(lParam);
     DropSession();
+}
+
+void CMainView::ReportClientEnd(LPARAM error) {
+    const char* text =
+        error == 0 ? "Finger client closed connection." : "Finger client reset connection.";
+    char line[kLineSize];
+    if (error != 0 && error != WSAECONNRESET) {
+        std::snprintf(line, kFormatLimit, "Finger client connection failed (WinSock error %d).",
+                      static_cast<int>(error));
+        text = line;
+    }
+    AddLine(text);
+    AddLine("                ");
+    LogLine(text);
+    FlashOnce();
 }
 
 void CMainView::OnSendError() {
@@ -569,6 +735,14 @@ void CMainView::OnSendError() {
     std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
     AddLine(line);
     LogLine(line);
+    if (m_bAwaitingConnect) {
+        return;  // an earlier client's reply: nothing of it acts on this session
+    }
+    m_bReplyPending = false;
+    if (m_bClientEnded) {
+        ReportClientEnd(m_nClientEndError);
+        DropSession();
+    }
 }
 
 void CMainView::OnReadError() {
@@ -642,7 +816,10 @@ LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
         std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));
         AddLine(result);
         AddLine(took);
-        LogLine(result);
+        char logged[sizeof result];
+        std::memcpy(logged, result, sizeof logged);
+        BlankControlBytes(logged);  // the name came from a name server
+        LogLine(logged);
     }
     m_hLookup = 0;
     ResetLookupTiming();

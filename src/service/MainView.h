@@ -17,6 +17,7 @@
 #pragma once
 
 #include <ctime>
+#include <initializer_list>
 
 #include "CString.h"
 #include "FingerFile.h"
@@ -31,6 +32,8 @@ class CListBox;
 class CWinSockInit;
 
 constexpr UINT WM_LOOKUP_DONE = WM_USER + 3;  // 1027
+// The view to itself: a log write failed; its box opens from a handler of its own.
+constexpr UINT WM_LOG_WRITE_FAILED = WM_USER + 16;  // 1040
 
 // Program-wide session and lookup timing values.
 extern int g_bSessionActive;
@@ -64,6 +67,7 @@ class CMainView : public CFormView {
     LRESULT OnLookupDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
     LRESULT OnQueryTimer(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLogWriteFailed(WPARAM wParam, LPARAM lParam);
 
     // Read-only views for the program's own checks.
     int GetConnectionCount() const { return m_nConnections; }
@@ -77,7 +81,10 @@ class CMainView : public CFormView {
     void WriteStartRecord();
     void WriteEndRecords();
     void TakeTime(char (&stamp)[kTimeStampSize]);
+    bool AppendToLog(std::initializer_list<const char*> parts, int nRecords);
+    void LogWriteFailed(int nRecords, int error);
 
+    void AnswerBeforeEnding();
     void EndSession();
     void CloseClientSocket();
     void StopQueryTimer();
@@ -85,9 +92,12 @@ class CMainView : public CFormView {
     void OnConnected();
     void OnReceived();
     void OnSent(LPARAM lParam);
-    void OnClosed();
+    void OnClosed(LPARAM lParam);
+    void ReportClientEnd(LPARAM error);
     void OnSendError();
     void OnReadError();
+    // Adds the bytes of m_pReceived to the query held; true once it is complete.
+    bool HoldQueryBytes(int length);
     void AnswerQuery();
     bool RefuseOverRate();
     void OnRateSummaryTimer();
@@ -122,9 +132,22 @@ class CMainView : public CFormView {
     int m_nQueryLength = 0;
     bool m_bQueryTimer = false;
     bool m_bReplyQueued = false;
+    // The queued reply has not yet come back as SN_SENT or SN_SEND_ERROR.
+    bool m_bReplyPending = false;
+    // The client ended its side while its reply was pending; the reply's outcome ends the
+    // session. The end's error is kept for its line: 0 closed, else the connection failed.
+    bool m_bClientEnded = false;
+    LPARAM m_nClientEndError = 0;
     // Between accepting a client and its connected notification, every client notification
     // still queued comes from an earlier socket.
     bool m_bAwaitingConnect = false;
+
+    // Records that could not be written to the log since the last write that could; the
+    // user has been told once of the failure (a write that works again resets both).
+    int m_nLostRecords = 0;
+    bool m_bLogFailureShown = false;
+    bool m_bEnding = false;  // the destructor runs: no window is left to show a box from
+    char m_szLogFailure[200] = {};
 
     CSourceRateLimiter* m_pRateLimiter = nullptr;  // only with a per-source rate
     bool m_bRateTimer = false;

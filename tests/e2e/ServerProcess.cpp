@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,11 @@ void ServerProcess::WriteFile(const std::string& name, const std::string& bytes)
 }
 
 std::string ServerProcess::ReadFile(const std::string& name) const {
+    // A FIFO would wait for a writer and /dev/full never ends: only plain files are read.
+    struct stat st {};
+    if (stat((m_dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return {};
+    }
     std::ifstream in(m_dir + "/" + name, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -46,7 +52,12 @@ std::string ServerProcess::ReadFile(const std::string& name) const {
 
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
     m_port = FreePort();
-    std::vector<std::string> args = {TOLVA_BINARY, "--headless", "--port", std::to_string(m_port)};
+    const std::size_t logBefore = ReadFile("Tolva.log").size();
+    std::vector<std::string> args = m_launcher;
+    for (const std::string& a : {std::string(TOLVA_BINARY), std::string("--headless"),
+                                 std::string("--port"), std::to_string(m_port)}) {
+        args.push_back(a);
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     m_pid = fork();
     if (m_pid == 0) {
@@ -57,17 +68,23 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
         int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        if (m_childSetup) {
+            m_childSetup();
+        }
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Stdout().find("Finger Server Started on port") != std::string::npos) {
+        // This run's log says so too, for a program whose standard output goes elsewhere.
+        if (Stdout().find("Finger Server Started on port") != std::string::npos ||
+            ReadFile("Tolva.log").find("Finger Server Started on port", logBefore) !=
+                std::string::npos) {
             return true;
         }
         int status = 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ServerProcess {
@@ -22,7 +23,15 @@ class ServerProcess {
     // Starts the program with --headless --port <port> and the extra arguments; returns
     // once it listens (or has exited). The port is one the OS just gave out.
     bool Start(const std::vector<std::string>& extra = {});
+    // A command that Start runs instead, with the program and its arguments after it (say
+    // unshare, to give the program a file system of its own); it must exec the program.
+    void SetLauncher(std::vector<std::string> launcher) { m_launcher = std::move(launcher); }
+    // Runs in the child just before the program starts, after its standard output and error
+    // went to stdout.txt and stderr.txt: to point them elsewhere, set the environment, ...
+    void SetChildSetup(std::function<void()> setup) { m_childSetup = std::move(setup); }
     int Port() const { return m_port; }
+    // The program's process id, or -1 when it is not running.
+    pid_t Pid() const { return m_pid; }
     std::string Stdout() const { return ReadFile("stdout.txt"); }
     std::string Stderr() const { return ReadFile("stderr.txt"); }
     // Waits until stdout holds text; false on timeout.
@@ -41,9 +50,11 @@ class ServerProcess {
 
   private:
     std::string m_dir;
+    std::vector<std::string> m_launcher;
     pid_t m_pid = -1;
     int m_port = 0;
     int m_exitStatus = -1;
+    std::function<void()> m_childSetup;
 };
 
 // One finger exchange: connects to 127.0.0.1:port, sends the pieces (pausing between them),

@@ -314,6 +314,40 @@ TEST_F(SocketWndTest, ABufferTakenInManyPiecesGivesOneSentAndNothingSpinsMeanwhi
     EXPECT_EQ(g_nSendRemaining, 0);
 }
 
+// Before an owner closes a connection, it has what the events would still have done done at
+// once: what has arrived is read, what is queued is sent as far as the socket takes it.
+TEST_F(SocketWndTest, ReceiveNowAndSendNowDoAtOnceWhatTheEventsWould) {
+    StartListening();
+    LoopbackPeer peer(port, kSlowReader);
+    AcceptInto(conn);
+    ASSERT_TRUE(peer.Send("joe\r\n"));
+    EXPECT_EQ(conn.ReceiveNow(), 1);  // loopback: the bytes are there once send returns
+    EXPECT_EQ(TakeAll(conn), "joe\r\n");
+    EXPECT_EQ(conn.ReceiveNow(), 0);  // nothing more has arrived
+
+    std::string reply = "the reply";
+    ASSERT_EQ(conn.Send(static_cast<int>(reply.size()), reply.data()), 0);
+    EXPECT_EQ(conn.SendNow(), 1);
+    EXPECT_EQ(conn.SendNow(), 1);           // nothing left to send; the count stays
+    std::string big = Pattern(8 << 20, 5);  // more than the peer's socket takes unread
+    ASSERT_EQ(conn.Send(static_cast<int>(big.size()), big.data()), 0);
+    EXPECT_EQ(conn.SendNow(), 1);
+    EXPECT_GT(g_pSendCursor, big.data());  // it went part-way and did not wait
+    std::string got;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            got += peer.ReadAvailable();
+            return clientOwner.Count(SN_SENT) == 2 && got.size() == reply.size() + big.size();
+        },
+        30s, "both buffers"));
+    EXPECT_TRUE(got == reply + big);
+    EXPECT_EQ(conn.SendNow(), 2);
+    PumpFor(50ms);
+    // Each block and buffer is reported once, as the events would have.
+    EXPECT_EQ(clientOwner.Count(SN_RECEIVED), 1u);
+    EXPECT_EQ(clientOwner.Count(SN_SENT), 2u);
+}
+
 TEST_F(SocketWndTest, TwoSendsGoOutWholeAndInOrder) {
     StartListening();
     LoopbackPeer peer(port, kSlowReader);
@@ -387,14 +421,16 @@ TEST_F(SocketWndTest, CloseDuringAPartialSendLetsTheNextBufferStartAtItsFirstByt
     EXPECT_EQ(got, reply);
 }
 
-TEST_F(SocketWndTest, AResetOrUrgentDataNotifiesNothing) {
+TEST_F(SocketWndTest, AResetIsAClosedConnectionWithItsErrorAndUrgentDataNotifiesNothing) {
     StartListening();
     {
         LoopbackPeer peer(port);
         AcceptInto(conn);
         peer.Reset();
-        PumpFor(300ms);
-        EXPECT_TRUE(AfterConnect().empty());
+        ASSERT_TRUE(PumpUntil([&] { return clientOwner.Count(SN_CLOSED) == 1; }));
+        PumpFor(100ms);
+        ASSERT_EQ(AfterConnect().size(), 1u);  // no read error beside it
+        EXPECT_EQ(AfterConnect()[0].lParam, WSAECONNRESET);
         sockaddr_in a{};
         EXPECT_EQ(conn.GetPeerName(&a), 2);  // the reset did arrive
         EXPECT_EQ(conn.Close(), 0);

@@ -43,6 +43,7 @@ class MainViewTestAccess {
     }
     static void StartLookup(CMainView& v) { v.StartLookup(); }
     static int HeldQueryBytes(const CMainView& v) { return v.m_nQueryLength; }
+    static char* LookupResultBuffer(CMainView& v) { return v.m_hostentBuf; }
 };
 
 namespace {
@@ -277,6 +278,35 @@ TEST_F(MainViewTest, EveryFiftiethConnectionClearsTheList) {
     EXPECT_EQ(m_slept, 0u);  // no session was still open when the next one came
 }
 
+TEST_F(MainViewTest, TheClientsEndIsShownAndLoggedByHowItCame) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        LPARAM error;  // of SN_CLOSED
+        const char* line;
+    } cases[] = {
+        {0, "Finger client closed connection."},
+        {WSAECONNRESET, "Finger client reset connection."},
+        {WSAETIMEDOUT, "Finger client connection failed (WinSock error 10060)."},
+    };
+    int connections = 0;
+    for (const auto& c : cases) {
+        LoopbackPeer peer(g_nListenPort);
+        ++connections;
+        PumpUntil([&] { return view->GetConnectionCount() == connections; });
+        ASSERT_NE(view->GetClientSocket(), nullptr);
+        view->SendMessage(WM_CLIENT_NOTIFY, SN_CLOSED, c.error);
+        EXPECT_EQ(view->GetClientSocket(), nullptr) << c.line;  // the session has ended
+        std::vector<std::string> list = List(view);
+        ASSERT_GE(list.size(), 2u);
+        EXPECT_EQ(list[0], "                ");
+        EXPECT_EQ(list[1], c.line);
+        EXPECT_EQ(Log().substr(Log().size() - std::strlen(c.line) - 3),
+                  c.line + std::string("\r\r\n"));
+    }
+}
+
 TEST_F(MainViewTest, PendingLookupIsKeptUntilOlderThanFiftySeconds) {
     WriteFingerFile("[default]x");
     CMainView* view = Start();
@@ -333,6 +363,30 @@ TEST_F(MainViewTest, FailedCancelIsReportedAndAStaleCompletionIsIgnored) {
     EXPECT_EQ(List(view).size(), lines);
     EXPECT_EQ(MainViewTestAccess::PendingLookup(*view), fresh);
     PumpUntil([&] { return MainViewTestAccess::PendingLookup(*view) == 0; });
+}
+
+TEST_F(MainViewTest, AHostNameIsLoggedWithoutItsControlBytes) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    g_nLookupMode = 1;
+    // A completed lookup as the platform leaves it: the record at the head of the buffer.
+    char name[] = "evil\x1b]0;owned\x07\r\nfake line\x7f.example";
+    in_addr address{};
+    address.s_addr = inet_addr("192.0.2.7");
+    char* addresses[] = {reinterpret_cast<char*>(&address), nullptr};
+    HOSTENT host{};
+    host.h_name = name;
+    host.h_addr_list = addresses;
+    std::memcpy(MainViewTestAccess::LookupResultBuffer(*view), &host, sizeof host);
+    const HANDLE request = 0x4242;
+    MainViewTestAccess::SetPendingLookup(*view, request);
+    view->SendMessage(WM_LOOKUP_DONE, request, 0);
+    // The list shows the name as it came; the log gets spaces for its control bytes.
+    EXPECT_EQ(List(view)[1], std::string("*IP [192.0.2.7] = ") + name);
+    EXPECT_NE(Log().find("\n*IP [192.0.2.7] = evil ]0;owned   fake line .example\r\r\n"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(MainViewTest, LookupModeTwoOpensANoticeAndCountsIt) {
@@ -470,7 +524,51 @@ TEST_F(MainViewTest, ALogThatCannotBeOpenedLosesOnlyThatWrite) {
     fs::remove(m_dir + "/Tolva.log");
     view->LogLine("one");
     view->LogLine("two");  // the first write created the file, the second appends
-    EXPECT_EQ(Log(), "one\r\r\ntwo\r\r\n");
+    // The start record, the four start-up lines and "lost" are owned up to, once.
+    EXPECT_EQ(Log(),
+              "***6 records could not be written to Tolva.log and are lost\r\r\n"
+              "one\r\r\ntwo\r\r\n");
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_boxes.size(), 1u) << "the open box was the word on the failure";
+}
+
+TEST_F(MainViewTest, AFailingLogIsReportedOnceAndItsLossOwnedUpToWhenItWorksAgain) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    const std::string box =
+        "**Error:Can't write Server Log file.(Tolva.log): No space left on device. Records are "
+        "lost until it can be written again.";
+    std::size_t boxes = m_boxes.size();
+    fs::rename(m_dir + "/Tolva.log", m_dir + "/Tolva.kept");
+    fs::create_symlink("/dev/full", m_dir + "/Tolva.log");
+    view->LogLine("a");
+    view->LogRecord("b\n");
+    // Shown from a handler of its own, once for the whole failure.
+    EXPECT_EQ(m_boxes.size(), boxes);
+    PumpFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(m_boxes.size(), boxes + 1);
+    EXPECT_EQ(m_boxes.back().text, box);
+    EXPECT_EQ(m_boxes.back().style, MB_ICONSTOP);
+
+    fs::remove(m_dir + "/Tolva.log");
+    view->LogLine("c");
+    view->LogLine("d");
+    EXPECT_EQ(Log(),
+              "***2 records could not be written to Tolva.log and are lost\r\r\nc\r\r\nd\r\r\n");
+    // Once it has worked again, the next failure is news again.
+    fs::remove(m_dir + "/Tolva.log");
+    fs::create_symlink("/dev/full", m_dir + "/Tolva.log");
+    view->LogLine("e");
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_boxes.size(), boxes + 2);
+    fs::remove(m_dir + "/Tolva.log");
+    Stop();
+    // The end records own up to the one before them.
+    const std::string ends =
+        "***1 record could not be written to Tolva.log and is lost\r\r\n"
+        "***Tolva Total connections=0\r\r\n***Tolva (v3.00): **END Session ";
+    EXPECT_EQ(Log().substr(0, ends.size()), ends);
 }
 
 TEST_F(MainViewTest, ListTakesNewLinesOnTopAndClearsWhole) {
@@ -488,7 +586,7 @@ TEST_F(MainViewTest, ListTakesNewLinesOnTopAndClearsWhole) {
     EXPECT_TRUE(List(view).empty());
 }
 
-TEST_F(MainViewTest, AHeldQueryIsAnsweredWhenANewConnectionEndsItsSession) {
+TEST_F(MainViewTest, AHeldQueryIsAnsweredAndItsAnswerSentWhenANewConnectionComes) {
     WriteFingerFile("[default]\r\nx\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
@@ -498,14 +596,22 @@ TEST_F(MainViewTest, AHeldQueryIsAnsweredWhenANewConnectionEndsItsSession) {
     LoopbackPeer second(g_nListenPort);
     PumpUntil([&] { return view->GetConnectionCount() == 2; });
     std::vector<std::string> list = List(view);
-    // Newest first: the second client, above the first one's query and its unsent answer.
+    // Newest first: the second client, above the first one's query and its served answer.
     auto received = std::find(list.begin(), list.end(), "Msg Received: (jo)");
-    auto unsent = std::find(list.begin(), list.end(), "Error Sending>(*Writerror*)");
     ASSERT_NE(received, list.end());
-    ASSERT_NE(unsent, list.end());
-    EXPECT_LT(unsent, received);
-    EXPECT_NE(Log().find(
-                  "Msg Received: (jo)\r\r\n***New connection: previous finger session ended\r\r\n"),
-              std::string::npos);
-    EXPECT_EQ(m_slept, 500u);
+    ASSERT_GE(received - list.begin(), 2);
+    EXPECT_EQ(*(received - 1), std::string("Msg Sent: (\r\nx\r\n\r\n\x12)"));
+    EXPECT_EQ(*(received - 2), "Tolva closed connection.");
+    EXPECT_EQ(std::find(list.begin(), list.end(), "Error Sending>(*Writerror*)"), list.end());
+    // It ended as a served session: no session was left to end, so no pause either.
+    EXPECT_NE(
+        Log().find("Msg Received: (jo)\r\r\nTolva closed connection.\r\r\nAccepted connection"),
+        std::string::npos)
+        << Log();
+    EXPECT_EQ(m_slept, 0u);
+    std::string got;
+    EXPECT_TRUE(PumpUntil([&] {
+        got += first.ReadAvailable();
+        return got == std::string("\r\nx\r\n\r\n\x12\0", 9);
+    })) << got;
 }

@@ -146,3 +146,7 @@ class CWnd : public CCmdTarget {
 BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hWnd);
+// Ends the application's event loop with nExitCode as the program's exit status when the loop
+// next delivers events, also when it has not started yet; Run then destroys the main window
+// as at any end.
+void PostQuitMessage(int nExitCode);

@@ -30,6 +30,25 @@ extern "C" void OnTerminationSignal(int) {
     errno = saved;
 }
 
+// A server never dies of a closed output: a write to a closed pipe or socket fails with
+// EPIPE instead. Caught rather than ignored, so that the programs we start (the help viewer)
+// get the default action back.
+extern "C" void OnBrokenPipeSignal(int) {}
+
+// A closed terminal, or a reload request; either way not the end of the program. It asks
+// for nothing yet.
+extern "C" void OnHangupSignal(int) {}
+
+void KeepRunningOnClosedOutput() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = OnBrokenPipeSignal;
+    (void)sigaction(SIGPIPE, &sa, nullptr);
+    sa.sa_handler = OnHangupSignal;
+    (void)sigaction(SIGHUP, &sa, nullptr);
+}
+
 // Closes the main window as Exit does, once the main loop runs and no handler waits in a
 // nested loop: destroying the window under a waiting handler would pull the view out from
 // under it. Until then it looks again shortly.
@@ -96,6 +115,7 @@ class CApplication : public QApplication {
 }  // namespace
 
 int AfxWinMain(int argc, char** argv, bool headless) {
+    KeepRunningOnClosedOutput();  // before the toolkit's first word on standard error
     if (headless) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // No desktop to share a loop with, so the toolkit's own dispatcher: it wakes its loop
@@ -109,10 +129,12 @@ int AfxWinMain(int argc, char** argv, bool headless) {
     WatchTerminationSignals(&application);
     CWinApp* app = AfxGetApp();
     int status = app != nullptr ? app->Run() : 1;
-    // Nothing reads the pipe any more: a signal during the wait for lookups ends the process.
+    // Nothing reads the pipe any more: a signal from here on ends the process.
     (void)signal(SIGINT, SIG_DFL);
     (void)signal(SIGTERM, SIG_DFL);
-    ShutdownHostLookups();
+    // A worker that cannot be stopped (inside the resolver or the sound system) is not
+    // waited for: the end records are written, and the process ends now.
+    AbandonHostLookups();
     ShutdownSounds();
     return status;
 }

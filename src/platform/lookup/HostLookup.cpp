@@ -70,9 +70,6 @@ struct Lookups {
     std::unordered_map<HANDLE, std::thread> threads;
     HANDLE next = 1;
 
-    // A last resort for a program that skipped ShutdownHostLookups: a joinable thread must
-    // never be destroyed.
-    ~Lookups() { JoinAll(); }
     void JoinAll() {
         auto all = std::move(threads);
         threads.clear();
@@ -82,9 +79,11 @@ struct Lookups {
     }
 };
 
+// Never destroyed: a worker let go at exit may come back from the resolver while the
+// process ends, and still takes the mutex.
 Lookups& TheLookups() {
-    static Lookups lookups;
-    return lookups;
+    static auto* lookups = new Lookups;
+    return *lookups;
 }
 
 int ErrorFromResolver(int rc) {
@@ -277,4 +276,14 @@ int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle) {
 
 void ShutdownHostLookups() {
     TheLookups().JoinAll();
+}
+
+void AbandonHostLookups() {
+    // getnameinfo cannot be interrupted, and a name server that does not answer holds it
+    // for its timeouts times its attempts; the program does not wait for that to end.
+    auto all = std::move(TheLookups().threads);
+    TheLookups().threads.clear();
+    for (auto& [handle, thread] : all) {
+        thread.detach();
+    }
 }

@@ -69,7 +69,11 @@ HANDLE WSAAsyncGetHostByAddr(HWND hWnd, UINT wMsg, const char* addr, int len, in
 int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle);
 
 // Waits for every worker thread to finish (a worker inside a slow name service is waited
-// for). Called before the program exits, while the windows still exist. Results the workers
-// found are still delivered if the event loop runs again, to windows that exist then; new
-// requests may follow.
+// for). Results the workers found are still delivered if the event loop runs again, to
+// windows that exist then; new requests may follow.
 void ShutdownHostLookups();
+// At the program's end, while the application object still exists: lets every worker go
+// without waiting for it, so that one stuck inside the resolver does not hold the exit up.
+// A worker let go touches nothing but lookup state that is never freed, and posts its result
+// only while the application object exists.
+void AbandonHostLookups();
