@@ -2,6 +2,7 @@
 # pointer list and out-of-memory exception that the socket queues use.
 target_sources(tolva_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AsyncSelect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InetAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PtrList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinSock.cpp
 )
