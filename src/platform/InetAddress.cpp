@@ -81,7 +81,7 @@ const char* ParseListenAddress(const char* text, in_port_t port, SOCKADDR_INET* 
             if (std::strchr(text, ':') != nullptr) {
                 return "not a valid IPv6 address";
             }
-            return "not an IPv4 or IPv6 address (host names are not looked up)";
+            return "not an IPv4 or IPv6 address; host names are not looked up";
     }
     SetInetPort(a, port);
     return nullptr;

@@ -4,5 +4,6 @@ target_sources(tolva_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AsyncSelect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InetAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PtrList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SocketActivation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinSock.cpp
 )

@@ -19,6 +19,8 @@ DWORD g_dwLookupLast = 0;
 DWORD g_dwLookupElapsed = 0;
 int g_nListenPort = 79;
 int g_nStartLookupMode = 0;
+char g_szListenAddress[kListenAddressSize] = {};
+SOCKET g_hActivationSocket = INVALID_SOCKET;
 
 // The program's one log stream, attached to Tolva.log only inside a write.
 CTextAppendFile g_logFile;
@@ -163,7 +165,7 @@ void CMainView::OnInitialUpdate() {
     LogRecord(m_szLine);
 
     m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
-    if (m_pListenSocket->Listen(g_nListenPort) != 0) {
+    if (StartListening() != 0) {
         std::snprintf(m_szText, sizeof m_szText,
                       "ERROR: Socket intialize failed on port %d (#%d in use?)", g_nListenPort,
                       g_nListenPort);
@@ -178,6 +180,20 @@ void CMainView::OnInitialUpdate() {
     AddLine(m_szText);
     AddLine("                   ");
     LogLine(m_szText);
+}
+
+// The socket the service manager passed, else one of our own on the port (and the address,
+// when one was chosen).
+int CMainView::StartListening() {
+    if (g_hActivationSocket != INVALID_SOCKET) {
+        SOCKET passed = g_hActivationSocket;
+        g_hActivationSocket = INVALID_SOCKET;  // the socket object's from here on
+        return m_pListenSocket->AttachListening(passed);
+    }
+    if (g_szListenAddress[0] == '\0') {
+        return m_pListenSocket->Listen(g_nListenPort);
+    }
+    return m_pListenSocket->Listen(g_nListenPort, g_szListenAddress);
 }
 
 void CMainView::ReportTableStatus() {
@@ -373,7 +389,7 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainView::OnConnected() {
-    sockaddr_in address{};
+    SOCKADDR_INET address{};  // an IPv4 client of a dual-stack socket comes as plain IPv4
     int peer = m_pClientSocket->GetPeerName(&address);
     if (m_nConnections < INT_MAX) {  // a counter that ran that far stays there
         ++m_nConnections;
@@ -391,13 +407,12 @@ void CMainView::OnConnected() {
         LogLine(line);
         return;
     }
-    std::snprintf(m_szClientAddress, sizeof m_szClientAddress, "%s", inet_ntoa(address.sin_addr));
+    std::snprintf(m_szClientAddress, sizeof m_szClientAddress, "%s", InetNtoa(address));
     std::snprintf(line, kFormatLimit, "Connected to finger client:  IP [%s],  port [%d]",
-                  m_szClientAddress, static_cast<int>(ntohs(address.sin_port)));
+                  m_szClientAddress, static_cast<int>(ntohs(InetPort(address))));
     AddLine(line);
     LogLine(line);
-    in_addr_t number = inet_addr(m_szClientAddress);
-    std::memcpy(m_clientAddr, &number, sizeof m_clientAddr);
+    m_nClientAddrType = InetAddr(m_szClientAddress, m_clientAddr);
     if (g_nLookupMode != 0) {
         StartLookup();
     }
@@ -541,9 +556,10 @@ void CMainView::StartLookup() {
     ResetLookupTiming();
     g_dwLookupStart = GetTickCount();
     m_hLookup = 0;
+    const int length = m_nClientAddrType == PF_INET_V6 ? 16 : 4;
     m_hLookup =
         WSAAsyncGetHostByAddr(m_hWnd, WM_LOOKUP_DONE, reinterpret_cast<const char*>(m_clientAddr),
-                              4, PF_INET_V4, m_hostentBuf, sizeof m_hostentBuf);
+                              length, m_nClientAddrType, m_hostentBuf, sizeof m_hostentBuf);
     if (m_hLookup != 0) {
         return;
     }
@@ -579,11 +595,13 @@ LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
     } else {
         HOSTENT host{};
         std::memcpy(&host, m_hostentBuf, sizeof host);  // the record heads the buffer
-        in_addr first{};
+        unsigned char first[16] = {};
+        int family = PF_INET_V4;
         if (host.h_addr_list != nullptr && host.h_addr_list[0] != nullptr) {
-            std::memcpy(&first, host.h_addr_list[0], sizeof first);
+            family = host.h_addrtype;
+            std::memcpy(first, host.h_addr_list[0], family == PF_INET_V6 ? 16 : 4);
         }
-        std::snprintf(result, sizeof result, "*IP [%s] = %.255s", inet_ntoa(first),
+        std::snprintf(result, sizeof result, "*IP [%s] = %.255s", InetNtoa(family, first),
                       host.h_name != nullptr ? host.h_name : "");
         char took[128];
         std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));

@@ -38,6 +38,13 @@ extern DWORD g_dwLookupElapsed;
 extern int g_nListenPort;
 // The lookup mode the view starts with; 0 unless the command line chose another.
 extern int g_nStartLookupMode;
+// The local address to listen on, an IPv4 or IPv6 literal; empty for every IPv4 address
+// (0.0.0.0).
+constexpr int kListenAddressSize = 64;
+extern char g_szListenAddress[kListenAddressSize];
+// The listening socket the service manager passed (socket activation), served instead of
+// one of our own; INVALID_SOCKET when none. g_nListenPort is then its port.
+extern SOCKET g_hActivationSocket;
 
 class CMainView : public CFormView {
   public:
@@ -66,6 +73,7 @@ class CMainView : public CFormView {
     friend class MainViewTestAccess;  // the tests drive the lookup rules directly
 
     void ReportTableStatus();
+    int StartListening();
     void WriteStartRecord();
     void WriteEndRecords();
     void TakeTime(char (&stamp)[kTimeStampSize]);
@@ -102,7 +110,9 @@ class CMainView : public CFormView {
     HANDLE m_hLookup = 0;
     alignas(HOSTENT) char m_hostentBuf[MAXGETHOSTSTRUCT] = {};
     char m_szClientAddress[200] = {};
-    unsigned char m_clientAddr[4] = {};
+    // The client's address in network byte order, 4 bytes (IPv4) or 16 (IPv6), and its family.
+    unsigned char m_clientAddr[16] = {};
+    int m_nClientAddrType = PF_INET_V4;
     char* m_pReceived = nullptr;
 
     // A query may reach us in several pieces: the bytes are held here until they make up a
