@@ -13,7 +13,8 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--headless] [--version] [--help]\n"
+    "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
+    "[--refuse-list] [--idle-timeout SECONDS] [--headless] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -22,13 +23,20 @@ const char kUsage[] =
     "                 IPv4 address); :: takes IPv6 and IPv4 clients\n"
     "  --lookup MODE  start with host-name lookups: 0 off, 1 results in the list and the log,\n"
     "                 2 also a pop-up notice (default 0)\n"
+    "  --refuse-forwarding\n"
+    "                 answer a query for user@host with \"Finger forwarding service denied\"\n"
+    "  --refuse-list  answer an empty query (a bare line end, or /W alone) with\n"
+    "                 \"Finger online user list denied\"\n"
+    "  --idle-timeout SECONDS\n"
+    "                 end a session that has received nothing for SECONDS (1 to 86400)\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
     "  --version      print the version and exit\n"
     "  --help         print this help and exit\n"
     "\n"
-    "SIGINT and SIGTERM end the program as the Exit command does. Started by systemd with a\n"
-    "listening socket (tolva.socket), it serves on that socket instead of its own.\n";
+    "SIGINT and SIGTERM end the program as the Exit command does; SIGHUP reads Finger.dat\n"
+    "again. Started by systemd with a listening socket (tolva.socket), it serves on that\n"
+    "socket instead of its own.\n";
 
 bool ParseNumber(const char* text, long low, long high, int* out) {
     // Digits only: strtol alone would also take leading blanks and a sign.
@@ -108,6 +116,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tolva: bad option or value: --listen %s: %s\n%s", value,
                              reason, kUsage);
                 return 2;
+            }
+        } else if (std::strcmp(arg, "--refuse-forwarding") == 0) {
+            g_bRefuseForwarding = 1;
+        } else if (std::strcmp(arg, "--refuse-list") == 0) {
+            g_bRefuseList = 1;
+        } else if (std::strcmp(arg, "--idle-timeout") == 0) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 86400, &g_nIdleTimeout)) {
+                return BadOption(arg);
             }
         } else if (std::strcmp(arg, "--lookup") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 0, 2, &g_nStartLookupMode)) {

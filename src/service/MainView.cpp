@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FingerRefusal.h"
 #include "FingerTable.h"
 #include "ListBox.h"
 #include "MessageBox.h"
@@ -11,6 +12,7 @@
 #include "Resource.h"
 #include "RunTime.h"
 #include "TextAppendFile.h"
+#include "WinMain.h"
 #include "WinSockInit.h"
 
 int g_bSessionActive = 0;
@@ -21,6 +23,9 @@ int g_nListenPort = 79;
 int g_nStartLookupMode = 0;
 char g_szListenAddress[kListenAddressSize] = {};
 SOCKET g_hActivationSocket = INVALID_SOCKET;
+int g_bRefuseForwarding = 0;
+int g_bRefuseList = 0;
+int g_nIdleTimeout = 0;
 
 // The program's one log stream, attached to Tolva.log only inside a write.
 CTextAppendFile g_logFile;
@@ -30,6 +35,7 @@ namespace {
 constexpr const char* kLogFileName = "Tolva.log";
 constexpr UINT kQueryTimerId = 1;
 constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
+constexpr UINT kIdleTimerId = 2;
 constexpr std::size_t kLineSize = 3000;
 constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
 
@@ -60,6 +66,7 @@ ON_MESSAGE(WM_LISTEN_NOTIFY, OnListenNotify)
 ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
 ON_MESSAGE(WM_LOOKUP_DONE, OnLookupDone)
 ON_MESSAGE(WM_TIMER, OnQueryTimer)
+ON_COMMAND(ID_APP_RELOAD, OnReloadFingerFile)
 END_MESSAGE_MAP()
 
 // ---------------------------------------------------------------------------------------
@@ -138,11 +145,7 @@ void CMainView::WriteStartRecord() {
 void CMainView::OnInitialUpdate() {
     CFormView::OnInitialUpdate();
     m_pList = static_cast<CListBox*>(GetDlgItem(IDC_ACTIVITY_LIST));
-    if (m_bFileRead == 0) {
-        AddLine("Quit program and make Finger.dat file in same dir folder as Tolva.exe");
-        AddLine("***ERROR: CAN NOT READ Finger.dat FILE");
-        (void)AfxMessageBox("Error: Can not read Finger.dat file. (F1 for help)", MB_ICONSTOP);
-    }
+    ReportFileRead();
     ReportTableStatus();
     m_nConnections = 0;
 
@@ -196,30 +199,51 @@ int CMainView::StartListening() {
     return m_pListenSocket->Listen(g_nListenPort, g_szListenAddress);
 }
 
-void CMainView::ReportTableStatus() {
-    int users = g_nSectionCount - 1;
-    switch (g_nTableStatus) {
+void CMainView::ReportFileRead() {
+    if (m_bFileRead == 0) {
+        AddLine("Quit program and make Finger.dat file in same dir folder as Tolva.exe");
+        AddLine("***ERROR: CAN NOT READ Finger.dat FILE");
+        (void)AfxMessageBox("Error: Can not read Finger.dat file. (F1 for help)", MB_ICONSTOP);
+    }
+}
+
+bool CMainView::FormatFatalStatus(int nStatus) {
+    switch (nStatus) {
         case TS_TOO_MANY_NAMES:
-            (void)AfxMessageBox(
-                "Error: Over MAX [user] names in Finger.dat File.\n (11 names + default allowed)\n "
-                "Delete some users or make new Finger.dat\nSee Tolva.hlp",
-                MB_ICONSTOP);
-            ExitProcess(1);
+            std::snprintf(m_szText, sizeof m_szText, "%s",
+                          "Error: Over MAX [user] names in Finger.dat File.\n (11 names + default "
+                          "allowed)\n Delete some users or make new Finger.dat\nSee Tolva.hlp");
+            return true;
         case TS_FILE_TOO_BIG:
             std::snprintf(m_szText, sizeof m_szText,
                           "Error:Finger.dat File is too Big! Max file size allowed is "
                           "(%d)bytes.\nDelete some "
                           "text or make new Finger.dat\nSee Tolva.hlp",
                           24576);
-            (void)AfxMessageBox(m_szText, MB_ICONSTOP);
-            ExitProcess(1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMainView::ReportTableStatus() {
+    if (FormatFatalStatus(g_nTableStatus)) {
+        (void)AfxMessageBox(m_szText, MB_ICONSTOP);
+        ExitProcess(1);
+    }
+    ReportStatusLines(g_nTableStatus, g_nSectionCount);
+}
+
+void CMainView::ReportStatusLines(int nStatus, int nSections) {
+    int users = nSections - 1;
+    switch (nStatus) {
         case TS_BRACKET_ERROR:
             (void)AfxMessageBox("Error: BRACKET ERROR( Odd # of: [ ] in Finger.Dat File.",
                                 MB_ICONSTOP);
             break;
         case TS_NO_DEFAULT:
             (void)AfxMessageBox("ERROR: No [default] name in finger.dat File.", MB_ICONSTOP);
-            users = g_nSectionCount;
+            users = nSections;
             break;
         default:
             break;
@@ -228,11 +252,63 @@ void CMainView::ReportTableStatus() {
                   users);
     AddLine(m_szText);
     LogLine(m_szText);
-    int status = (g_nTableStatus >= 0 && g_nTableStatus < 8) ? g_nTableStatus : TS_INDEX_ERROR;
+    int status = (nStatus >= 0 && nStatus < 8) ? nStatus : TS_INDEX_ERROR;
     std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %.70s",
                   g_szStatusText[status]);
     AddLine(m_szText);
     LogLine(m_szText);
+}
+
+// SIGHUP: Finger.dat read and loaded again as at start-up, into the table the running
+// service answers from. A fatal status leaves the table that was in service as it was.
+// The client session goes on undisturbed: its reply, if any, is already in m_szReply.
+void CMainView::OnReloadFingerFile() {
+    if (m_bReloading) {
+        m_bReloadAgain = true;  // this load read the file before the request: once more after it
+        return;
+    }
+    m_bReloading = true;
+    std::memcpy(m_savedTable, g_fingerTable, sizeof m_savedTable);
+    const int savedStatus = g_nTableStatus;
+    const int savedSections = g_nSectionCount;
+    std::memset(m_szFileText, 0, sizeof m_szFileText);
+    std::memset(g_fingerTable, 0, sizeof g_fingerTable);
+    m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
+    { CFingerTable table(m_szFileText); }  // its boxes, if any, appear now
+    const int status = g_nTableStatus;
+    const int sections = g_nSectionCount;
+    const bool fatal = FormatFatalStatus(status);
+    char box[sizeof m_szText + 80] = {};
+    if (fatal) {
+        std::memcpy(g_fingerTable, m_savedTable, sizeof m_savedTable);
+        g_nTableStatus = savedStatus;
+        g_nSectionCount = savedSections;
+        std::snprintf(box, sizeof box,
+                      "%s\nFinger.dat not reloaded: the previous messages stay in service.",
+                      m_szText);
+    }
+    m_bReloading = false;
+    if (m_bReloadAgain) {
+        m_bReloadAgain = false;
+        (void)PostMessageA(m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
+    }
+    AnswerHeldQuery();
+
+    char stamp[kTimeStampSize];
+    TakeTime(stamp);
+    std::snprintf(m_szLine, sizeof m_szLine,
+                  fatal ? "***Finger.dat not reloaded, previous messages kept, Time: %s"
+                        : "***Finger.dat reloaded, Time: %s",
+                  stamp);
+    AddLine(m_szLine);
+    LogRecord(m_szLine);
+    if (fatal) {
+        ReportStatusLines(status, sections);  // what the file holds, and why it was refused
+        (void)AfxMessageBox(box, MB_ICONSTOP);
+        return;
+    }
+    ReportFileRead();
+    ReportStatusLines(status, sections);
 }
 
 CMainView::~CMainView() {
@@ -282,6 +358,7 @@ void CMainView::CloseClientSocket() {
     delete m_pClientSocket;
     m_pClientSocket = nullptr;
     StopQueryTimer();
+    StopIdleTimer();
 }
 
 void CMainView::StopQueryTimer() {
@@ -289,6 +366,38 @@ void CMainView::StopQueryTimer() {
         (void)KillTimer(kQueryTimerId);  // FALSE only when it already ran out: nothing to do
         m_bQueryTimer = false;
     }
+}
+
+// A session that receives nothing for g_nIdleTimeout seconds is ended; every received
+// buffer starts the count again.
+void CMainView::StartIdleTimer() {
+    if (g_nIdleTimeout > 0) {
+        m_bIdleTimer = SetTimer(kIdleTimerId, static_cast<UINT>(g_nIdleTimeout) * 1000u) != 0;
+    }
+}
+
+void CMainView::StopIdleTimer() {
+    if (m_bIdleTimer) {
+        (void)KillTimer(kIdleTimerId);  // FALSE only when it already ran out: nothing to do
+        m_bIdleTimer = false;
+    }
+}
+
+void CMainView::OnIdleTimeout() {
+    StopIdleTimer();
+    if (g_bSessionActive == 0 || m_pClientSocket == nullptr) {
+        return;
+    }
+    if (m_nQueryLength > 0 && !m_bReplyQueued) {
+        AnswerQuery();  // a query begun is answered, as its own timer would have done
+        return;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "***Idle for %d seconds: Tolva closed connection.",
+                  g_nIdleTimeout);
+    AddLine(line);
+    LogLine(line);
+    DropSession();
 }
 
 void CMainView::DropSession() {
@@ -322,9 +431,11 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     g_bSessionActive = 1;
     m_nQueryLength = 0;
     m_bReplyQueued = false;
+    m_bQueryHeld = false;
     char stamp[kTimeStampSize];
     if (result == 0) {
         m_bAwaitingConnect = true;
+        StartIdleTimer();
         AddLine("     ");
         TakeTime(stamp);
         std::snprintf(m_szLine, sizeof m_szLine, "Accepted connection, Time: %s", stamp);
@@ -427,6 +538,9 @@ void CMainView::OnReceived() {
         return;
     }
     g_bSessionActive = 1;
+    if (m_bIdleTimer) {
+        StartIdleTimer();  // it received something: the idle time starts again
+    }
     if (m_bReplyQueued) {
         // One query a session: the reply is being sent from m_szReply, which must not change.
         std::free(m_pReceived);
@@ -454,6 +568,10 @@ void CMainView::OnReceived() {
 }
 
 LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {
+    if (wParam == kIdleTimerId) {
+        OnIdleTimeout();
+        return 0;
+    }
     if (wParam != kQueryTimerId) {
         return 0;
     }
@@ -465,8 +583,24 @@ LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {
     return 0;
 }
 
+void CMainView::AnswerHeldQuery() {
+    if (!m_bQueryHeld) {
+        return;
+    }
+    m_bQueryHeld = false;
+    if (g_bSessionActive != 0 && m_pClientSocket != nullptr && !m_bReplyQueued &&
+        m_nQueryLength > 0) {
+        AnswerQuery();
+    }
+}
+
 void CMainView::AnswerQuery() {
     StopQueryTimer();
+    if (m_bReloading) {
+        // A box of the loader is open over a half-loaded table: the query waits for all of it.
+        m_bQueryHeld = true;
+        return;
+    }
     // The query text ends at its first zero byte, like any C text.
     char query[kMaxQuery + 4];
     std::snprintf(query, sizeof query, "%.*s", m_nQueryLength, m_szQuery);
@@ -478,7 +612,10 @@ void CMainView::AnswerQuery() {
     BlankLineEnds(line);
     LogLine(line);
 
-    m_nReplyLength = BuildFingerReply(query, m_szReply);
+    m_nReplyLength = BuildRefusal(query, g_bRefuseForwarding != 0, g_bRefuseList != 0, m_szReply);
+    if (m_nReplyLength == 0) {
+        m_nReplyLength = BuildFingerReply(query, m_szReply);
+    }
     if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
         std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);
         line[40] = '\0';  // the prefix and the first 9 bytes of the reply

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "CString.h"
+#include "FingerData.h"
 #include "FingerFile.h"
 #include "FingerReply.h"
 #include "FormView.h"
@@ -45,6 +46,12 @@ extern char g_szListenAddress[kListenAddressSize];
 // The listening socket the service manager passed (socket activation), served instead of
 // one of our own; INVALID_SOCKET when none. g_nListenPort is then its port.
 extern SOCKET g_hActivationSocket;
+// RFC 1288's refusals, each off (0) unless the command line asked for it: a query for
+// user@host, and an empty query (the list of users).
+extern int g_bRefuseForwarding;
+extern int g_bRefuseList;
+// Seconds a session may go without receiving anything before it is ended; 0 never.
+extern int g_nIdleTimeout;
 
 class CMainView : public CFormView {
   public:
@@ -63,6 +70,8 @@ class CMainView : public CFormView {
     LRESULT OnClientNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnLookupDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnQueryTimer(WPARAM wParam, LPARAM lParam);
+    // ID_APP_RELOAD (SIGHUP): Finger.dat read again with the start-up's checks.
+    void OnReloadFingerFile();
 
     // Read-only views for the program's own checks.
     int GetConnectionCount() const { return m_nConnections; }
@@ -72,7 +81,13 @@ class CMainView : public CFormView {
   private:
     friend class MainViewTestAccess;  // the tests drive the lookup rules directly
 
+    void ReportFileRead();
     void ReportTableStatus();
+    // The box text of a fatal status (too many names, too big) into m_szText: true; false
+    // for every status that is served.
+    bool FormatFatalStatus(int nStatus);
+    // The boxes of a served status, then the user count and status lines.
+    void ReportStatusLines(int nStatus, int nSections);
     int StartListening();
     void WriteStartRecord();
     void WriteEndRecords();
@@ -81,6 +96,9 @@ class CMainView : public CFormView {
     void EndSession();
     void CloseClientSocket();
     void StopQueryTimer();
+    void StartIdleTimer();
+    void StopIdleTimer();
+    void OnIdleTimeout();
     void DropSession();
     void OnConnected();
     void OnReceived();
@@ -89,6 +107,7 @@ class CMainView : public CFormView {
     void OnSendError();
     void OnReadError();
     void AnswerQuery();
+    void AnswerHeldQuery();
 
     void StartLookup();
     void CancelLookup();
@@ -121,10 +140,18 @@ class CMainView : public CFormView {
     char m_szQuery[kMaxQuery + 4] = {};
     int m_nQueryLength = 0;
     bool m_bQueryTimer = false;
+    bool m_bIdleTimer = false;
     bool m_bReplyQueued = false;
     // Between accepting a client and its connected notification, every client notification
     // still queued comes from an earlier socket.
     bool m_bAwaitingConnect = false;
+
+    // A reload in progress keeps the table in service here until the new one is known good;
+    // a query that comes while the loader's box is open is held until the load is done.
+    FingerEntry m_savedTable[kTableEntries] = {};
+    bool m_bReloading = false;
+    bool m_bReloadAgain = false;
+    bool m_bQueryHeld = false;
 
     DECLARE_MESSAGE_MAP()
 };
