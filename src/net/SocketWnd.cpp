@@ -65,7 +65,24 @@ int CSocketWnd::FailListen() {
 }
 
 int CSocketWnd::Listen(const char* pszPort) {
+    return Listen(pszPort, nullptr);
+}
+
+int CSocketWnd::Listen(int nPort, const char* pszAddress) {
+    if (nPort <= 0) {
+        return SOCKWND_REFUSED;
+    }
+    char text[34];
+    return Listen(_itoa(nPort, text, 10, sizeof text), pszAddress);
+}
+
+int CSocketWnd::Listen(const char* pszPort, const char* pszAddress) {
     if (m_hSocket != INVALID_SOCKET) {
+        return SOCKWND_REFUSED;
+    }
+    // The address decides the socket's family.
+    SOCKADDR_INET local{};
+    if (ParseListenAddress(pszAddress != nullptr ? pszAddress : "0.0.0.0", 0, &local) != nullptr) {
         return SOCKWND_REFUSED;
     }
     Reset(TRUE);
@@ -73,7 +90,7 @@ int CSocketWnd::Listen(const char* pszPort) {
         Reset(FALSE);
         return SOCKWND_NO_RESOURCE;
     }
-    m_hSocket = ws::socket(AF_INET, SOCK_STREAM, 0);
+    m_hSocket = ws::socket(local.si_family, SOCK_STREAM, 0);
     if (m_hSocket == INVALID_SOCKET) {
         m_nLastError = WSAGetLastError();
         (void)DestroyWindow();
@@ -82,20 +99,26 @@ int CSocketWnd::Listen(const char* pszPort) {
     }
     if (pszPort != nullptr) {
         m_bListening = TRUE;
-        m_addr.sin_family = AF_INET;
+        m_addr = local;  // its family and address
         // As atoi reads it, without its overflow; only the low 16 bits reach the port.
         auto number = static_cast<int>(std::strtol(pszPort, nullptr, 10));
-        m_addr.sin_port = htons(static_cast<unsigned short>(number));
-        if (m_addr.sin_port == 0) {
+        SetInetPort(&m_addr, htons(static_cast<unsigned short>(number)));
+        if (InetPort(m_addr) == 0) {
             const SERVENT* service = ws::getservbyname(pszPort, "tcp");
             if (service == nullptr) {
                 return FailListen();
             }
-            m_addr.sin_port = static_cast<in_port_t>(service->s_port);
+            SetInetPort(&m_addr, static_cast<in_port_t>(service->s_port));
         }
-        m_addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (ws::bind(m_hSocket, reinterpret_cast<const sockaddr*>(&m_addr), sizeof m_addr) ==
-            SOCKET_ERROR) {
+        if (m_addr.si_family == AF_INET6) {
+            // Dual-stack whatever the system's default: :: takes IPv4 clients too.
+            int off = 0;
+            if (ws::setsockopt(m_hSocket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<char*>(&off),
+                               sizeof off) == SOCKET_ERROR) {
+                return FailListen();
+            }
+        }
+        if (ws::bind(m_hSocket, &m_addr.sa, InetLength(m_addr)) == SOCKET_ERROR) {
             return FailListen();
         }
     }
@@ -107,6 +130,26 @@ int CSocketWnd::Listen(const char* pszPort) {
         return SOCKWND_OK;
     }
     if (ws::listen(m_hSocket, 3) == SOCKET_ERROR) {
+        return FailListen();
+    }
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::AttachListening(SOCKET hSocket) {
+    if (m_hSocket != INVALID_SOCKET || hSocket == INVALID_SOCKET) {
+        return SOCKWND_REFUSED;
+    }
+    Reset(TRUE);
+    if (!CreateHiddenWindow()) {
+        (void)closesocket(hSocket);  // ours from here on, and of no use to anyone now
+        Reset(FALSE);
+        return SOCKWND_NO_RESOURCE;
+    }
+    m_hSocket = hSocket;
+    m_bListening = TRUE;
+    int length = sizeof m_addr;
+    if (ws::getsockname(m_hSocket, &m_addr.sa, &length) == SOCKET_ERROR ||
+        WSAAsyncSelect(m_hSocket, m_hWnd, WM_SOCKET_SELECT, kListenEvents) == SOCKET_ERROR) {
         return FailListen();
     }
     return SOCKWND_OK;
@@ -149,24 +192,22 @@ int CSocketWnd::HoldNext(PeerAddress* pPeer) {
     if (!m_bListening || m_hHeld != INVALID_SOCKET || pPeer == nullptr) {
         return SOCKWND_REFUSED;
     }
-    sockaddr_storage peer{};
+    SOCKADDR_INET peer{};
     int length = sizeof peer;
-    SOCKET held = ws::accept(m_hSocket, reinterpret_cast<sockaddr*>(&peer), &length);
+    SOCKET held = ws::accept(m_hSocket, &peer.sa, &length);
     if (held == INVALID_SOCKET) {
         m_nLastError = WSAGetLastError();
         return SOCKWND_FAILED;
     }
     m_hHeld = held;
-    if (peer.ss_family == AF_INET6) {
-        sockaddr_in6 v6{};
-        std::memcpy(&v6, &peer, sizeof v6);
-        *pPeer = PeerAddress::FromV6(v6.sin6_addr.s6_addr);
+    // An IPv4 client of a dual-stack socket comes mapped (::ffff:a.b.c.d), which is already
+    // the form PeerAddress keeps IPv4 in: it is the same source as on an IPv4 socket.
+    if (peer.si_family == AF_INET6) {
+        *pPeer = PeerAddress::FromV6(peer.Ipv6.sin6_addr.s6_addr);
     } else {
-        sockaddr_in v4{};
-        std::memcpy(&v4, &peer, sizeof v4);
-        unsigned char bytes[4];
-        std::memcpy(bytes, &v4.sin_addr, sizeof bytes);
-        *pPeer = PeerAddress::FromV4(bytes);
+        unsigned char v4[4];
+        std::memcpy(v4, &peer.Ipv4.sin_addr, sizeof v4);
+        *pPeer = PeerAddress::FromV4(v4);
     }
     return SOCKWND_OK;
 }
@@ -207,15 +248,30 @@ char* CSocketWnd::Receive(int* pLength) {
     return data;
 }
 
-int CSocketWnd::GetPeerName(sockaddr_in* pAddr) {
+int CSocketWnd::GetPeerName(SOCKADDR_INET* pAddr) {
     if (m_bListening) {
         return SOCKWND_REFUSED;
     }
-    int length = sizeof(sockaddr_in);
-    if (ws::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(pAddr), &length) == SOCKET_ERROR) {
+    int length = sizeof(SOCKADDR_INET);
+    if (ws::getpeername(m_hSocket, &pAddr->sa, &length) == SOCKET_ERROR) {
         m_nLastError = WSAGetLastError();
         return SOCKWND_FAILED;
     }
+    UnmapIPv4Address(pAddr);
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::GetPeerName(sockaddr_in* pAddr) {
+    SOCKADDR_INET peer{};
+    int result = GetPeerName(&peer);
+    if (result != SOCKWND_OK) {
+        return result;
+    }
+    if (peer.si_family != AF_INET) {
+        m_nLastError = WSAEAFNOSUPPORT;
+        return SOCKWND_FAILED;
+    }
+    *pAddr = peer.Ipv4;
     return SOCKWND_OK;
 }
 

@@ -60,6 +60,16 @@ class CSocketWnd : public CWnd {
     // Listens on a port given as decimal text or as a service name; with null, opens an
     // unbound socket that is selected for connection events.
     int Listen(const char* pszPort);
+    // The same on one local address, an IPv4 or IPv6 literal; null is 0.0.0.0, every IPv4
+    // address, as above. An IPv6 socket also takes IPv4 clients where the address allows
+    // (:: takes both). A text that is no address literal is refused (3).
+    int Listen(int nPort, const char* pszAddress);
+    int Listen(const char* pszPort, const char* pszAddress);
+    // Takes over a socket that already listens, as the service manager passes one: the
+    // object is then Listening on it, as after Listen. 0; 3 when this object is open or the
+    // socket is none (the socket stays the caller's); 1 or 2 when it could not be taken
+    // (the socket is closed then).
+    int AttachListening(SOCKET hSocket);
     // Accepts the waiting connection into a freshly constructed, closed target, which then
     // posts SN_CONNECTED to its own owner. Called on the listening object. A connection held
     // by HoldNext is the one taken; if the target cannot be made ready, it is closed.
@@ -79,6 +89,9 @@ class CSocketWnd : public CWnd {
     // pLength; null with the length untouched when none is waiting.
     char* Receive(int* pLength);
     // The peer's address and port: 0, 2 when getpeername fails, 3 on a listening object.
+    // An IPv4 client of a dual-stack socket is given as the plain IPv4 address it is.
+    int GetPeerName(SOCKADDR_INET* pAddr);
+    // The same for callers that know IPv4 only: an IPv6 peer fails (2, WSAEAFNOSUPPORT).
     int GetPeerName(sockaddr_in* pAddr);
     // Discards the queues (each queued send is reported back with SN_SEND_ERROR), closes the
     // socket and destroys the hidden window. 0, or 3 when no socket is open.
@@ -107,7 +120,7 @@ class CSocketWnd : public CWnd {
     CWnd* m_pOwner;
     UINT m_nNotifyMsg;
     SOCKET m_hSocket = INVALID_SOCKET;
-    sockaddr_in m_addr{};
+    SOCKADDR_INET m_addr{};  // the local address of a listening object
     int m_nLastError = 0;
     BOOL m_bListening = FALSE;
     SOCKET m_hHeld = INVALID_SOCKET;  // of a listening object: taken by HoldNext, not yet by Accept

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "ServerProcess.h"
@@ -65,6 +66,47 @@ TEST(PerSourceRate, OverTheRateClosedAtOnceWhileTheCurrentSessionGoesOn) {
     EXPECT_EQ(CountOf(log, "IP [127.0.0.1]"), 1u) << log;
     EXPECT_EQ(CountOf(log, "previous finger session ended"), 0u) << log;
     EXPECT_NE(log.find("Total connections=2\r\r\n"), std::string::npos) << log;
+}
+
+// On an IPv6 or dual-stack socket: an IPv6 source is its /64, and an IPv4 client, which
+// comes mapped, is the same source it is on an IPv4 socket.
+TEST(PerSourceRate, SourcesOfEitherFamily) {
+    if (!HaveIPv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 on the loopback interface here";
+    }
+    struct Case {
+        const char* listen;
+        std::function<int(int port)> connect;
+        const char* source;
+    } cases[] = {
+        {"::1", [](int port) { return ConnectToAddress("::1", port); }, "::/64"},
+        {"::", [](int port) { return ConnectFrom("127.0.0.2", port); }, "127.0.0.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listen);
+        ServerProcess server;
+        server.WriteFile("Finger.dat", kFingerDat);
+        ASSERT_TRUE(server.Start({"--per-source-rate", "1", "--listen", c.listen}))
+            << server.Stderr();
+        auto exchange = [&] {
+            int fd = c.connect(server.Port());
+            if (fd < 0) {
+                return std::string("<connect failed>");
+            }
+            (void)!send(fd, "joe\r\n", 5, MSG_NOSIGNAL);
+            std::string got = ReadAll(fd);
+            close(fd);
+            return got;
+        };
+        EXPECT_EQ(exchange(), kJoe);
+        EXPECT_EQ(exchange(), "");
+        EXPECT_EQ(exchange(), "");
+        const std::string summary =
+            std::string("***Per-source rate: refused 2 connections from ") + c.source + "\n";
+        EXPECT_TRUE(server.WaitForOutput(summary)) << server.Stdout();
+        ASSERT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+        EXPECT_EQ(CountOf(server.Stdout(), "Accepted connection, Time:"), 1u) << server.Stdout();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InetPeer.h"
 #include "LoopbackPeer.h"
 #include "NotifyRecorder.h"
 #include "Pump.h"
@@ -195,6 +196,97 @@ TEST_F(SocketWndTest, ListenWithoutAPortOpensAnUnboundSocket) {
     EXPECT_TRUE(listenOwner.records.empty());  // nothing is due on a socket that is not connected
     EXPECT_EQ(listener.Close(), 0);
     ExpectClosed(listener);
+}
+
+TEST_F(SocketWndTest, ListenOnAnAddressTakesClientsOfThatAddressOnly) {
+    // On 127.0.0.1 alone: 127.0.0.2, also this machine's, finds nobody listening.
+    int free = FreePort();
+    ASSERT_EQ(listener.Listen(free, "127.0.0.1"), 0);
+    EXPECT_EQ(BoundPort(listener), free);
+    int other = ConnectToAddress("127.0.0.2", free);
+    EXPECT_LT(other, 0);
+    int fd = ConnectToAddress("127.0.0.1", free);
+    ASSERT_GE(fd, 0);
+    AcceptInto(conn);
+    SOCKADDR_INET peer{};
+    ASSERT_EQ(conn.GetPeerName(&peer), 0);
+    EXPECT_EQ(peer.si_family, AF_INET);
+    EXPECT_STREQ(InetNtoa(peer), "127.0.0.1");
+    EXPECT_EQ(ntohs(InetPort(peer)), LocalPortOf(fd));
+    ::close(fd);
+}
+
+TEST_F(SocketWndTest, ListenRefusesATextThatIsNoAddress) {
+    for (const char* text : {"", "localhost", "[::1]", "127.1", "1.2.3.4.5"}) {
+        EXPECT_EQ(listener.Listen(FreePort(), text), 3) << text;
+        ExpectClosed(listener);
+        EXPECT_EQ(listener.m_nLastError, 0) << text;
+    }
+    EXPECT_EQ(listener.Listen(0, "127.0.0.1"), 3);
+}
+
+TEST_F(SocketWndTest, AnIPv6ListenerTakesIPv6AndMappedIPv4Clients) {
+    if (!HaveIPv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 on the loopback interface here";
+    }
+    for (const char* address : {"::", "::1"}) {
+        SCOPED_TRACE(address);
+        port = FreePort();
+        ASSERT_EQ(listener.Listen(port, address), 0);
+        struct Client {
+            const char* connectTo;
+            int family;
+            const char* shown;
+        } clients[] = {{"::1", AF_INET6, "::1"}, {"127.0.0.1", AF_INET, "127.0.0.1"}};
+        for (const auto& c : clients) {
+            int fd = ConnectToAddress(c.connectTo, port);
+            if (std::string(address) == "::1" && c.family == AF_INET) {
+                EXPECT_LT(fd, 0) << "::1 alone takes no IPv4 client";
+                continue;
+            }
+            ASSERT_GE(fd, 0) << c.connectTo;
+            clientOwner.records.clear();
+            AcceptInto(conn);
+            SOCKADDR_INET peer{};
+            ASSERT_EQ(conn.GetPeerName(&peer), 0);
+            EXPECT_EQ(peer.si_family, c.family);
+            EXPECT_STREQ(InetNtoa(peer), c.shown);
+            EXPECT_EQ(ntohs(InetPort(peer)), LocalPortOf(fd));
+            // The IPv4-only form gives the IPv4 client, and no IPv6 one.
+            sockaddr_in v4{};
+            EXPECT_EQ(conn.GetPeerName(&v4), c.family == AF_INET ? 0 : 2);
+            if (c.family == AF_INET) {
+                EXPECT_EQ(ntohl(v4.sin_addr.s_addr), INADDR_LOOPBACK);
+            } else {
+                EXPECT_EQ(conn.m_nLastError, WSAEAFNOSUPPORT);
+            }
+            ::close(fd);
+            ASSERT_EQ(conn.Close(), 0);
+        }
+        ASSERT_EQ(listener.Close(), 0);
+    }
+}
+
+TEST_F(SocketWndTest, AttachListeningServesASocketThatAlreadyListens) {
+    EXPECT_EQ(listener.AttachListening(INVALID_SOCKET), 3);
+    ExpectClosed(listener);
+    PortHolder passed;  // what the service manager would hand over
+    ASSERT_GT(passed.port, 0);
+    SOCKET s = static_cast<SOCKET>(::dup(passed.fd));
+    ASSERT_EQ(listener.AttachListening(s), 0);
+    EXPECT_EQ(listener.m_hSocket, s);
+    EXPECT_EQ(listener.m_bListening, 1);
+    EXPECT_EQ(ntohs(InetPort(listener.m_addr)), passed.port);
+    SOCKET another = static_cast<SOCKET>(::dup(passed.fd));
+    EXPECT_EQ(listener.AttachListening(another), 3);  // already open: the socket stays ours
+    EXPECT_EQ(::close(static_cast<int>(another)), 0);
+
+    LoopbackPeer peer(passed.port);
+    ASSERT_TRUE(peer.connected);
+    AcceptInto(conn);
+    SOCKADDR_INET a{};
+    ASSERT_EQ(conn.GetPeerName(&a), 0);
+    EXPECT_EQ(ntohs(InetPort(a)), peer.LocalPort());
 }
 
 TEST_F(SocketWndTest, NoWindowMeansResultOne) {

@@ -30,6 +30,7 @@
 #include "Resources.h"
 #include "RunTime.h"
 #include "TolvaResources.h"
+#include "WinMain.h"
 
 namespace fs = std::filesystem;
 
@@ -137,6 +138,7 @@ class MainViewTest : public ::testing::Test {
     PlatformClock m_oldClock;
     std::vector<MessageBoxRecord> m_boxes;
     DWORD m_ticks = 1000;
+    std::size_t m_logSeen = 0;
     DWORD m_slept = 0;
     std::unique_ptr<CSingleDocTemplate> m_template;
     CFrameWnd* m_frame = nullptr;
@@ -377,6 +379,8 @@ TEST_F(MainViewTest, AHostNameIsLoggedWithoutItsControlBytes) {
     char* addresses[] = {reinterpret_cast<char*>(&address), nullptr};
     HOSTENT host{};
     host.h_name = name;
+    host.h_addrtype = AF_INET;
+    host.h_length = 4;
     host.h_addr_list = addresses;
     std::memcpy(MainViewTestAccess::LookupResultBuffer(*view), &host, sizeof host);
     const HANDLE request = 0x4242;
@@ -614,4 +618,81 @@ TEST_F(MainViewTest, AHeldQueryIsAnsweredAndItsAnswerSentWhenANewConnectionComes
         got += first.ReadAvailable();
         return got == std::string("\r\nx\r\n\r\n\x12\0", 9);
     })) << got;
+}
+
+TEST_F(MainViewTest, ReloadTakesTheNewTableAndKeepsTheOldOneOnAFatalStatus) {
+    WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nOut.\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    auto reload = [&] {
+        m_boxes.clear();
+        (void)PostMessageA(m_frame->m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);  // as SIGHUP does
+        PumpUntil([&] { return Log().rfind("Finger.dat") != m_logSeen; });
+        m_logSeen = Log().rfind("Finger.dat");
+    };
+    auto joe = [&] {
+        const int before = view->GetConnectionCount();
+        LoopbackPeer peer(g_nListenPort);
+        EXPECT_TRUE(peer.Send("joe\r\n"));
+        PumpUntil([&] {
+            return view->GetConnectionCount() > before && view->GetClientSocket() == nullptr;
+        });
+        char reply[64] = {};
+        ssize_t n = recv(peer.fd, reply, sizeof reply, MSG_WAITALL);
+        return std::string(reply, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+    m_logSeen = Log().rfind("Finger.dat");
+
+    WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nBack.\r\n[ann]\r\nHere.\r\n");
+    reload();
+    EXPECT_TRUE(m_boxes.empty());
+    std::vector<std::string> list = List(view);
+    ASSERT_GE(list.size(), 3u);
+    EXPECT_EQ(list[0], "File Status(finger.dat): NO ERRORS");
+    EXPECT_EQ(list[1], "There are: 2 [USER] names in finger.dat file");
+    EXPECT_EQ(list[2], std::string("***Finger.dat reloaded, Time: ") + kStamp);
+    EXPECT_EQ(joe(), std::string("\r\nBack.\r\n\r\n\x12\0", 13));
+
+    WriteFingerFile("[default]" + std::string(24600, 'x'));
+    reload();
+    ASSERT_EQ(BoxTexts().size(), 2u);  // the loader's warning for the long text, then ours
+    EXPECT_EQ(m_boxes[1].text,
+              "Error:Finger.dat File is too Big! Max file size allowed is (24576)bytes.\nDelete "
+              "some text or make new Finger.dat\nSee Tolva.hlp\nFinger.dat not reloaded: the "
+              "previous messages stay in service.");
+    EXPECT_EQ(m_boxes[1].style, MB_ICONSTOP);
+    list = List(view);
+    EXPECT_EQ(list[0], "File Status(finger.dat): FINGER FILE TOO BIG");
+    EXPECT_EQ(list[2],
+              std::string("***Finger.dat not reloaded, previous messages kept, Time: ") + kStamp);
+    EXPECT_EQ(joe(), std::string("\r\nBack.\r\n\r\n\x12\0", 13));  // still the table before
+    EXPECT_NE(m_frame, nullptr);
+}
+
+TEST_F(MainViewTest, AQueryThatComesWhileTheLoadersBoxIsOpenWaitsForTheWholeTable) {
+    WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nOut.\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    // The default text is cut with a warning box while joe's section is still to be parsed.
+    WriteFingerFile("[default]" + std::string(2100, 'x') + "[joe]\r\nBack.\r\n");
+    std::unique_ptr<LoopbackPeer> peer;
+    std::string duringBox = "<no box>";
+    SetMessageBoxHook([&](const MessageBoxRecord&) {
+        // The box's nested loop: a client is served meanwhile, but not from half a table.
+        peer = std::make_unique<LoopbackPeer>(g_nListenPort);
+        (void)peer->Send("joe\r\n");
+        PumpUntil([&] { return MainViewTestAccess::HeldQueryBytes(*view) == 5; });
+        PumpFor(std::chrono::milliseconds(100));
+        duringBox = peer->ReadAvailable();
+        return IDOK;
+    });
+    view->OnReloadFingerFile();
+    SetMessageBoxHook([](const MessageBoxRecord&) { return IDOK; });
+    EXPECT_EQ(duringBox, "");
+    ASSERT_NE(peer, nullptr);
+    PumpUntil(
+        [&] { return view->GetConnectionCount() == 1 && view->GetClientSocket() == nullptr; });
+    char reply[64] = {};
+    ASSERT_EQ(recv(peer->fd, reply, sizeof reply, MSG_WAITALL), 13);
+    EXPECT_EQ(std::string(reply, 13), std::string("\r\nBack.\r\n\r\n\x12\0", 13));
 }
