@@ -365,6 +365,9 @@ service=$(prop tolva.socket Triggers)
 check_finger "socket unit: finger joe@127.0.0.1" joe@127.0.0.1 "Joe is out today."
 check_finger "socket unit: finger joe@::1" "joe@::1" "Joe is out today."
 if wait_for 5 is_active "$service"; then
+    status_text=$(prop "$service" StatusText)
+    [ "$status_text" = "Serving on port 79; Finger.dat: NO ERRORS" ] && ok "$service status: $status_text" ||
+        fail "$service status text: '$status_text'"
     check_process "$service" 0000000000000000
     pid_before=$(main_pid "$service")
     put_finger_dat '[default]\r\nNobody here.\r\n[joe]\r\nJoe is back.\r\n'
