@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +15,7 @@
 
 #include "GuiInternal.h"
 #include "ListBox.h"
+#include "ListBoxView.h"
 #include "QtText.h"
 
 namespace {
@@ -62,11 +62,9 @@ QLabel* MakeStatic(const DialogItem& item, QWidget* parent) {
     return label;
 }
 
-QListWidget* MakeList(const DialogItem& item, QWidget* parent) {
-    auto* list = new QListWidget(parent);
+QWidget* MakeList(const DialogItem& item, QWidget* parent) {
+    auto* list = new ListBoxView(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setUniformItemSizes(true);
-    list->setSortingEnabled(false);
     list->setVerticalScrollBarPolicy((item.style & CS_VSCROLL) != 0 ? Qt::ScrollBarAsNeeded
                                                                     : Qt::ScrollBarAlwaysOff);
     list->setHorizontalScrollBarPolicy((item.style & CS_HSCROLL) != 0 ? Qt::ScrollBarAsNeeded

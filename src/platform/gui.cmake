@@ -8,7 +8,9 @@ target_sources(tolva_platform PRIVATE
   FrameWnd.cpp
   Help.cpp
   ListBox.cpp
+  ListBoxView.cpp
   Resources.cpp
+  ScreenPacer.cpp
   Sound.cpp
   Version.cpp
   View.cpp
