@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The program's window on a real X server (Xvfb, under the openbox window manager), driven
 # with real key presses: Alt+T opens the Tolva menu, Beeper, DNS Lookup and Flash open their
-# dialogs and Esc closes them, F1 shows the help message box, Alt+X ends the program. Queries
-# are served while the window is idle and while a modal dialog or box is open. The main
-# window with its first served session is saved as a PNG (title bar and frame included).
+# dialogs and Esc closes them, F1 and Help > Contents show the guide, Alt+X ends the program. Queries
+# are served while the window is idle and while a modal dialog or another window is open. The main
+# window with its first served session is saved as a PNG (title bar and frame included), the
+# help window as help-window.png beside it.
 #
 # Usage: desktop-test.sh BINARY SCREENSHOT.png [PORT]
 # Without PORT it picks a free one. docs/screenshots/main-window.png is made on port 79 in a
@@ -131,11 +132,11 @@ close_with_escape() {
     echo "ok: Esc closed $title"
 }
 
-# Crops the root window's picture to the main window's frame.
-save_main_window() {
-    local id x y w h extents left right top bottom
-    activate_main # drawn with the title bar of the active window
-    id=$(window_shown "$main_title" | head -1)
+# Crops the root window's picture to a window's frame: save_window TITLE FILE.
+save_window() {
+    local title=$1 file=$2 id x y w h extents left right top bottom
+    id=$(window_shown "$title" | head -1)
+    xdotool windowactivate --sync "$id" # drawn with the title bar of the active window
     eval "$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print "x=" $4}
         /Absolute upper-left Y/ {print "y=" $4} /Width:/ {print "w=" $2}
         /Height:/ {print "h=" $2}')"
@@ -143,11 +144,14 @@ save_main_window() {
     read -r left right top bottom <<<"$extents"
     sleep 0.5 # the list paints its new lines on the next pass of the event loop
     /usr/bin/import -window root "$work/root.png"
-    mkdir -p "$(dirname "$shot")"
+    mkdir -p "$(dirname "$file")"
     /usr/bin/convert "$work/root.png" \
         -crop "$((w + left + right))x$((h + top + bottom))+$((x - left))+$((y - top))" +repage \
-        -strip "PNG8:$shot"
-    echo "ok: saved $shot"
+        -strip "PNG8:$file"
+    echo "ok: saved $file"
+}
+save_main_window() {
+    save_window "$main_title" "$shot"
 }
 
 cp "$root/samples/Finger.dat" "$work/"
@@ -184,13 +188,21 @@ choose_tolva_item 3 "FLASH"
 expect_joe "FLASH open"
 close_with_escape "FLASH"
 
-# F1 is the help contents; with no help file the program says so in a box titled Tolva.
+# F1 and Help > Contents open the program's guide in its help window; Esc closes it.
 activate_main
 xdotool key F1
-wait_for "the help message box" window_shown "Tolva"
-echo "ok: F1 showed the help message box"
-expect_joe "message box open"
-close_with_escape "Tolva"
+wait_for "the help window" window_shown "Tolva Help"
+echo "ok: F1 opened the help window"
+save_window "Tolva Help" "$(dirname "$shot")/help-window.png"
+expect_joe "help window open"
+close_with_escape "Tolva Help"
+activate_main
+xdotool key --clearmodifiers alt+h
+wait_for "the Help menu" menu_shown
+xdotool key Return
+wait_for "the help window" window_shown "Tolva Help"
+echo "ok: Help > Contents opened the help window"
+close_with_escape "Tolva Help"
 
 activate_main
 xdotool key --clearmodifiers alt+x
