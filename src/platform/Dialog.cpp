@@ -18,7 +18,15 @@ namespace {
 // commands, IDCANCEL and IDOK, so the message map sees them as it sees buttons.
 class DialogWidget : public QDialog {
   public:
-    DialogWidget(HWND hWnd, QWidget* owner) : QDialog(owner), m_hWnd(hWnd) {}
+    DialogWidget(HWND hWnd, QWidget* owner) : QDialog(owner), m_hWnd(hWnd) {
+        // The focus is always shown, not only once a key has moved it: the toolkit hides it
+        // again whenever a click or the window's activation moves it.
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now != nullptr && now->window() == this) {
+                setAttribute(Qt::WA_KeyboardFocusChange);
+            }
+        });
+    }
 
     void accept() override { Route(IDOK); }
     void reject() override { Route(IDCANCEL); }

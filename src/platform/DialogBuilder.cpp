@@ -11,7 +11,13 @@
 #include <QRadioButton>
 #include <QWidget>
 
+#include <QKeyEvent>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "GuiInternal.h"
 #include "ListBox.h"
@@ -74,6 +80,67 @@ QWidget* MakeList(const DialogItem& item, QWidget* parent) {
     list->setFocusPolicy((item.style & CS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
     return list;
 }
+
+// A push button of a template. Every one presses on Enter while it has the focus, and the
+// dialog's default look moves to it meanwhile (the toolkit's auto-default). A button whose
+// template gives it the default look has it from the start, until it has had the focus once
+// and lost it, as the dialog manager takes the look off the button the focus leaves.
+class TemplateButton : public QPushButton {
+  public:
+    TemplateButton(const QString& text, QWidget* parent, bool defaultLook)
+        : QPushButton(text, parent), m_bDefaultLook(defaultLook) {
+        setAutoDefault(true);
+    }
+
+  protected:
+    void initStyleOption(QStyleOptionButton* option) const override {
+        QPushButton::initStyleOption(option);
+        if (m_bDefaultLook) {
+            option->features |= QStyleOptionButton::DefaultButton;
+        }
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        // Another window coming forward or a menu opening is no move of the focus in here.
+        if (m_bDefaultLook && event->reason() != Qt::ActiveWindowFocusReason &&
+            event->reason() != Qt::PopupFocusReason) {
+            m_bDefaultLook = false;
+            update();
+        }
+        QPushButton::focusOutEvent(event);
+    }
+
+  private:
+    bool m_bDefaultLook;
+};
+
+// A radio button of a template: the arrow keys move the choice within its group.
+class TemplateRadio : public QRadioButton {
+  public:
+    TemplateRadio(const QString& text, QWidget* parent, std::function<void(int)> onArrow)
+        : QRadioButton(text, parent), m_onArrow(std::move(onArrow)) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->modifiers() & ~Qt::KeypadModifier) == 0) {
+            switch (event->key()) {
+                case Qt::Key_Up:
+                case Qt::Key_Left:
+                    m_onArrow(-1);
+                    return;
+                case Qt::Key_Down:
+                case Qt::Key_Right:
+                    m_onArrow(1);
+                    return;
+                default:
+                    break;
+            }
+        }
+        QRadioButton::keyPressEvent(event);
+    }
+
+  private:
+    std::function<void(int)> m_onArrow;
+};
 
 }  // namespace
 
@@ -148,9 +215,11 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
         switch (item.kind) {
             case ControlKind::PushButton:
             case ControlKind::DefPushButton: {
-                auto* button = new QPushButton(text, parent);
-                button->setAutoDefault(false);
+                auto* button =
+                    new TemplateButton(text, parent, (item.style & CS_DEFAULT_LOOK) != 0);
                 button->setDefault(item.kind == ControlKind::DefPushButton);
+                button->setFocusPolicy((item.style & CS_TABSTOP) != 0 ? Qt::StrongFocus
+                                                                      : Qt::ClickFocus);
                 QObject::connect(button, &QPushButton::clicked, [commandTarget, command] {
                     (void)SendMessageA(commandTarget, WM_COMMAND, command, 0);
                 });
@@ -158,14 +227,15 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
                 break;
             }
             case ControlKind::RadioButton: {
-                auto* radio = new QRadioButton(text, parent);
+                const std::size_t index = m_radios.size();
+                auto* radio = new TemplateRadio(
+                    text, parent, [this, index](int step) { MoveInGroup(index, step); });
                 // Exclusivity follows the template's groups, not the widgets' parent.
                 radio->setAutoExclusive(false);
                 if ((item.style & CS_FIRST_IN_GROUP) != 0 || !lastWasRadio) {
                     ++group;
                 }
-                const std::size_t index = m_radios.size();
-                m_radios.push_back(Radio{item.id, group, radio});
+                m_radios.push_back(Radio{item.id, group, radio, commandTarget, command});
                 QObject::connect(radio, &QRadioButton::clicked,
                                  [this, index, commandTarget, command] {
                                      OnRadioClicked(index);
@@ -223,6 +293,9 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
     for (QWidget* w : behind) {
         w->lower();
     }
+    for (int g = 1; g <= group; ++g) {
+        UpdateTabStops(g);
+    }
 }
 
 CWnd* ControlSet::Find(int id) const {
@@ -238,13 +311,60 @@ void ControlSet::OnRadioClicked(std::size_t index) {
             r.button->setChecked(&r == &clicked);
         }
     }
+    UpdateTabStops(clicked.group);
+}
+
+void ControlSet::MoveInGroup(std::size_t index, int step) {
+    std::vector<std::size_t> members;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < m_radios.size(); ++i) {
+        if (m_radios[i].group == m_radios[index].group && !m_radios[i].button.isNull()) {
+            if (i == index) {
+                at = members.size();
+            }
+            members.push_back(i);
+        }
+    }
+    if (members.empty()) {
+        return;
+    }
+    // The group wraps round at both ends.
+    const std::size_t n = members.size();
+    const std::size_t next = members[(at + (step > 0 ? 1 : n - 1)) % n];
+    const Radio& target = m_radios[next];
+    target.button->setFocus(Qt::TabFocusReason);
+    OnRadioClicked(next);
+    // The choice takes effect as a click's does; the handler may end the dialog.
+    (void)SendMessageA(target.commandTarget, WM_COMMAND, target.command, 0);
+}
+
+void ControlSet::UpdateTabStops(int group) {
+    const Radio* stop = nullptr;
+    for (const Radio& r : m_radios) {
+        if (r.group == group && !r.button.isNull() &&
+            (stop == nullptr || (r.button->isChecked() && !stop->button->isChecked()))) {
+            stop = &r;
+        }
+    }
+    for (const Radio& r : m_radios) {
+        if (r.group == group && !r.button.isNull()) {
+            r.button->setFocusPolicy(&r == stop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+    }
 }
 
 void ControlSet::CheckRadioButton(int first, int last, int check) {
+    std::vector<int> groups;
     for (const Radio& r : m_radios) {
         if (r.id >= first && r.id <= last && !r.button.isNull()) {
             r.button->setChecked(r.id == check);
+            if (std::find(groups.begin(), groups.end(), r.group) == groups.end()) {
+                groups.push_back(r.group);
+            }
         }
+    }
+    for (int g : groups) {
+        UpdateTabStops(g);
     }
 }
 

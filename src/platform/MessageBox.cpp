@@ -187,6 +187,12 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
     if ((style & MB_TOPMOST) != 0) {
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
+    // The focused button shows its focus from the start, as in the dialogs.
+    QObject::connect(qApp, &QApplication::focusChanged, box, [box](QWidget*, QWidget* now) {
+        if (!box.isNull() && now != nullptr && now->window() == box) {
+            box->setAttribute(Qt::WA_KeyboardFocusChange);
+        }
+    });
     EnterModal();
     int result = box->exec();
     LeaveModal();
