@@ -178,6 +178,7 @@ ControlSet::~ControlSet() {
 }
 
 void ControlSet::Clear() {
+    m_growing.clear();
     m_radios.clear();
     m_byId.clear();
     m_windows.clear();
@@ -261,6 +262,7 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
             case ControlKind::ListBox:
                 wnd = std::make_unique<CListBox>();
                 widget = MakeList(item, parent);
+                m_growing.push_back(Growing{widget, rect});
                 break;
             case ControlKind::Icon:
             case ControlKind::Bitmap: {
@@ -295,6 +297,15 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
     }
     for (int g = 1; g <= group; ++g) {
         UpdateTabStops(g);
+    }
+}
+
+void ControlSet::Stretch(QSize extra) {
+    for (const Growing& g : m_growing) {
+        if (!g.widget.isNull()) {
+            g.widget->setGeometry(
+                g.rect.adjusted(0, 0, std::max(0, extra.width()), std::max(0, extra.height())));
+        }
     }
 }
 

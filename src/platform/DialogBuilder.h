@@ -51,6 +51,9 @@ class ControlSet {
     void Clear();
 
     CWnd* Find(int id) const;
+    // The form is extra pixels wider and taller than its template: its list boxes, which hold
+    // what there is to read, grow by as much; everything else stays where it is.
+    void Stretch(QSize extra);
     void CheckRadioButton(int first, int last, int check);
     int GetCheckedRadioButton(int first, int last) const;
 
@@ -70,6 +73,11 @@ class ControlSet {
     void UpdateTabStops(int group);
     CWnd* Add(std::unique_ptr<CWnd> wnd, int id, QWidget* widget);
 
+    struct Growing {
+        QPointer<QWidget> widget;
+        QRect rect;  // as the template has it
+    };
+    std::vector<Growing> m_growing;
     std::vector<std::unique_ptr<CWnd>> m_windows;
     std::map<int, CWnd*> m_byId;
     std::vector<Radio> m_radios;

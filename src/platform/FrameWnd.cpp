@@ -1,6 +1,7 @@
 #include "FrameWnd.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -187,7 +188,13 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource) {
     SetWindowText(m_pState->title.c_str());
     if (const ImageResource* icon = FindImageResource(nIDResource);
         icon != nullptr && icon->xpm != nullptr) {
-        window->setWindowIcon(QIcon(QPixmap(icon->xpm)));
+        const QIcon image(QPixmap(icon->xpm));
+        window->setWindowIcon(image);
+        // The first frame's icon is the program's: every box, notice and dialog carries it,
+        // also those shown before the frame or with no owner.
+        if (QApplication::windowIcon().isNull()) {
+            QApplication::setWindowIcon(image);
+        }
     }
     if (const MenuResource* menu = FindMenuResource(nIDResource)) {
         BuildMenu(window, m_hWnd, *menu);

@@ -1,13 +1,17 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "QtText.h"
 #include "Wnd.h"
@@ -38,6 +42,38 @@ QMessageBox::Icon IconOf(UINT style) {
         default:
             return QMessageBox::NoIcon;
     }
+}
+
+// The boxes open now, oldest first: a box opened while others are open cascades from the
+// newest, so that a pile of notices shows every title bar.
+std::vector<QPointer<QMessageBox>>& OpenBoxes() {
+    static std::vector<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+// Below and right of the newest open box by its title bar's height; back at the work area's
+// top left corner when that would leave the screen.
+void Cascade(QMessageBox* box) {
+    auto& open = OpenBoxes();
+    open.erase(std::remove_if(
+                   open.begin(), open.end(),
+                   [](const QPointer<QMessageBox>& b) { return b.isNull() || !b->isVisible(); }),
+               open.end());
+    if (open.empty()) {
+        return;  // the first box goes where boxes go
+    }
+    const QMessageBox* last = open.back();
+    const QRect frame = last->frameGeometry();
+    const int step = std::max(24, last->geometry().top() - frame.top());
+    QScreen* screen = last->screen() != nullptr ? last->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    QPoint at = frame.topLeft() + QPoint(step, step);
+    const QSize size = box->sizeHint() + (frame.size() - last->geometry().size());
+    if (area.isValid() &&
+        (at.x() + size.width() > area.right() || at.y() + size.height() > area.bottom())) {
+        at = area.topLeft() + QPoint(step, step);
+    }
+    box->move(at);
 }
 
 }  // namespace
@@ -193,6 +229,8 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
             box->setAttribute(Qt::WA_KeyboardFocusChange);
         }
     });
+    Cascade(box);
+    OpenBoxes().push_back(box);
     EnterModal();
     int result = box->exec();
     LeaveModal();

@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+
+#include <cstdlib>
 
 #include <functional>
 #include <string>
@@ -320,4 +323,24 @@ TEST(Dialog, TheTemplatesDefaultLookStaysUntilTheFocusLeavesTheButton) {
     ASSERT_FALSE(atOpen.isNull());
     EXPECT_NE(atOpen, plain);  // drawn as the default button
     EXPECT_EQ(afterFocus, plain);
+}
+
+TEST(Dialog, ACentredTemplateOpensInTheMiddleOfTheScreenNotOverItsOwner) {
+    UseGuiTestResources();
+    QWidget owner;
+    owner.setGeometry(5, 5, 120, 80);
+    owner.show();
+    Activate(&owner);
+    TestDialog dlg;  // its template says centred
+    QRect placed;
+    QRect area;
+    WhenModal([&](QWidget* d) {
+        placed = d->frameGeometry();
+        area = d->screen()->availableGeometry();
+        PressEscape(d);
+    });
+    dlg.DoModal();
+    ASSERT_TRUE(placed.isValid());
+    EXPECT_LE(std::abs(placed.center().x() - area.center().x()), 1) << placed.x();
+    EXPECT_LE(std::abs(placed.center().y() - area.center().y()), 1) << placed.y();
 }

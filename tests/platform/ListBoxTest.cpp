@@ -273,3 +273,44 @@ TEST(ListLineText, LineBreaksBecomeArrowsAndControlsStayForTheirBoxes) {
         EXPECT_EQ(std::count_if(shown.begin(), shown.end(), IsControlSymbol), c.symbols) << c.bytes;
     }
 }
+
+TEST_F(FormFixture, TheCounterGrowsToShowEveryDigit) {
+    CWnd* counter = view->GetDlgItem(kCounterId);
+    auto* label = qobject_cast<QLabel*>(counter->GetWidget());
+    ASSERT_NE(label, nullptr);
+    const QRect made = label->geometry();
+    view->SetDlgItemText(kCounterId, "00042");
+    EXPECT_EQ(label->geometry(), made);  // five digits fit as they always did
+    for (const char* count : {"100000", "2147483647"}) {
+        view->SetDlgItemText(kCounterId, count);
+        const int text = label->fontMetrics().horizontalAdvance(QString(count));
+        EXPECT_GE(label->contentsRect().width(), text) << count;
+        EXPECT_EQ(label->geometry().topLeft(), made.topLeft()) << count;
+        EXPECT_EQ(label->height(), made.height()) << count;
+    }
+}
+
+TEST_F(FormFixture, TheListGrowsWithTheWindowAndKeepsItsPlaceAtTheTemplateSize) {
+    auto* area = qobject_cast<QScrollArea*>(view->GetWidget());
+    ASSERT_NE(area, nullptr);
+    QWidget* listWidget = list->GetWidget();
+    QWidget* counter = view->GetDlgItem(kCounterId)->GetWidget();
+    const QRect made = listWidget->geometry();
+    const QRect counterMade = counter->geometry();
+    const QSize form = area->widget()->size();
+    const int frame = 2 * area->frameWidth();
+    area->resize(form + QSize(frame, frame));
+    area->show();
+    QApplication::processEvents();
+    EXPECT_EQ(listWidget->geometry(), made);  // the window at the form's size: as ever
+    area->resize(form + QSize(frame + 150, frame + 90));
+    QApplication::processEvents();
+    EXPECT_EQ(listWidget->geometry(), made.adjusted(0, 0, 150, 90));
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(counter->geometry(), counterMade);  // the rest of the form stays as it was
+    area->resize(form / 2);
+    QApplication::processEvents();
+    EXPECT_EQ(listWidget->geometry(), made);  // smaller than the form: the form scrolls
+    area->hide();
+}
