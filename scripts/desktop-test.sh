@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # The program's window on a real X server (Xvfb, under the openbox window manager), driven
 # with real key presses: Alt+T opens the Tolva menu, Beeper, DNS Lookup and Flash open their
-# dialogs and Esc closes them, F1 and Help > Contents show the guide, Alt+X ends the program. Queries
-# are served while the window is idle and while a modal dialog or another window is open. The main
-# window with its first served session is saved as a PNG (title bar and frame included), the
-# help window as help-window.png beside it.
+# dialogs and Esc closes them; in Beep on Connect Tab, the arrow keys and Enter work as in the
+# dialogs it is modelled on (beeps are heard as the display's bell, tests/desktop/bellwatch);
+# the About box is centred on the screen wherever the main window is; F1 and Help > Contents
+# show the guide in the help window; the enlarged window's list grows, and a 200-character
+# query gives it a horizontal scroll bar; every window carries the program icon; Alt+X ends
+# the program; nothing of ALSA reaches standard error. A second run without Finger.dat and
+# with pop-up notices checks the start-up boxes and that seven notices cascade. Queries are
+# served while the window is idle and while a modal dialog or another window is open. The
+# main window with its first served session is saved as a PNG (title bar and frame
+# included), the help window as help-window.png beside it.
 #
 # Usage: desktop-test.sh BINARY SCREENSHOT.png [PORT]
 # Without PORT it picks a free one. docs/screenshots/main-window.png is made on port 79 in a
@@ -20,7 +26,7 @@ if [ $# -lt 2 ]; then
 fi
 
 if [ "${TOLVA_DESKTOP_TEST_IN_X:-}" != 1 ]; then
-    for tool in xvfb-run Xvfb openbox xdotool xprop xwininfo nc timeout; do
+    for tool in xvfb-run Xvfb openbox xdotool xprop xwininfo ss timeout; do
         if ! command -v "$tool" >/dev/null 2>&1; then
             echo "skip: $tool is not installed (scripts/install-deps.sh installs it)"
             exit 77
@@ -55,6 +61,8 @@ trap cleanup EXIT
 
 die() {
     echo "FAIL: $*"
+    echo "--- the program's windows"
+    xwininfo -root -tree 2>/dev/null | grep -iE '"(tolva|beep|lookup|flash|about|general)' || true
     echo "--- program's stdout"
     cat "$work/stdout.txt" 2>/dev/null || true
     echo "--- program's stderr"
@@ -143,7 +151,7 @@ save_window() {
     extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     read -r left right top bottom <<<"$extents"
     sleep 0.5 # the list paints its new lines on the next pass of the event loop
-    /usr/bin/import -window root "$work/root.png"
+    /usr/bin/import -silent -window root "$work/root.png"
     mkdir -p "$(dirname "$file")"
     /usr/bin/convert "$work/root.png" \
         -crop "$((w + left + right))x$((h + top + bottom))+$((x - left))+$((y - top))" +repage \
@@ -154,18 +162,92 @@ save_main_window() {
     save_window "$main_title" "$shot"
 }
 
+# Sets gx gy gw gh (the client area on the screen) and fl fr ft fb (the frame's extents).
+geometry_of() {
+    eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "gx=" $4}
+        /Absolute upper-left Y/ {print "gy=" $4} /Width:/ {print "gw=" $2}
+        /Height:/ {print "gh=" $2}')"
+    read -r fl fr ft fb <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+}
+
+# The share of pure white pixels in a part of the screen: X Y W H.
+white_fraction() {
+    /usr/bin/import -silent -window root "$work/root.png"
+    /usr/bin/convert "$work/root.png" -crop "${3}x${4}+${1}+${2}" +repage \
+        -fill black +opaque white -format '%[fx:mean]' info:
+}
+# A strip across the bottom of the main window's client area, left of a vertical scroll bar:
+# white where list rows are, grey where a horizontal scroll bar or the bare form is.
+list_bottom_white() {
+    local id
+    id=$(window_shown "$main_title" | head -1)
+    geometry_of "$id"
+    white_fraction $((gx + 8)) $((gy + gh - 14)) $((gw * 6 / 10)) 8
+}
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+has_icon() {
+    xprop -id "$1" _NET_WM_ICON 2>/dev/null | head -c 100 | grep -q '_NET_WM_ICON(CARDINAL) ='
+}
+check_icon() {
+    local title=$1 id
+    id=$(window_shown "$title" | head -1)
+    has_icon "$id" || die "$title has no icon"
+    echo "ok: $title carries the program icon"
+}
+
+# The program's beeps: without a sound card they ring the display's bell, which bellwatch
+# hears. Without it the checks that count beeps are skipped.
+bells() { grep -c '^bell' "$work/bells.txt" 2>/dev/null || true; }
+expect_beep() {
+    local want=$1 what=$2
+    [ -n "$bellwatch" ] || return 0
+    wait_for "$what" sh -c "[ \"\$(grep -c '^bell' '$work/bells.txt')\" -ge $want ]"
+    echo "ok: $what"
+}
+expect_no_beep() {
+    local have=$1 what=$2
+    [ -n "$bellwatch" ] || return 0
+    sleep 1.5 # nothing may come meanwhile
+    [ "$(bells)" -eq "$have" ] || die "$what: a beep was heard"
+    echo "ok: $what"
+}
+
 cp "$root/samples/Finger.dat" "$work/"
 printf '\r\nJoe Bloggs - out today, back on Monday.\r\n\r\n\022\000' >"$work/expected"
-if [ -z "$port" ]; then
-    for _ in $(seq 50); do
-        port=$((20000 + RANDOM % 30000))
-        nc -z 127.0.0.1 "$port" 2>/dev/null || break
+# A port no socket uses in any state: one still in TIME_WAIT from another program's test
+# cannot be bound either, and the program would start with its "in use?" box.
+free_port() {
+    local p
+    for _ in $(seq 100); do
+        p=$((20000 + RANDOM % 30000))
+        if ! ss -Htan "( sport = :$p or dport = :$p )" 2>/dev/null | grep -q .; then
+            echo "$p"
+            return 0
+        fi
     done
+    die "no free port found"
+}
+if [ -z "$port" ]; then
+    port=$(free_port)
 fi
 
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+bellwatch=${TOLVA_BELLWATCH:-}
+if [ -z "$bellwatch" ] && command -v c++ >/dev/null 2>&1 &&
+    c++ -o "$work/bellwatch" "$root/tests/desktop/bellwatch.cpp" -lX11 2>/dev/null; then
+    bellwatch=$work/bellwatch
+fi
+if [ -n "$bellwatch" ]; then
+    "$bellwatch" >"$work/bells.txt" &
+    pids+=($!)
+    wait_for "the bell watcher" grep -q ready "$work/bells.txt"
+else
+    echo "skip: beeps are not counted (no bellwatch)"
+fi
 
 cd "$work"
 "$bin" --port "$port" >stdout.txt 2>stderr.txt &
@@ -174,25 +256,71 @@ pids+=("$tolva")
 wait_for "the main window" window_shown "$main_title"
 wait_for "the listening line" grep -q "Finger Server Started on port #$port" Tolva.log
 echo "ok: main window shown, listening on port $port"
+check_icon "$main_title"
 
 expect_joe "window idle"
 wait_for "the session in the list" grep -q "Tolva closed connection" Tolva.log
 save_main_window
 
+# Beep on Connect by keyboard. It opens with Off chosen and focused; Tab goes to Test, where
+# Enter plays the chosen sound and leaves the dialog open; the arrow keys choose among the
+# sounds, which takes effect at once, and Esc closes without keeping the choice for next time.
 choose_tolva_item 1 "Beep on Connect"
+check_icon "Beep on Connect"
+beeps=$(bells)
+xdotool key Tab Return
+expect_no_beep "$beeps" "Enter on Test with the sound Off plays nothing"
+window_shown "Beep on Connect" >/dev/null || die "Enter on Test closed the dialog"
+xdotool key shift+Tab Down Tab Return
+expect_beep $((beeps + 1)) "Down chose Lo; Enter on Test played it"
+sleep 0.5
+window_shown "Beep on Connect" >/dev/null || die "Enter on Test closed the dialog"
+echo "ok: Enter on the focused Test button left the dialog open"
 expect_joe "Beep on Connect open"
+expect_beep $((beeps + 2)) "the reply beeped with Lo chosen"
+xdotool key shift+Tab Up
+beeps=$(bells)
+expect_joe "Beep on Connect open, Off chosen again"
+expect_no_beep "$beeps" "Up chose Off again: the reply did not beep"
+xdotool key Down
 close_with_escape "Beep on Connect"
+
 choose_tolva_item 2 "LOOKUP - Finger client Host information"
+check_icon "LOOKUP - Finger client Host information"
 close_with_escape "LOOKUP - Finger client Host information"
 choose_tolva_item 3 "FLASH"
+check_icon "FLASH"
+beeps=$(bells)
 expect_joe "FLASH open"
+expect_beep $((beeps + 1)) "Lo, chosen before Esc, still beeps"
 close_with_escape "FLASH"
+
+# The About box is centred on the screen, wherever the main window is.
+main_id=$(window_shown "$main_title" | head -1)
+xdotool windowmove --sync "$main_id" 30 40
+activate_main
+xdotool key --clearmodifiers alt+h
+wait_for "the Help menu" menu_shown
+xdotool key Down Down Return
+wait_for "the About box" window_shown "About Tolva"
+check_icon "About Tolva"
+geometry_of "$(window_shown "About Tolva" | head -1)"
+eval "$(xwininfo -root | awk '/Width:/ {print "sw=" $2} /Height:/ {print "sh=" $2}')"
+cx=$((gx - fl + (gw + fl + fr) / 2))
+cy=$((gy - ft + (gh + ft + fb) / 2))
+if [ $((cx - sw / 2)) -gt 12 ] || [ $((sw / 2 - cx)) -gt 12 ] || [ $((cy - sh / 2)) -gt 12 ] ||
+    [ $((sh / 2 - cy)) -gt 12 ]; then
+    die "About box centred at $cx,$cy, not at the screen's centre $((sw / 2)),$((sh / 2))"
+fi
+echo "ok: the About box is centred on the screen ($cx,$cy) with the main window at 30,40"
+close_with_escape "About Tolva"
 
 # F1 and Help > Contents open the program's guide in its help window; Esc closes it.
 activate_main
 xdotool key F1
 wait_for "the help window" window_shown "Tolva Help"
 echo "ok: F1 opened the help window"
+check_icon "Tolva Help"
 save_window "Tolva Help" "$(dirname "$shot")/help-window.png"
 expect_joe "help window open"
 close_with_escape "Tolva Help"
@@ -204,17 +332,86 @@ wait_for "the help window" window_shown "Tolva Help"
 echo "ok: Help > Contents opened the help window"
 close_with_escape "Tolva Help"
 
+# Enlarged, the window gives its list the room; a line wider than the list gives the list
+# its horizontal scroll bar.
+xdotool windowsize --sync "$main_id" 700 520
+sleep 0.5
+white=$(list_bottom_white)
+above "$white" 0.6 || die "the enlarged window's bottom shows no list rows (white $white)"
+echo "ok: the list grew with the window (white $white at its foot)"
+exec 3<>"/dev/tcp/127.0.0.1/$port" || die "cannot connect to port $port (wide query)"
+printf '%s\r\n' "$(printf 'w%.0s' $(seq 200))" >&3
+timeout 20 cat <&3 >/dev/null || true
+exec 3<&-
+wait_for "the wide query in the log" grep -q "Msg Received: (wwwwwwwwww" Tolva.log
+sleep 0.5
+white=$(list_bottom_white)
+above 0.2 "$white" || die "a 200-character line gave the list no horizontal scroll bar (white $white)"
+echo "ok: a 200-character query gave the list its horizontal scroll bar (white $white)"
+
 activate_main
+t0=$(date +%s%N)
 xdotool key --clearmodifiers alt+x
 exited() {
     ! ps -o stat= -p "$tolva" | grep -qv '^Z'
 }
 wait_for "the program to exit" exited
+t1=$(date +%s%N)
 status=0
 wait "$tolva" || status=$?
 pids=("${pids[@]/$tolva/}")
 [ "$status" -eq 0 ] || die "Alt+X: exit status $status"
-grep -q "Total connections=4" Tolva.log || die "Tolva.log lacks the total of 4 connections"
+grep -q "Total connections=6" Tolva.log || die "Tolva.log lacks the total of 6 connections"
 grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record"
-echo "ok: Alt+X ended the program (status 0, end records written)"
+echo "ok: Alt+X ended the program (status 0, end records written) in $(((t1 - t0) / 1000000)) ms"
+if grep -q "ALSA lib" stderr.txt; then
+    die "ALSA wrote to standard error: $(grep -c 'ALSA lib' stderr.txt) lines"
+fi
+echo "ok: no ALSA lines on standard error"
+
+# Without Finger.dat and with pop-up notices: the start-up boxes carry the program icon, and
+# seven notices open at once cascade so that each shows.
+mkdir "$work/bare"
+cd "$work/bare"
+port=$(free_port) # the first program's connections may keep its port a while
+"$bin" --port "$port" --lookup 2 >stdout.txt 2>stderr.txt &
+tolva=$!
+pids+=("$tolva")
+wait_for "the first start-up box" window_shown "Tolva"
+check_icon "Tolva"
+xdotool key Return
+wait_for "the first box to close and the second to come" sh -c \
+    '[ "$(xdotool search --onlyvisible --name "^Tolva\$" | wc -l)" -eq 1 ]'
+xdotool key Return
+wait_for "the main window" window_shown "$main_title"
+wait_for "the listening line" grep -q "Finger Server Started on port #$port" Tolva.log
+for n in 1 2 3 4 5 6 7; do
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || die "cannot connect to port $port (notice $n)"
+    printf 'joe\r\n' >&3
+    timeout 20 cat <&3 >/dev/null || true
+    exec 3<&-
+    wait_for "notice $n" window_shown "Tolva Msg#$n: .*"
+done
+px=-1
+py=-1
+for n in 1 2 3 4 5 6 7; do
+    id=$(window_shown "Tolva Msg#$n: .*" | head -1)
+    has_icon "$id" || die "notice $n has no icon"
+    geometry_of "$id"
+    [ $((gx - fl)) -gt "$px" ] && [ $((gy - ft)) -gt "$py" ] ||
+        die "notice $n at $((gx - fl)),$((gy - ft)) hides the one before at $px,$py"
+    px=$((gx - fl))
+    py=$((gy - ft))
+done
+echo "ok: seven notices cascade, each with the program icon"
+for n in 7 6 5 4 3 2 1; do
+    xdotool windowactivate --sync "$(window_shown "Tolva Msg#$n: .*" | head -1)"
+    xdotool key Return
+    wait_for "notice $n to close" window_gone "Tolva Msg#$n: .*"
+done
+activate_main
+xdotool key --clearmodifiers alt+x
+wait_for "the second program to exit" exited
+wait "$tolva" || die "the second program's exit status is not 0"
+pids=("${pids[@]/$tolva/}")
 echo "all desktop checks passed"

@@ -16,8 +16,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   # packaging checks
   mandoc desktop-file-utils dpkg-dev file man-db libcap2-bin systemd
-  # desktop test: window properties for xdotool's checks
-  x11-utils
+  # desktop test: window properties for xdotool's checks; the bell watcher's X library
+  x11-utils libx11-dev
 )
 
 sudo_cmd=()
