@@ -90,9 +90,12 @@ window_gone() {
     ! xdotool search --onlyvisible --name "^$1\$"
 }
 # A popup menu is the program's one override-redirect window (the window manager leaves it be).
+# (The tray icon's own window, embedded in the tray, does not count.)
+tray_icon_id=""
 menu_shown() {
     local id
     for id in $(xdotool search --onlyvisible --class tolva); do
+        [ "$id" != "$tray_icon_id" ] || continue
         if xwininfo -id "$id" | grep -q "Override Redirect State: yes"; then
             return 0
         fi
@@ -414,4 +417,74 @@ xdotool key --clearmodifiers alt+x
 wait_for "the second program to exit" exited
 wait "$tolva" || die "the second program's exit status is not 0"
 pids=("${pids[@]/$tolva/}")
+
+# --tray: without a tray host the program says so once and runs on; with one (trayer), the
+# icon's click hides and shows the window and its menu's Exit ends the program as Exit does.
+cd "$work"
+: >stderr.txt
+"$bin" --port "$port" --tray >stdout.txt 2>stderr.txt &
+tolva=$!
+pids+=("$tolva")
+wait_for "the main window (--tray, no tray)" window_shown "$main_title"
+wait_for "the no-tray line" grep -q "^tolva: --tray: the desktop has no system tray" stderr.txt
+[ "$(grep -c -- "--tray" stderr.txt)" -eq 1 ] || die "--tray without a tray: said more than once"
+echo "ok: --tray without a tray host says so once: $(grep -- "--tray" stderr.txt)"
+activate_main
+xdotool key --clearmodifiers alt+x
+wait_for "the program to exit (--tray, no tray)" exited
+wait "$tolva" || die "--tray without a tray: exit status not 0"
+pids=("${pids[@]/$tolva/}")
+
+tray_icon() {
+    # Read to the end: an early exit would fail the pipe.
+    xwininfo -root -tree |
+        awk '/"panel"/ { inpanel = 1; next } inpanel && /"tolva"/ && !id { id = $1 } END { print id }'
+}
+if ! command -v trayer >/dev/null 2>&1; then
+    echo "skip: --tray with a tray host (trayer is not installed)"
+else
+    trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
+    pids+=($!)
+    wait_for "the tray host" sh -c 'xwininfo -root -tree | grep -q "\"panel\""'
+    sleep 0.5
+    mkdir -p "$work/tray" && cp "$root/samples/Finger.dat" "$work/tray/" && cd "$work/tray"
+    "$bin" --port "$port" --tray >stdout.txt 2>stderr.txt &
+    tolva=$!
+    pids+=("$tolva")
+    wait_for "the main window (--tray)" window_shown "$main_title"
+    wait_for "the tray icon" sh -c "xwininfo -root -tree | grep -A9 '\"panel\"' | grep -q '\"tolva\"'"
+    icon=$(tray_icon)
+    tray_icon_id=$((icon))
+    if grep -q -e "--tray" stderr.txt; then
+        die "--tray with a tray host: $(cat stderr.txt)"
+    fi
+    echo "ok: --tray put the icon in the tray ($icon)"
+    expect_joe "tray icon shown"
+    # The tooltip, with the connection count, pictured as tray.png beside the screenshot.
+    xdotool mousemove --window "$icon" 8 8
+    wait_for "the tray icon's tooltip" menu_shown
+    sleep 0.5
+    /usr/bin/import -silent -window root "$work/root.png"
+    eval "$(xwininfo -root | awk '/Width:/ {print "sw=" $2}')"
+    /usr/bin/convert "$work/root.png" -crop "360x80+$((sw - 360))+0" +repage -strip \
+        "PNG8:$(dirname "$shot")/tray.png"
+    echo "ok: the tray icon's tooltip shown, saved $(dirname "$shot")/tray.png"
+    xdotool mousemove 300 500
+    sleep 0.3
+    xdotool mousemove --window "$icon" 8 8 click 1
+    wait_for "the click to hide the window" window_gone "$main_title"
+    echo "ok: a click on the tray icon hid the window"
+    expect_joe "window hidden"
+    xdotool mousemove --window "$icon" 8 8 click 1
+    wait_for "the click to show the window" window_shown "$main_title"
+    echo "ok: a second click showed it again"
+    xdotool mousemove --window "$icon" 8 8 click 3
+    wait_for "the tray icon's menu" menu_shown
+    xdotool key Up Return # the last entry: Exit
+    wait_for "Exit from the tray menu to end the program" exited
+    wait "$tolva" || die "Exit from the tray menu: exit status not 0"
+    pids=("${pids[@]/$tolva/}")
+    grep -q "Total connections=2" Tolva.log || die "Exit from the tray menu: no end records"
+    echo "ok: the tray menu's Exit ended the program as Exit does"
+fi
 echo "all desktop checks passed"

@@ -18,6 +18,8 @@ packages=(
   mandoc desktop-file-utils dpkg-dev file man-db libcap2-bin systemd
   # desktop test: window properties for xdotool's checks; the bell watcher's X library
   x11-utils libx11-dev
+  # desktop test: a system tray host for --tray
+  trayer
 )
 
 sudo_cmd=()

@@ -10,13 +10,15 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: tolva [--port N] [--lookup MODE] [--headless] [--version] [--help]\n"
+    "Usage: tolva [--port N] [--lookup MODE] [--tray] [--headless] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
     "  --port N       listen on port N (1 to 65535) instead of 79\n"
     "  --lookup MODE  start with host-name lookups: 0 off, 1 results in the list and the log,\n"
     "                 2 also a pop-up notice (default 0)\n"
+    "  --tray         also show an icon in the desktop's system tray: its tooltip counts the\n"
+    "                 connections, its menu shows or hides the window and exits\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
     "  --version      print the version and exit\n"
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(arg, "--tray") == 0) {
+            g_bTrayOption = true;
         } else if (std::strcmp(arg, "--port") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &g_nListenPort)) {
                 return BadOption(arg);

@@ -25,6 +25,9 @@ BOOL IsWindowFlashed(HWND hWnd);
 HWND FindWindowA(const char* lpClassName, const char* lpWindowName);
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL IsIconic(HWND hWnd);
+BOOL IsWindowVisible(HWND hWnd);
+// Brings the top-level window forward and gives it the keyboard.
+BOOL SetForegroundWindow(HWND hWnd);
 
 struct OSVERSIONINFOA {
     DWORD dwOSVersionInfoSize;

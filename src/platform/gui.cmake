@@ -12,6 +12,7 @@ target_sources(tolva_platform PRIVATE
   Resources.cpp
   ScreenPacer.cpp
   Sound.cpp
+  TrayIcon.cpp
   Version.cpp
   View.cpp
   WidgetText.cpp

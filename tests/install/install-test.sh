@@ -43,7 +43,7 @@ ok "cmake --install"
 
 root=$stage/usr
 for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1 \
-    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat; do
+    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat share/tolva/help/tolva.html; do
     check "installed /usr/$f" test -f "$root/$f"
 done
 
