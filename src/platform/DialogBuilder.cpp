@@ -99,6 +99,24 @@ class TemplateButton : public QPushButton {
             option->features |= QStyleOptionButton::DefaultButton;
         }
     }
+    // The arrow keys move within a group of choices; a push button stands alone, and the
+    // toolkit's own habit of walking to the nearest button does not apply.
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+                if ((event->modifiers() & ~Qt::KeypadModifier) == 0) {
+                    event->accept();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        QPushButton::keyPressEvent(event);
+    }
     void focusOutEvent(QFocusEvent* event) override {
         // Another window coming forward or a menu opening is no move of the focus in here.
         if (m_bDefaultLook && event->reason() != Qt::ActiveWindowFocusReason &&

@@ -272,6 +272,7 @@ TEST(Dialog, EnterPressesTheFocusedButtonElseTheDefaultWhoseLookFollows) {
     bool stillOpen = false;
     bool okDefaultAgain = false;
     bool focusShown = false;
+    QString focusAfterArrow;
     WhenModal([&](QWidget* d) {
         Activate(d);
         QPushButton* ok = ButtonNamed(d, "OK");
@@ -282,6 +283,8 @@ TEST(Dialog, EnterPressesTheFocusedButtonElseTheDefaultWhoseLookFollows) {
         focusShown = d->testAttribute(Qt::WA_KeyboardFocusChange);
         testDefaultWithFocus = test->isDefault();
         okDefaultWithTestFocused = ok->isDefault();
+        Press(d, Qt::Key_Down);  // a push button is a group of its own: the focus stays
+        focusAfterArrow = FocusName(d);
         Press(d, Qt::Key_Return);  // Test, not OK
         stillOpen = d->isVisible();
         RadioNamed(d, "Lo")->setFocus(Qt::TabFocusReason);
@@ -295,6 +298,7 @@ TEST(Dialog, EnterPressesTheFocusedButtonElseTheDefaultWhoseLookFollows) {
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(okDefaultAgain);
     EXPECT_TRUE(focusShown);
+    EXPECT_EQ(focusAfterArrow, "Test");
     EXPECT_EQ(dlg.clicks, std::vector<std::string>{"test"});
     EXPECT_EQ(dlg.exchanges, (std::vector<BOOL>{FALSE, TRUE}));
 }
