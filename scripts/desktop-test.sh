@@ -244,6 +244,13 @@ if [ -z "$bellwatch" ] && command -v c++ >/dev/null 2>&1 &&
     c++ -o "$work/bellwatch" "$root/tests/desktop/bellwatch.cpp" -lX11 2>/dev/null; then
     bellwatch=$work/bellwatch
 fi
+# Beeps ring the bell only where nothing can play them: no sound card, and (for the program
+# under test) no sound server to reach.
+export PULSE_SERVER="unix:$work/no-sound-server"
+if [ -n "$bellwatch" ] && grep -qE '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+    echo "skip: beeps are not counted (this machine has a sound card to play them)"
+    bellwatch=""
+fi
 if [ -n "$bellwatch" ]; then
     "$bellwatch" >"$work/bells.txt" &
     pids+=($!)
