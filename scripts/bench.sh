@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Side-by-side loopback benchmark, run by hand (not part of CI). In one run it measures
 #   tolva   - our server, headless, logging to Tolva.log as usual, in a temporary directory
+#   window  - our server with its window shown, on a private Xvfb display under openbox
+#             (C = 1 only; left out when Xvfb or openbox is missing)
 #   netkit  - Debian's in.fingerd under a private xinetd instance (own config and pid file in
 #             the temporary directory, bound to 127.0.0.1 on a high port)
 #   ref     - bench/refresponder, a bare epoll responder that stands for what the machine can do
 # with bench/fingerload at 1, 8 and 32 exchanges at a time, the servers' runs interleaved,
-# three rounds, medians reported. Then a soak of 20,000 sequential exchanges against tolva
+# three rounds, medians reported (the window at C = 1 in the same rounds). Then a soak of 20,000 sequential exchanges against tolva
 # with its RSS before and after. Everything stays on 127.0.0.1; the machine's own inetd and
 # port 79 are left alone. Last, the flood scenario of scripts/bench-flood.sh: one address
 # floods while another asks every half second, without and with --per-source-rate.
@@ -81,7 +83,7 @@ else
 fi
 [ -x "$tolva" ] || die "no server binary at $tolva"
 
-for p in "$port0" $((port0 + 1)) $((port0 + 2)); do
+for p in "$port0" $((port0 + 1)) $((port0 + 2)) $((port0 + 3)); do
   if ss -Htln "sport = :$p" | grep -q .; then
     die "port $p is in use; pick others with BENCH_PORT=N"
   fi
@@ -89,6 +91,7 @@ done
 tolva_port=$port0
 netkit_port=$((port0 + 1))
 ref_port=$((port0 + 2))
+window_port=$((port0 + 3))
 
 tmp="$(mktemp -d /tmp/tolva-bench.XXXXXX)"
 pids=()
@@ -166,11 +169,58 @@ wait_listen "$netkit_port" || die "xinetd does not listen on $netkit_port"
 pids+=("$!")
 wait_listen "$ref_port" || die "refresponder does not listen on $ref_port"
 
+# The same server with its window, on a display of its own: Xvfb on a display number it
+# picks itself, openbox as the window manager, the toolkit's X11 platform.
+window=no
+if command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1; then
+  : >"$tmp/xvfb.display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$tmp/xvfb.display" \
+    >"$tmp/xvfb.log" 2>&1 &
+  pids+=("$!")
+  for _ in $(seq 100); do
+    [ -s "$tmp/xvfb.display" ] && break
+    sleep 0.1
+  done
+  [ -s "$tmp/xvfb.display" ] || die "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  display=":$(head -1 "$tmp/xvfb.display")"
+  DISPLAY=$display openbox >"$tmp/openbox.log" 2>&1 &
+  pids+=("$!")
+  # A window mapped before the window manager is ready may never be shown.
+  if command -v xprop >/dev/null 2>&1; then
+    for _ in $(seq 100); do
+      DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+      sleep 0.1
+    done
+  else
+    sleep 2
+  fi
+  mkdir -p "$tmp/window"
+  cp samples/Finger.dat "$tmp/window/Finger.dat"
+  (cd "$tmp/window" && DISPLAY=$display exec env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
+    "$tolva" --port "$window_port" >/dev/null 2>"$tmp/window.err") &
+  window_pid=$!
+  pids+=("$window_pid")
+  wait_listen "$window_port" || die "tolva (window) does not listen on $window_port: $(cat "$tmp/window.err")"
+  if command -v xdotool >/dev/null 2>&1; then
+    for _ in $(seq 100); do
+      DISPLAY=$display xdotool search --onlyvisible --name '^Tolva - Finger Server$' >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    DISPLAY=$display xdotool search --onlyvisible --name '^Tolva - Finger Server$' >/dev/null 2>&1 ||
+      die "tolva (window): no main window on $display"
+  fi
+  window=yes
+else
+  say "Xvfb or openbox missing: no window-mode row"
+fi
+
 # Every server's reply is checked byte for byte: ours and the responder's against the
 # expected bytes, netkit's against its own first reply (it has no such user and says so).
 "$load" --port "$netkit_port" -n 1 --save-first "$tmp/netkit.expect" >/dev/null ||
   die "netkit gave no reply"
-for s in tolva:$tolva_port:tolva ref:$ref_port:tolva netkit:$netkit_port:netkit; do
+warm=(tolva:$tolva_port:tolva ref:$ref_port:tolva netkit:$netkit_port:netkit)
+[ "$window" = yes ] && warm+=("window:$window_port:tolva")
+for s in "${warm[@]}"; do
   IFS=: read -r name port exp <<<"$s"
   "$load" --port "$port" -n 200 --expect-file "$tmp/$exp.expect" >"$tmp/warm.$name" ||
     die "$name: warm-up failed: $(tail -1 "$tmp/warm.$name")"
@@ -185,7 +235,7 @@ rss_warm=$(rss_kb "$tolva_pid")
 # short and their timeout long. A connection it never gets to in time counts as failed.
 run_args() { # server concurrency
   case "$1:$2" in
-    tolva:1) echo "-n 5000 --timeout-ms 5000" ;;
+    tolva:1 | window:1) echo "-n 5000 --timeout-ms 5000" ;;
     tolva:8) echo "-n 16 --timeout-ms 30000" ;;
     tolva:32) echo "-n 32 --timeout-ms 30000" ;; # listen backlog 3: SYNs wait for retries
     netkit:1) echo "-n 1000 --timeout-ms 5000" ;;
@@ -193,18 +243,26 @@ run_args() { # server concurrency
     ref:*) echo "-n 10000 --timeout-ms 5000" ;;
   esac
 }
-port_of() { case "$1" in tolva) echo "$tolva_port" ;; netkit) echo "$netkit_port" ;; ref) echo "$ref_port" ;; esac; }
+port_of() {
+  case "$1" in
+    tolva) echo "$tolva_port" ;;
+    netkit) echo "$netkit_port" ;;
+    ref) echo "$ref_port" ;;
+    window) echo "$window_port" ;;
+  esac
+}
 expect_of() { case "$1" in netkit) echo "$tmp/netkit.expect" ;; *) echo "$tmp/tolva.expect" ;; esac; }
 
 results="$tmp/results.txt"
 : >"$results"
-servers=(tolva netkit ref)
 t_start=$(date +%s)
 for round in $(seq "$rounds"); do
   for c in 1 8 32; do
-    for k in 0 1 2; do
+    servers=(tolva netkit ref)
+    if [ "$c" = 1 ] && [ "$window" = yes ]; then servers+=(window); fi
+    for k in $(seq 0 $((${#servers[@]} - 1))); do
       # A different server goes first in each round.
-      s=${servers[$(((k + round) % 3))]}
+      s=${servers[$(((k + round) % ${#servers[@]}))]}
       # shellcheck disable=SC2046 # run_args is a list of words
       line=$("$load" --port "$(port_of "$s")" -c "$c" $(run_args "$s" "$c") \
         --expect-file "$(expect_of "$s")" | grep '^RESULT' || true)
@@ -212,9 +270,26 @@ for round in $(seq "$rounds"); do
       echo "round=$round server=$s $line" >>"$results"
       say "round $round c=$c $s: $(echo "$line" | cut -d' ' -f3-)"
       kill -0 "$tolva_pid" 2>/dev/null || die "tolva is gone (after $s c=$c round $round)"
+      if [ "$window" = yes ]; then
+        kill -0 "$window_pid" 2>/dev/null || die "tolva (window) is gone (after $s c=$c round $round)"
+      fi
     done
   done
 done
+
+# The window once a burst is over: it must show the burst's last session, the counter at the
+# burst's count (warm-up, rounds and this burst). A picture for the record, when ImageMagick is there.
+window_shot=""
+if [ "$window" = yes ]; then
+  "$load" --port "$window_port" -n 1000 --expect-file "$tmp/tolva.expect" >/dev/null ||
+    die "tolva (window): the last burst failed"
+  sleep 1
+  if [ -x /usr/bin/import ] && command -v xdotool >/dev/null 2>&1; then
+    window_shot="$out/window-after-burst.png"
+    wid=$(DISPLAY=$display xdotool search --onlyvisible --name '^Tolva - Finger Server$' | head -1)
+    DISPLAY=$display /usr/bin/import -window "$wid" "$window_shot" 2>/dev/null || window_shot=""
+  fi
+fi
 
 # --- soak: RSS over 20,000 sequential exchanges ---------------------------------------
 
@@ -245,7 +320,7 @@ printf 'medians of %s interleaved rounds; ok = replies byte-identical to the exp
 
 awk -v soak="$soak" -v rs="$rss_start" -v rw="$rss_warm" -v rb="$rss_before_soak" \
   -v ra="$rss_after_soak" -v secs=$((t_end - t_start)) -v logb="$log_bytes" \
-  -v st="$tolva_status" -v er="$end_record" '
+  -v st="$tolva_status" -v er="$end_record" -v shot="$window_shot" '
 function kv(line, key,    i, n, f, p) {
   n = split(line, f, " ")
   for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
@@ -267,12 +342,13 @@ function ms(x) { return x < 0 ? "-" : sprintf("%.3f", x) }
   sh[key] += kv($0, "short"); mm[key] += kv($0, "mismatch")
 }
 END {
-  split("tolva netkit ref", names, " "); split("1 8 32", cs, " ")
+  split("tolva netkit ref window", names, " "); split("1 8 32", cs, " ")
   printf "%-3s %-7s %10s %9s %9s %9s  %-27s\n", "C", "server", "ex/s", "p50 ms", "p99 ms", "", "exchanges: ok/failed/short/mismatch"
   for (ci = 1; ci <= 3; ci++) {
     c = cs[ci]
-    for (si = 1; si <= 3; si++) {
+    for (si = 1; si <= 4; si++) {
       key = names[si] SUBSEP c
+      if (!(key in n)) continue
       R[names[si], c] = median(rate[key])
       printf "%-3s %-7s %10.2f %9s %9s %9s  %d: %d/%d/%d/%d\n", c, names[si], R[names[si], c],
         ms(median(p50[key])), ms(median(p99[key])), "", n[key], ok[key], fl[key], sh[key], mm[key]
@@ -298,6 +374,14 @@ END {
   printf "  C=1 tolva >= 0.6x ref:          %s (%sx)\n", (R["ref", 1] > 0 && t1 / R["ref", 1] >= 0.6) ? "met" : "NOT met", ratio(t1, R["ref", 1])
   printf "  C=1 tolva p99 <= 1 ms:          %s (%s ms)\n", (P99["tolva", 1] >= 0 && P99["tolva", 1] <= 1.0) ? "met" : "NOT met", ms(P99["tolva", 1])
   g = ra - rb; printf "  RSS flat within 2 MB over soak: %s (%+d kB)\n", (g <= 2048 && g >= -2048) ? "met" : "NOT met", g
+  if (("window" SUBSEP 1) in n) {
+    w1 = R["window", 1]
+    printf "  C=1 window >= 0.5x tolva:       %s (%sx)\n", (t1 > 0 && w1 / t1 >= 0.5) ? "met" : "NOT met", ratio(w1, t1)
+    printf "  C=1 window p99 <= 2 ms:         %s (%s ms)\n", (P99["window", 1] >= 0 && P99["window", 1] <= 2.0) ? "met" : "NOT met", ms(P99["window", 1])
+    if (shot != "") printf "  the window after the last burst: %s\n", shot
+  } else {
+    printf "  window mode: not measured (no Xvfb or openbox)\n"
+  }
 }' "$results"
 
 if [ "${BENCH_KEEP:-0}" = 1 ]; then

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The program's window on a real X server (Xvfb, under the openbox window manager), driven
 # with real key presses: Alt+T opens the Tolva menu, Beeper, DNS Lookup and Flash open their
-# dialogs and Esc closes them, F1 shows the help message box, Alt+X ends the program. Queries
-# are served while the window is idle and while a modal dialog or box is open. The main
-# window with its first served session is saved as a PNG (title bar and frame included). A
-# second run has pop-up notices on: a query's lookup opens one, Return closes it, SIGTERM
-# ends the run.
+# dialogs and Esc closes them; in Beep on Connect Tab, the arrow keys and Enter work as in the
+# dialogs it is modelled on (beeps are heard as the display's bell, tests/desktop/bellwatch);
+# the About box is centred on the screen wherever the main window is; F1 and Help > Contents
+# show the guide in the help window; the enlarged window's list grows, and a 200-character
+# query gives it a horizontal scroll bar; every window carries the program icon; Alt+X ends
+# the program; nothing of ALSA reaches standard error. A second run without Finger.dat and
+# with pop-up notices checks the start-up boxes and that seven notices cascade. Queries are
+# served while the window is idle and while a modal dialog or another window is open. The
+# main window with its first served session is saved as a PNG (title bar and frame
+# included), the help window as help-window.png beside it.
 #
 # Usage: desktop-test.sh BINARY SCREENSHOT.png [PORT]
 # Without PORT it picks a free one. docs/screenshots/main-window.png is made on port 79 in a
@@ -21,7 +26,7 @@ if [ $# -lt 2 ]; then
 fi
 
 if [ "${TOLVA_DESKTOP_TEST_IN_X:-}" != 1 ]; then
-    for tool in xvfb-run Xvfb openbox xdotool xprop xwininfo nc timeout; do
+    for tool in xvfb-run Xvfb openbox xdotool xprop xwininfo ss timeout; do
         if ! command -v "$tool" >/dev/null 2>&1; then
             echo "skip: $tool is not installed (scripts/install-deps.sh installs it)"
             exit 77
@@ -56,6 +61,8 @@ trap cleanup EXIT
 
 die() {
     echo "FAIL: $*"
+    echo "--- the program's windows"
+    xwininfo -root -tree 2>/dev/null | grep -iE '"(tolva|beep|lookup|flash|about|general)' || true
     echo "--- program's stdout"
     cat "$work/stdout.txt" 2>/dev/null || true
     echo "--- program's stderr"
@@ -83,9 +90,12 @@ window_gone() {
     ! xdotool search --onlyvisible --name "^$1\$"
 }
 # A popup menu is the program's one override-redirect window (the window manager leaves it be).
+# (The tray icon's own window, embedded in the tray, does not count.)
+tray_icon_id=""
 menu_shown() {
     local id
     for id in $(xdotool search --onlyvisible --class tolva); do
+        [ "$id" != "$tray_icon_id" ] || continue
         if xwininfo -id "$id" | grep -q "Override Redirect State: yes"; then
             return 0
         fi
@@ -133,37 +143,121 @@ close_with_escape() {
     echo "ok: Esc closed $title"
 }
 
-# Crops the root window's picture to the main window's frame.
-save_main_window() {
-    local id x y w h extents left right top bottom
-    activate_main # drawn with the title bar of the active window
-    id=$(window_shown "$main_title" | head -1)
+# Crops the root window's picture to a window's frame: save_window TITLE FILE.
+save_window() {
+    local title=$1 file=$2 id x y w h extents left right top bottom
+    id=$(window_shown "$title" | head -1)
+    xdotool windowactivate --sync "$id" # drawn with the title bar of the active window
     eval "$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print "x=" $4}
         /Absolute upper-left Y/ {print "y=" $4} /Width:/ {print "w=" $2}
         /Height:/ {print "h=" $2}')"
     extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     read -r left right top bottom <<<"$extents"
     sleep 0.5 # the list paints its new lines on the next pass of the event loop
-    /usr/bin/import -window root "$work/root.png"
-    mkdir -p "$(dirname "$shot")"
+    /usr/bin/import -silent -window root "$work/root.png"
+    mkdir -p "$(dirname "$file")"
     /usr/bin/convert "$work/root.png" \
         -crop "$((w + left + right))x$((h + top + bottom))+$((x - left))+$((y - top))" +repage \
-        -strip "PNG8:$shot"
-    echo "ok: saved $shot"
+        -strip "PNG8:$file"
+    echo "ok: saved $file"
+}
+save_main_window() {
+    save_window "$main_title" "$shot"
+}
+
+# Sets gx gy gw gh (the client area on the screen) and fl fr ft fb (the frame's extents).
+geometry_of() {
+    eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "gx=" $4}
+        /Absolute upper-left Y/ {print "gy=" $4} /Width:/ {print "gw=" $2}
+        /Height:/ {print "gh=" $2}')"
+    read -r fl fr ft fb <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+}
+
+# The share of pure white pixels in a part of the screen: X Y W H.
+white_fraction() {
+    /usr/bin/import -silent -window root "$work/root.png"
+    /usr/bin/convert "$work/root.png" -crop "${3}x${4}+${1}+${2}" +repage \
+        -fill black +opaque white -format '%[fx:mean]' info:
+}
+# A strip across the bottom of the main window's client area, left of a vertical scroll bar:
+# white where list rows are, grey where a horizontal scroll bar or the bare form is.
+list_bottom_white() {
+    local id
+    id=$(window_shown "$main_title" | head -1)
+    geometry_of "$id"
+    white_fraction $((gx + 8)) $((gy + gh - 14)) $((gw * 6 / 10)) 8
+}
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+has_icon() {
+    xprop -id "$1" _NET_WM_ICON 2>/dev/null | head -c 100 | grep -q '_NET_WM_ICON(CARDINAL) ='
+}
+check_icon() {
+    local title=$1 id
+    id=$(window_shown "$title" | head -1)
+    has_icon "$id" || die "$title has no icon"
+    echo "ok: $title carries the program icon"
+}
+
+# The program's beeps: without a sound card they ring the display's bell, which bellwatch
+# hears. Without it the checks that count beeps are skipped.
+bells() { grep -c '^bell' "$work/bells.txt" 2>/dev/null || true; }
+expect_beep() {
+    local want=$1 what=$2
+    [ -n "$bellwatch" ] || return 0
+    wait_for "$what" sh -c "[ \"\$(grep -c '^bell' '$work/bells.txt')\" -ge $want ]"
+    echo "ok: $what"
+}
+expect_no_beep() {
+    local have=$1 what=$2
+    [ -n "$bellwatch" ] || return 0
+    sleep 1.5 # nothing may come meanwhile
+    [ "$(bells)" -eq "$have" ] || die "$what: a beep was heard"
+    echo "ok: $what"
 }
 
 cp "$root/samples/Finger.dat" "$work/"
 printf '\r\nJoe Bloggs - out today, back on Monday.\r\n\r\n\022\000' >"$work/expected"
-if [ -z "$port" ]; then
-    for _ in $(seq 50); do
-        port=$((20000 + RANDOM % 30000))
-        nc -z 127.0.0.1 "$port" 2>/dev/null || break
+# A port no socket uses in any state: one still in TIME_WAIT from another program's test
+# cannot be bound either, and the program would start with its "in use?" box.
+free_port() {
+    local p
+    for _ in $(seq 100); do
+        p=$((20000 + RANDOM % 30000))
+        if ! ss -Htan "( sport = :$p or dport = :$p )" 2>/dev/null | grep -q .; then
+            echo "$p"
+            return 0
+        fi
     done
+    die "no free port found"
+}
+if [ -z "$port" ]; then
+    port=$(free_port)
 fi
 
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+bellwatch=${TOLVA_BELLWATCH:-}
+if [ -z "$bellwatch" ] && command -v c++ >/dev/null 2>&1 &&
+    c++ -o "$work/bellwatch" "$root/tests/desktop/bellwatch.cpp" -lX11 2>/dev/null; then
+    bellwatch=$work/bellwatch
+fi
+# Beeps ring the bell only where nothing can play them: no sound card, and (for the program
+# under test) no sound server to reach.
+export PULSE_SERVER="unix:$work/no-sound-server"
+if [ -n "$bellwatch" ] && grep -qE '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+    echo "skip: beeps are not counted (this machine has a sound card to play them)"
+    bellwatch=""
+fi
+if [ -n "$bellwatch" ]; then
+    "$bellwatch" >"$work/bells.txt" &
+    pids+=($!)
+    wait_for "the bell watcher" grep -q ready "$work/bells.txt"
+else
+    echo "skip: beeps are not counted (no bellwatch)"
+fi
 
 cd "$work"
 "$bin" --port "$port" >stdout.txt 2>stderr.txt &
@@ -172,64 +266,232 @@ pids+=("$tolva")
 wait_for "the main window" window_shown "$main_title"
 wait_for "the listening line" grep -q "Finger Server Started on port #$port" Tolva.log
 echo "ok: main window shown, listening on port $port"
+check_icon "$main_title"
 
 expect_joe "window idle"
 wait_for "the session in the list" grep -q "Tolva closed connection" Tolva.log
 save_main_window
 
+# Beep on Connect by keyboard. It opens with Off chosen and focused; Tab goes to Test, where
+# Enter plays the chosen sound and leaves the dialog open; the arrow keys choose among the
+# sounds, which takes effect at once, and Esc closes without keeping the choice for next time.
 choose_tolva_item 1 "Beep on Connect"
+check_icon "Beep on Connect"
+beeps=$(bells)
+xdotool key Tab Return
+expect_no_beep "$beeps" "Enter on Test with the sound Off plays nothing"
+window_shown "Beep on Connect" >/dev/null || die "Enter on Test closed the dialog"
+xdotool key shift+Tab Down Tab Return
+expect_beep $((beeps + 1)) "Down chose Lo; Enter on Test played it"
+sleep 0.5
+window_shown "Beep on Connect" >/dev/null || die "Enter on Test closed the dialog"
+echo "ok: Enter on the focused Test button left the dialog open"
 expect_joe "Beep on Connect open"
+expect_beep $((beeps + 2)) "the reply beeped with Lo chosen"
+xdotool key shift+Tab Up
+beeps=$(bells)
+expect_joe "Beep on Connect open, Off chosen again"
+expect_no_beep "$beeps" "Up chose Off again: the reply did not beep"
+xdotool key Down
 close_with_escape "Beep on Connect"
+
 choose_tolva_item 2 "LOOKUP - Finger client Host information"
+check_icon "LOOKUP - Finger client Host information"
 close_with_escape "LOOKUP - Finger client Host information"
 choose_tolva_item 3 "FLASH"
+check_icon "FLASH"
+beeps=$(bells)
 expect_joe "FLASH open"
+expect_beep $((beeps + 1)) "Lo, chosen before Esc, still beeps"
 close_with_escape "FLASH"
 
-# F1 is the help contents; with no help file the program says so in a box titled Tolva.
+# The About box is centred on the screen, wherever the main window is.
+main_id=$(window_shown "$main_title" | head -1)
+xdotool windowmove --sync "$main_id" 30 40
+activate_main
+xdotool key --clearmodifiers alt+h
+wait_for "the Help menu" menu_shown
+xdotool key Down Down Return
+wait_for "the About box" window_shown "About Tolva"
+check_icon "About Tolva"
+geometry_of "$(window_shown "About Tolva" | head -1)"
+eval "$(xwininfo -root | awk '/Width:/ {print "sw=" $2} /Height:/ {print "sh=" $2}')"
+cx=$((gx - fl + (gw + fl + fr) / 2))
+cy=$((gy - ft + (gh + ft + fb) / 2))
+if [ $((cx - sw / 2)) -gt 12 ] || [ $((sw / 2 - cx)) -gt 12 ] || [ $((cy - sh / 2)) -gt 12 ] ||
+    [ $((sh / 2 - cy)) -gt 12 ]; then
+    die "About box centred at $cx,$cy, not at the screen's centre $((sw / 2)),$((sh / 2))"
+fi
+echo "ok: the About box is centred on the screen ($cx,$cy) with the main window at 30,40"
+close_with_escape "About Tolva"
+
+# F1 and Help > Contents open the program's guide in its help window; Esc closes it.
 activate_main
 xdotool key F1
-wait_for "the help message box" window_shown "Tolva"
-echo "ok: F1 showed the help message box"
-expect_joe "message box open"
-close_with_escape "Tolva"
+wait_for "the help window" window_shown "Tolva Help"
+echo "ok: F1 opened the help window"
+check_icon "Tolva Help"
+save_window "Tolva Help" "$(dirname "$shot")/help-window.png"
+expect_joe "help window open"
+close_with_escape "Tolva Help"
+activate_main
+xdotool key --clearmodifiers alt+h
+wait_for "the Help menu" menu_shown
+xdotool key Return
+wait_for "the help window" window_shown "Tolva Help"
+echo "ok: Help > Contents opened the help window"
+close_with_escape "Tolva Help"
+
+# Enlarged, the window gives its list the room; a line wider than the list gives the list
+# its horizontal scroll bar.
+xdotool windowsize --sync "$main_id" 700 520
+sleep 0.5
+white=$(list_bottom_white)
+above "$white" 0.6 || die "the enlarged window's bottom shows no list rows (white $white)"
+echo "ok: the list grew with the window (white $white at its foot)"
+exec 3<>"/dev/tcp/127.0.0.1/$port" || die "cannot connect to port $port (wide query)"
+printf '%s\r\n' "$(printf 'w%.0s' $(seq 200))" >&3
+timeout 20 cat <&3 >/dev/null || true
+exec 3<&-
+wait_for "the wide query in the log" grep -q "Msg Received: (wwwwwwwwww" Tolva.log
+sleep 0.5
+white=$(list_bottom_white)
+above 0.2 "$white" || die "a 200-character line gave the list no horizontal scroll bar (white $white)"
+echo "ok: a 200-character query gave the list its horizontal scroll bar (white $white)"
 
 activate_main
+t0=$(date +%s%N)
 xdotool key --clearmodifiers alt+x
 exited() {
     ! ps -o stat= -p "$tolva" | grep -qv '^Z'
 }
 wait_for "the program to exit" exited
+t1=$(date +%s%N)
 status=0
 wait "$tolva" || status=$?
 pids=("${pids[@]/$tolva/}")
 [ "$status" -eq 0 ] || die "Alt+X: exit status $status"
-grep -q "Total connections=4" Tolva.log || die "Tolva.log lacks the total of 4 connections"
+grep -q "Total connections=6" Tolva.log || die "Tolva.log lacks the total of 6 connections"
 grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record"
-echo "ok: Alt+X ended the program (status 0, end records written)"
+echo "ok: Alt+X ended the program (status 0, end records written) in $(((t1 - t0) / 1000000)) ms"
+if grep -q "ALSA lib" stderr.txt; then
+    die "ALSA wrote to standard error: $(grep -c 'ALSA lib' stderr.txt) lines"
+fi
+echo "ok: no ALSA lines on standard error"
 
-# Pop-up notices: a second run looks every client up and shows the result in a box of its
-# own; the box is closed with Return, and SIGTERM ends the run.
-notice_shown() {
-    xdotool search --onlyvisible --name '^Tolva Msg#1: '
-}
+# Without Finger.dat and with pop-up notices: the start-up boxes carry the program icon, and
+# seven notices open at once cascade so that each shows.
+mkdir "$work/bare"
+cd "$work/bare"
+port=$(free_port) # the first program's connections may keep its port a while
 "$bin" --port "$port" --lookup 2 >stdout.txt 2>stderr.txt &
 tolva=$!
 pids+=("$tolva")
-wait_for "the main window (notices)" window_shown "$main_title"
-wait_for "the second listening line" sh -c \
-    "[ \$(grep -c 'Finger Server Started on port #$port' Tolva.log) -eq 2 ]"
-expect_joe "pop-up notices on"
-wait_for "the lookup notice" notice_shown
-xdotool windowactivate --sync "$(notice_shown | head -1)" key Return
-wait_for "the notice to close" sh -c "! xdotool search --onlyvisible --name '^Tolva Msg#1: '"
-echo "ok: the lookup notice opened and Return closed it"
-kill -TERM "$tolva"
-wait_for "the program to exit (notices)" exited
-status=0
-wait "$tolva" || status=$?
+wait_for "the first start-up box" window_shown "Tolva"
+check_icon "Tolva"
+xdotool key Return
+wait_for "the first box to close and the second to come" sh -c \
+    '[ "$(xdotool search --onlyvisible --name "^Tolva\$" | wc -l)" -eq 1 ]'
+xdotool key Return
+wait_for "the main window" window_shown "$main_title"
+wait_for "the listening line" grep -q "Finger Server Started on port #$port" Tolva.log
+for n in 1 2 3 4 5 6 7; do
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || die "cannot connect to port $port (notice $n)"
+    printf 'joe\r\n' >&3
+    timeout 20 cat <&3 >/dev/null || true
+    exec 3<&-
+    wait_for "notice $n" window_shown "Tolva Msg#$n: .*"
+done
+px=-1
+py=-1
+for n in 1 2 3 4 5 6 7; do
+    id=$(window_shown "Tolva Msg#$n: .*" | head -1)
+    has_icon "$id" || die "notice $n has no icon"
+    geometry_of "$id"
+    [ $((gx - fl)) -gt "$px" ] && [ $((gy - ft)) -gt "$py" ] ||
+        die "notice $n at $((gx - fl)),$((gy - ft)) hides the one before at $px,$py"
+    px=$((gx - fl))
+    py=$((gy - ft))
+done
+echo "ok: seven notices cascade, each with the program icon"
+for n in 7 6 5 4 3 2 1; do
+    xdotool windowactivate --sync "$(window_shown "Tolva Msg#$n: .*" | head -1)"
+    xdotool key Return
+    wait_for "notice $n to close" window_gone "Tolva Msg#$n: .*"
+done
+activate_main
+xdotool key --clearmodifiers alt+x
+wait_for "the second program to exit" exited
+wait "$tolva" || die "the second program's exit status is not 0"
 pids=("${pids[@]/$tolva/}")
-[ "$status" -eq 0 ] || die "SIGTERM after a notice: exit status $status"
-grep -q "Total connections=1" Tolva.log || die "Tolva.log lacks the total of 1 connection"
-echo "ok: SIGTERM ended the run with notices (status 0)"
+
+# --tray: without a tray host the program says so once and runs on; with one (trayer), the
+# icon's click hides and shows the window and its menu's Exit ends the program as Exit does.
+cd "$work"
+: >stderr.txt
+"$bin" --port "$port" --tray >stdout.txt 2>stderr.txt &
+tolva=$!
+pids+=("$tolva")
+wait_for "the main window (--tray, no tray)" window_shown "$main_title"
+wait_for "the no-tray line" grep -q "^tolva: --tray: the desktop has no system tray" stderr.txt
+[ "$(grep -c -- "--tray" stderr.txt)" -eq 1 ] || die "--tray without a tray: said more than once"
+echo "ok: --tray without a tray host says so once: $(grep -- "--tray" stderr.txt)"
+activate_main
+xdotool key --clearmodifiers alt+x
+wait_for "the program to exit (--tray, no tray)" exited
+wait "$tolva" || die "--tray without a tray: exit status not 0"
+pids=("${pids[@]/$tolva/}")
+
+tray_icon() {
+    # Read to the end: an early exit would fail the pipe.
+    xwininfo -root -tree |
+        awk '/"panel"/ { inpanel = 1; next } inpanel && /"tolva"/ && !id { id = $1 } END { print id }'
+}
+if ! command -v trayer >/dev/null 2>&1; then
+    echo "skip: --tray with a tray host (trayer is not installed)"
+else
+    trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
+    pids+=($!)
+    wait_for "the tray host" sh -c 'xwininfo -root -tree | grep -q "\"panel\""'
+    sleep 0.5
+    mkdir -p "$work/tray" && cp "$root/samples/Finger.dat" "$work/tray/" && cd "$work/tray"
+    "$bin" --port "$port" --tray >stdout.txt 2>stderr.txt &
+    tolva=$!
+    pids+=("$tolva")
+    wait_for "the main window (--tray)" window_shown "$main_title"
+    wait_for "the tray icon" sh -c "xwininfo -root -tree | grep -A9 '\"panel\"' | grep -q '\"tolva\"'"
+    icon=$(tray_icon)
+    tray_icon_id=$((icon))
+    if grep -q -e "--tray" stderr.txt; then
+        die "--tray with a tray host: $(cat stderr.txt)"
+    fi
+    echo "ok: --tray put the icon in the tray ($icon)"
+    expect_joe "tray icon shown"
+    # The tooltip, with the connection count, pictured as tray.png beside the screenshot.
+    xdotool mousemove --window "$icon" 8 8
+    wait_for "the tray icon's tooltip" menu_shown
+    sleep 0.5
+    /usr/bin/import -silent -window root "$work/root.png"
+    eval "$(xwininfo -root | awk '/Width:/ {print "sw=" $2}')"
+    /usr/bin/convert "$work/root.png" -crop "360x80+$((sw - 360))+0" +repage -strip \
+        "PNG8:$(dirname "$shot")/tray.png"
+    echo "ok: the tray icon's tooltip shown, saved $(dirname "$shot")/tray.png"
+    xdotool mousemove 300 500
+    sleep 0.3
+    xdotool mousemove --window "$icon" 8 8 click 1
+    wait_for "the click to hide the window" window_gone "$main_title"
+    echo "ok: a click on the tray icon hid the window"
+    expect_joe "window hidden"
+    xdotool mousemove --window "$icon" 8 8 click 1
+    wait_for "the click to show the window" window_shown "$main_title"
+    echo "ok: a second click showed it again"
+    xdotool mousemove --window "$icon" 8 8 click 3
+    wait_for "the tray icon's menu" menu_shown
+    xdotool key Up Return # the last entry: Exit
+    wait_for "Exit from the tray menu to end the program" exited
+    wait "$tolva" || die "Exit from the tray menu: exit status not 0"
+    pids=("${pids[@]/$tolva/}")
+    grep -q "Total connections=2" Tolva.log || die "Exit from the tray menu: no end records"
+    echo "ok: the tray menu's Exit ended the program as Exit does"
+fi
 echo "all desktop checks passed"

@@ -21,6 +21,8 @@ test_set=(
   git libgtest-dev libgmock-dev clang-format-14
   # the window under Xvfb: window manager, key presses, pictures, window properties, fonts
   xvfb xauth openbox xdotool imagemagick x11-utils fonts-dejavu-core
+  # the desktop test's bell watcher (its X library) and a system tray host for --tray
+  libx11-dev trayer
   # clients and tools of the end-to-end tests
   netcat-openbsd iproute2 finger util-linux procps
 )

@@ -14,8 +14,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
-    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--headless] [--version] "
-    "[--help]\n"
+    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--tray] [--headless] "
+    "[--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -34,6 +34,8 @@ const char kUsage[] =
     "                 at most N (1 to 10000) new connections a second from one address, an\n"
     "                 IPv6 address counting by its /64, in bursts of up to N; the others are\n"
     "                 closed at once and counted in one line a second (default: no limit)\n"
+    "  --tray         also show an icon in the desktop's system tray: its tooltip counts the\n"
+    "                 connections, its menu shows or hides the window and exits\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
     "  --version      print the version and exit\n"
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(arg, "--tray") == 0) {
+            g_bTrayOption = true;
         } else if (std::strcmp(arg, "--port") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &g_nListenPort)) {
                 return BadOption(arg);

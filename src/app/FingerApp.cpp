@@ -1,5 +1,6 @@
 #include "FingerApp.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "Resource.h"
 #include "System.h"
 #include "TolvaResources.h"
+
+bool g_bTrayOption = false;
 
 BEGIN_MESSAGE_MAP(CFingerApp, CWinApp)
 ON_COMMAND(ID_MINIMIZE, OnMinimize)
@@ -41,6 +44,15 @@ BOOL CFingerApp::InitInstance() {
     OnFileNew();
     g_nFlashRadio = IDC_FLASH_OFF;
     SetFlashDefault();
+    if (g_bTrayOption) {
+        auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
+        if (frame == nullptr || !frame->ShowTrayIcon()) {
+            // Said once, at start: the program runs on as it would without the option.
+            FlushConsole();
+            std::fputs("tolva: --tray: the desktop has no system tray; no tray icon\n", stderr);
+            std::fflush(stderr);
+        }
+    }
     return TRUE;
 }
 

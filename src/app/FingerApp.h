@@ -8,6 +8,9 @@
 
 #include "WinApp.h"
 
+// The command line's --tray: an icon in the desktop's system tray as well. Off unless asked.
+extern bool g_bTrayOption;
+
 class CFingerApp : public CWinApp {
   public:
     CFingerApp();

@@ -47,6 +47,7 @@ constexpr UINT ID_MINIMIZE = 32776;
 constexpr UINT ID_BEEPER = 32779;
 constexpr UINT ID_DNS_LOOKUP = 32780;
 constexpr UINT ID_FLASH = 32781;
+constexpr UINT ID_TRAY_SHOW_HIDE = 32790;  // the tray icon's menu and click
 constexpr UINT ID_APP_ABOUT = 57664;
 constexpr UINT ID_APP_EXIT = 57665;
 constexpr UINT ID_DEFAULT_HELP = 57671;

@@ -255,3 +255,17 @@ TEST(EndToEndStartUp, TerminationWhileAStartUpBoxIsOpenEndsCleanly) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(dir.ReadFile("Tolva.log").find("***Tolva (v3.00): **END Session"), std::string::npos);
 }
+
+TEST(EndToEndStartUp, TrayWithoutATrayHostSaysSoOnceAndServesAsEver) {
+    ServerProcess server;
+    server.WriteFile("Finger.dat", "[default]\r\nNobody.\r\n[joe]\r\nOut today.\r\n");
+    ASSERT_TRUE(server.Start({"--tray"})) << server.Stderr();
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply("\r\nOut today.\r\n"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string err = server.Stderr();
+    const std::string line = "tolva: --tray: the desktop has no system tray; no tray icon\n";
+    const auto first = err.find(line);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;  // once
+    EXPECT_NE(server.ReadFile("Tolva.log").find("Total connections=1"), std::string::npos);
+}

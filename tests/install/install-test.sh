@@ -45,7 +45,7 @@ root=$stage/usr
 for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1.gz \
     lib/systemd/system/tolva.service lib/systemd/system/tolva.socket \
     lib/systemd/system/tolva-activated.service share/doc/tolva/Finger.dat share/doc/tolva/copyright \
-    share/doc/tolva/changelog.gz; do
+    share/doc/tolva/changelog.gz share/tolva/help/tolva.html; do
     check "installed /usr/$f" test -f "$root/$f"
 done
 check "installed /etc/logrotate.d/tolva" test -f "$stage/etc/logrotate.d/tolva"

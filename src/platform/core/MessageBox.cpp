@@ -1,15 +1,19 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "QtText.h"
 #include "Wnd.h"
@@ -40,6 +44,38 @@ QMessageBox::Icon IconOf(UINT style) {
         default:
             return QMessageBox::NoIcon;
     }
+}
+
+// The boxes open now, oldest first: a box opened while others are open cascades from the
+// newest, so that a pile of notices shows every title bar.
+std::vector<QPointer<QMessageBox>>& OpenBoxes() {
+    static std::vector<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+// Below and right of the newest open box by its title bar's height; back at the work area's
+// top left corner when that would leave the screen.
+void Cascade(QMessageBox* box) {
+    auto& open = OpenBoxes();
+    open.erase(std::remove_if(
+                   open.begin(), open.end(),
+                   [](const QPointer<QMessageBox>& b) { return b.isNull() || !b->isVisible(); }),
+               open.end());
+    if (open.empty()) {
+        return;  // the first box goes where boxes go
+    }
+    const QMessageBox* last = open.back();
+    const QRect frame = last->frameGeometry();
+    const int step = std::max(24, last->geometry().top() - frame.top());
+    QScreen* screen = last->screen() != nullptr ? last->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    QPoint at = frame.topLeft() + QPoint(step, step);
+    const QSize size = box->sizeHint() + (frame.size() - last->geometry().size());
+    if (area.isValid() &&
+        (at.x() + size.width() > area.right() || at.y() + size.height() > area.bottom())) {
+        at = area.topLeft() + QPoint(step, step);
+    }
+    box->move(at);
 }
 
 }  // namespace
@@ -216,6 +252,14 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
     if ((style & MB_TOPMOST) != 0) {
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
+    // The focused button shows its focus from the start, as in the dialogs.
+    QObject::connect(qApp, &QApplication::focusChanged, box, [box](QWidget*, QWidget* now) {
+        if (!box.isNull() && now != nullptr && now->window() == box) {
+            box->setAttribute(Qt::WA_KeyboardFocusChange);
+        }
+    });
+    Cascade(box);
+    OpenBoxes().push_back(box);
     EnterModal();
     int result = box->exec();
     LeaveModal();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "WidgetText.h"
 
@@ -22,6 +23,7 @@ struct Registry {
     std::unordered_map<HWND, CWnd*> windows;
     HWND next = 1;
     std::map<std::pair<HWND, UINT>, QTimer*> timers;
+    std::unordered_map<HWND, std::function<void(const std::string&)>> textWatchers;
 };
 
 Registry& TheRegistry() {
@@ -95,6 +97,15 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return wnd->WindowProc(message, wParam, lParam);
 }
 
+void WatchWindowText(HWND hWnd, std::function<void(const std::string&)> watcher) {
+    Registry& r = TheRegistry();
+    if (!watcher || r.windows.count(hWnd) == 0) {
+        r.textWatchers.erase(hWnd);
+        return;
+    }
+    r.textWatchers[hWnd] = std::move(watcher);
+}
+
 BOOL IsWindow(HWND hWnd) {
     return CWnd::FromHandle(hWnd) != nullptr ? TRUE : FALSE;
 }
@@ -154,6 +165,7 @@ void CWnd::ReleaseWindow() {
             }
         }
         r.windows.erase(m_hWnd);
+        r.textWatchers.erase(m_hWnd);
         m_hWnd = 0;
     }
     if (m_pWidget != nullptr) {
@@ -216,6 +228,14 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             m_strText = text != nullptr ? text : "";
             if (m_pWidget != nullptr) {
                 SetWidgetText(m_pWidget, m_strText);
+            }
+            if (Registry& r = TheRegistry(); !r.textWatchers.empty()) {
+                auto it = r.textWatchers.find(m_hWnd);
+                if (it != r.textWatchers.end()) {
+                    // A copy: the watcher may end its own watch.
+                    const auto watcher = it->second;
+                    watcher(m_strText);
+                }
             }
             return TRUE;
         }

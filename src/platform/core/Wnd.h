@@ -11,6 +11,7 @@
 // in the chain names gets DefWindowProc.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "WinTypes.h"
@@ -144,6 +145,10 @@ class CWnd : public CCmdTarget {
 };
 
 BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Calls watcher with the window's text each time WM_SETTEXT gives it a new one, after the
+// window has taken it: another part of the program can follow a field without its owner
+// knowing. One watcher a window; an empty one ends the watch, as does the window's end.
+void WatchWindowText(HWND hWnd, std::function<void(const std::string&)> watcher);
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hWnd);
 // Ends the application's event loop with nExitCode as the program's exit status when the loop

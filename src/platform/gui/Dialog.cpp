@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QMargins>
+#include <QScreen>
 #include <QWidget>
 
 #include "DialogBuilder.h"
@@ -18,7 +21,15 @@ namespace {
 // commands, IDCANCEL and IDOK, so the message map sees them as it sees buttons.
 class DialogWidget : public QDialog {
   public:
-    DialogWidget(HWND hWnd, QWidget* owner) : QDialog(owner), m_hWnd(hWnd) {}
+    DialogWidget(HWND hWnd, QWidget* owner) : QDialog(owner), m_hWnd(hWnd) {
+        // The focus is always shown, not only once a key has moved it: the toolkit hides it
+        // again whenever a click or the window's activation moves it.
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now != nullptr && now->window() == this) {
+                setAttribute(Qt::WA_KeyboardFocusChange);
+            }
+        });
+    }
 
     void accept() override { Route(IDOK); }
     void reject() override { Route(IDCANCEL); }
@@ -34,6 +45,31 @@ class DialogWidget : public QDialog {
     }
     HWND m_hWnd;
 };
+
+// A template that says "centred" means the middle of the screen's work area (the screen the
+// owner is on), whatever the owner's place. The dialog's frame counts: it is taken to be the
+// owner's, which the same window manager draws.
+void CentreOnScreen(QWidget* dialog, const QWidget* owner) {
+    QScreen* screen = owner != nullptr ? owner->screen() : nullptr;
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    QMargins frame;
+    if (owner != nullptr && owner->isVisible()) {
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QSize outer = dialog->size().grownBy(frame);
+    const QRect area = screen->availableGeometry();
+    // The window's position is that of its frame.
+    dialog->move(area.x() + (area.width() - outer.width()) / 2,
+                 area.y() + (area.height() - outer.height()) / 2);
+}
 
 }  // namespace
 
@@ -77,6 +113,9 @@ int CDialog::DoModal() {
     widget->setFont(metrics.font);
     ApplyDialogColors(widget);
     widget->setFixedSize(metrics.ToPixelsX(dialog->cx), metrics.ToPixelsY(dialog->cy));
+    if ((dialog->style & DS_CENTER) != 0) {
+        CentreOnScreen(widget, widget->parentWidget());
+    }
     SetWindowText(dialog->caption != nullptr ? dialog->caption : "");
 
     delete m_pControls;

@@ -1,7 +1,9 @@
 #include "FrameWnd.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
 #include <QKeySequence>
@@ -20,6 +22,7 @@
 #include "MessageBox.h"
 #include "QtText.h"
 #include "Resources.h"
+#include "ScreenPacer.h"
 #include "System.h"
 #include "WinApp.h"
 
@@ -27,9 +30,24 @@ namespace {
 
 class FrameWidget : public QMainWindow {
   public:
-    explicit FrameWidget(HWND hWnd) : m_hWnd(hWnd) {}
+    explicit FrameWidget(HWND hWnd)
+        : m_hWnd(hWnd), m_paint([this] {
+              QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest),
+                                          Qt::LowEventPriority);
+          }) {}
 
   protected:
+    // The toolkit paints a window's changed parts on the pass of the event loop after the
+    // change, which for a busy server is a picture (and a trip to the display) for every
+    // handler. Here a window is painted at most once a frame: a request that comes sooner is
+    // put off, and asked for again when that frame is over.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest && !m_paint.TakeTurn()) {
+            return true;
+        }
+        return QMainWindow::event(event);
+    }
+
     // The close box takes the path of WM_CLOSE. Posted, so the window is not destroyed
     // inside its own event handler.
     void closeEvent(QCloseEvent* event) override {
@@ -45,6 +63,7 @@ class FrameWidget : public QMainWindow {
 
   private:
     HWND m_hWnd;
+    ScreenPacer m_paint;
 };
 
 std::vector<CFrameWnd*>& Frames() {
@@ -169,7 +188,13 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource) {
     SetWindowText(m_pState->title.c_str());
     if (const ImageResource* icon = FindImageResource(nIDResource);
         icon != nullptr && icon->xpm != nullptr) {
-        window->setWindowIcon(QIcon(QPixmap(icon->xpm)));
+        const QIcon image(QPixmap(icon->xpm));
+        window->setWindowIcon(image);
+        // The first frame's icon is the program's: every box, notice and dialog carries it,
+        // also those shown before the frame or with no owner.
+        if (QApplication::windowIcon().isNull()) {
+            QApplication::setWindowIcon(image);
+        }
     }
     if (const MenuResource* menu = FindMenuResource(nIDResource)) {
         BuildMenu(window, m_hWnd, *menu);

@@ -1,19 +1,38 @@
-// The help service: the help file goes to the desktop's handler for its type.
-#include <QDesktopServices>
+// The help service: the program's own guide, in a window of the program.
+//
+// A desktop need not have a browser or a help viewer, so the guide (HTML shipped with the
+// program) is shown in a help window of our own. The help file the program names is the key
+// to where the guide is: beside it in help/ (a build tree), or in share/tolva/help/ of the
+// installation prefix it sits in. When neither is there, the user is told which help file
+// was looked for.
+#include <QApplication>
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+#include <QTextBrowser>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "FrameWnd.h"
 #include "MessageBox.h"
 #include "QtText.h"
 #include "System.h"
+#include "WinApp.h"
 #include "Wnd.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kGuideName = "tolva.html";
+constexpr const char* kHelpWindowTitle = "Tolva Help";
 
 HelpHook& Hook() {
     static HelpHook hook;
@@ -22,8 +41,67 @@ HelpHook& Hook() {
 
 std::string FullPath(const std::string& file) {
     std::error_code error;
-    std::filesystem::path full = std::filesystem::absolute(file, error);
+    fs::path full = fs::absolute(file, error);
     return error ? file : full.lexically_normal().string();
+}
+
+// The guide that goes with the help file, or empty when there is none.
+std::string FindGuide(const std::string& helpFile) {
+    const fs::path dir = fs::path(helpFile).parent_path();
+    const std::vector<fs::path> candidates = {
+        dir / "help" / kGuideName,
+        dir.parent_path() / "share" / "tolva" / "help" / kGuideName,
+    };
+    for (const fs::path& candidate : candidates) {
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error)) {
+            return candidate.lexically_normal().string();
+        }
+    }
+    return {};
+}
+
+// The help window: the guide in a browser that follows the guide's own links. Esc closes it.
+class HelpWindow : public QDialog {
+  public:
+    explicit HelpWindow(QWidget* owner) : QDialog(owner, Qt::Window) {
+        // Closing hides it; it goes with its owner, the main window.
+        setWindowTitle(QString::fromLatin1(kHelpWindowTitle));
+        m_pBrowser = new QTextBrowser(this);
+        m_pBrowser->setOpenExternalLinks(false);  // the guide has no business outside itself
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_pBrowser);
+        resize(620, 520);
+    }
+
+    void Show(const std::string& guide) {
+        const QUrl url = QUrl::fromLocalFile(TextFromBytes(guide.c_str()));
+        if (m_pBrowser->source() != url) {
+            m_pBrowser->setSource(url);
+        }
+        m_pBrowser->setFocus();
+        show();
+        raise();
+        activateWindow();
+    }
+
+  private:
+    QTextBrowser* m_pBrowser;
+};
+
+// At most one help window: asking for help again brings it forward.
+QPointer<HelpWindow>& TheHelpWindow() {
+    static QPointer<HelpWindow> window;
+    return window;
+}
+
+QWidget* MainWindowWidget() {
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr || app->m_pMainWnd == nullptr) {
+        return nullptr;
+    }
+    return app->m_pMainWnd->GetWidget();
 }
 
 }  // namespace
@@ -38,16 +116,24 @@ BOOL WinHelp(HWND hWnd, const char* lpszHelp, UINT uCommand, DWORD /*dwData*/) {
         return Hook()(file, uCommand);
     }
     const std::string full = FullPath(file);
-    std::error_code error;
-    if (!file.empty() && std::filesystem::is_regular_file(full, error)) {
-        if (IsHeadless()) {
+    const std::string guide = file.empty() ? std::string() : FindGuide(full);
+    if (!guide.empty()) {
+        if (IsHeadless() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
             FlushConsole();
-            std::fprintf(stderr, "Help: %s\n", EscapeForConsole(full.c_str()).c_str());
+            std::fprintf(stderr, "Help: %s\n", EscapeForConsole(guide.c_str()).c_str());
             std::fflush(stderr);
             return TRUE;
         }
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(TextFromBytes(full.c_str()))) ? TRUE
-                                                                                           : FALSE;
+        QPointer<HelpWindow>& window = TheHelpWindow();
+        if (window.isNull()) {
+            CWnd* owner = CWnd::FromHandle(hWnd);
+            QWidget* ownerWidget = owner != nullptr && owner->GetWidget() != nullptr
+                                       ? owner->GetWidget()->window()
+                                       : MainWindowWidget();
+            window = new HelpWindow(ownerWidget);
+        }
+        window->Show(guide);
+        return TRUE;
     }
     const std::string text = "Cannot find the help file:\n" + full;
     (void)ShowMessageBox(CWnd::FromHandle(hWnd), text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);

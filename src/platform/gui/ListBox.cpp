@@ -1,32 +1,19 @@
 #include "ListBox.h"
 
-#include <QListWidget>
-#include <QString>
-
-#include <cstdio>
 #include <cstring>
 
+#include "ListBoxView.h"
 #include "MessageBox.h"
-#include "QtText.h"
 
-namespace {
-
-// Line breaks inside a line are drawn as arrows (glyphs every desktop font has), so one
-// stored line stays one row.
-QString Shown(const std::string& line) {
-    QString text = TextFromBytes(line.data(), line.size());
-    text.replace(QChar('\r'), QChar(0x2190));  // leftwards arrow
-    text.replace(QChar('\n'), QChar(0x21B5));  // downwards arrow with corner leftwards
-    return text;
+void CListBox::Changed() {
+    // A headless list draws nothing: its lines went to standard output.
+    if (IsHeadless()) {
+        return;
+    }
+    if (auto* view = dynamic_cast<ListBoxView*>(GetWidget())) {
+        view->LinesChanged(m_hWnd);
+    }
 }
-
-// The widget that draws the lines, or null. A headless list draws nothing, so it keeps its
-// lines to itself and spares the toolkit's per-row work on every connection.
-QListWidget* Drawn(QWidget* widget) {
-    return IsHeadless() ? nullptr : qobject_cast<QListWidget*>(widget);
-}
-
-}  // namespace
 
 int CListBox::InsertString(int index, const char* text) {
     const int count = GetCount();
@@ -39,15 +26,14 @@ int CListBox::InsertString(int index, const char* text) {
     if (text == nullptr) {
         text = "";
     }
-    const auto line = m_lines.emplace(m_lines.begin() + index, text);
+    m_lines.insert(m_lines.begin() + index, std::make_shared<const std::string>(text));
     if (IsHeadless()) {
         // Headless runs show the activity list on standard output, one line per insertion.
         std::string out = EscapeForConsole(text);
         out += '\n';
         WriteConsoleLine(out);
-    } else if (auto* list = Drawn(GetWidget())) {
-        list->insertItem(index, Shown(*line));
     }
+    Changed();
     return index;
 }
 
@@ -56,9 +42,7 @@ int CListBox::DeleteString(UINT index) {
         return LB_ERR;
     }
     m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(index));
-    if (auto* list = Drawn(GetWidget())) {
-        delete list->takeItem(static_cast<int>(index));
-    }
+    Changed();
     return GetCount();
 }
 
@@ -70,7 +54,7 @@ std::string CListBox::GetLine(int index) const {
     if (index < 0 || index >= GetCount()) {
         return {};
     }
-    return m_lines[static_cast<std::size_t>(index)];
+    return *m_lines[static_cast<std::size_t>(index)];
 }
 
 LRESULT CListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -85,22 +69,21 @@ LRESULT CListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return DeleteString(static_cast<UINT>(wParam));
         case LB_RESETCONTENT:
             m_lines.clear();
-            if (auto* list = Drawn(GetWidget())) {
-                list->clear();
-            }
+            Changed();
             return 0;
         case LB_GETCOUNT:
             return GetCount();
         case LB_GETTEXTLEN:
-            return index >= 0 && index < GetCount() ? static_cast<LRESULT>(GetLine(index).size())
-                                                    : LB_ERR;
+            return index >= 0 && index < GetCount()
+                       ? static_cast<LRESULT>(m_lines[static_cast<std::size_t>(index)]->size())
+                       : LB_ERR;
         case LB_GETTEXT: {
             auto* buffer = reinterpret_cast<char*>(lParam);
             if (buffer == nullptr || index < 0 || index >= GetCount()) {
                 return LB_ERR;
             }
             // The message's contract: the caller's buffer holds LB_GETTEXTLEN + 1 bytes.
-            const std::string& line = m_lines[static_cast<std::size_t>(index)];
+            const std::string& line = *m_lines[static_cast<std::size_t>(index)];
             std::memcpy(buffer, line.data(), line.size());
             buffer[line.size()] = '\0';
             return static_cast<LRESULT>(line.size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "Wnd.h"
@@ -15,9 +16,13 @@ constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
 constexpr int LB_ERR = -1;
 
-// A list box made from a dialog item. It keeps its own copy of each line's bytes; the lines
-// are drawn as UTF-8 where valid, else one byte one character. In headless mode every
-// inserted line is also written to standard output, escaped, one line each.
+// One line of a list box. Shared, so that the rows on screen keep the bytes they show until
+// the widget has caught up with the list, and so that a line is known by its address.
+using ListLine = std::shared_ptr<const std::string>;
+
+// A list box made from a dialog item. It keeps its own copy of each line's bytes; its widget
+// shows them, catching up at most once per frame of the screen. In headless mode every
+// inserted line is written to standard output instead, escaped, one line each.
 //
 // Messages: LB_INSERTSTRING (wParam index, -1 for the end; lParam const char*) returns the
 // index; LB_DELETESTRING (wParam index) returns the count left; LB_GETCOUNT the count;
@@ -30,8 +35,13 @@ class CListBox : public CWnd {
     // The bytes of line index, or empty when there is no such line.
     std::string GetLine(int index) const;
 
+    // Every line, top first.
+    const std::deque<ListLine>& Lines() const { return m_lines; }
+
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
-    std::deque<std::string> m_lines;  // the list's own copies, top first; cheap at both ends
+    void Changed();
+
+    std::deque<ListLine> m_lines;  // the list's own copies, top first; cheap at both ends
 };

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "ScreenPacer.h"
 #include "Wnd.h"
 
 bool SaveWindowImage(CWnd* pWnd, const char* path) {
@@ -14,5 +15,7 @@ bool SaveWindowImage(CWnd* pWnd, const char* path) {
     if (widget == nullptr) {
         return false;
     }
+    // The picture shows what the window holds now, not what its last frame showed.
+    RunPendingScreenWork();
     return widget->window()->grab().save(QString::fromLocal8Bit(path), "PNG");
 }

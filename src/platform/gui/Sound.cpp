@@ -11,7 +11,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -32,6 +34,20 @@ const char* EventIdOf(UINT uType) {
         default:
             return "bell";
     }
+}
+
+// Whether the kernel knows a sound card: /proc/asound/cards lists one per line, each led by
+// its number ("--- no soundcards ---" when there is none, no file without ALSA at all).
+bool HaveSoundCard() {
+    std::ifstream cards("/proc/asound/cards");
+    std::string line;
+    while (std::getline(cards, line)) {
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos && line[first] >= '0' && line[first] <= '9') {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ToolkitBeep() {
@@ -90,6 +106,12 @@ class SoundPlayer {
         } else {
             (void)ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Tolva",
                                           CA_PROP_APPLICATION_ID, "tolva", nullptr);  // cosmetic
+            // Without a card, ALSA only writes its failure to stderr for every sound; a sound
+            // server may still have somewhere to play (a network sink), so it alone is tried.
+            if (!HaveSoundCard() && ca_context_set_driver(context, "pulse") != CA_SUCCESS) {
+                (void)ca_context_destroy(context);  // nothing to do about a failure here
+                context = nullptr;
+            }
         }
         std::unique_lock<std::mutex> lock(m_mutex);
         m_context = context;  // held here too, should the worker be let go with it

@@ -26,6 +26,9 @@ BOOL IsWindowFlashed(HWND hWnd);
 HWND FindWindowA(const char* lpClassName, const char* lpWindowName);
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL IsIconic(HWND hWnd);
+BOOL IsWindowVisible(HWND hWnd);
+// Brings the top-level window forward and gives it the keyboard.
+BOOL SetForegroundWindow(HWND hWnd);
 
 struct OSVERSIONINFOA {
     DWORD dwOSVersionInfoSize;
@@ -42,8 +45,9 @@ constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 
 constexpr UINT HELP_FINDER = 0x000B;
-// Opens the help file with the desktop's handler when it exists, else says in a box that it
-// is missing and where it was looked for. Returns TRUE when the file was handed on.
+// Shows the program's guide that goes with the help file lpszHelp (help/tolva.html beside
+// it, or share/tolva/help/tolva.html of the prefix it is in) in the program's help window;
+// when there is none, says in a box which help file it looked for. TRUE when shown.
 BOOL WinHelp(HWND hWnd, const char* lpszHelp, UINT uCommand, DWORD dwData);
 using HelpHook = std::function<BOOL(const std::string& file, UINT command)>;
 HelpHook SetHelpHook(HelpHook hook);

@@ -1,5 +1,7 @@
 #include <QPalette>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
 #include <QWidget>
 
 #include "DialogBuilder.h"
@@ -12,6 +14,54 @@ namespace {
 QWidget* FrameWidgetOf(CFrameWnd* frame) {
     return frame != nullptr ? frame->GetWidget() : nullptr;
 }
+
+// The page that holds a form's controls: the template's size at the least, larger when the
+// window is; then its list boxes take up the room.
+class FormPage : public QWidget {
+  public:
+    FormPage(QSize size, ControlSet* controls) : m_size(size), m_pControls(controls) {
+        resize(size);
+    }
+    QSize sizeHint() const override { return m_size; }
+    QSize FormSize() const { return m_size; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        m_pControls->Stretch(size() - m_size);
+    }
+
+  private:
+    QSize m_size;
+    ControlSet* m_pControls;
+};
+
+// Around the page: scrolls when the frame is smaller than the form, and hands the page the
+// room when it is larger.
+class FormArea : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        if (auto* page = dynamic_cast<FormPage*>(widget())) {
+            // The room there is, less a scroll bar across a direction the form overfills.
+            const QSize form = page->FormSize();
+            QSize room = contentsRect().size();
+            const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+            const bool across = room.width() < form.width();
+            const bool down = room.height() < form.height();
+            if (down) {
+                room.rwidth() -= bar;
+            }
+            if (across) {
+                room.rheight() -= bar;
+            }
+            page->resize(form.expandedTo(room));
+        }
+        QScrollArea::resizeEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -63,9 +113,9 @@ BOOL CFormView::CreateView(CFrameWnd* pFrame) {
     if (!Create(nullptr, nullptr, 0, none, pFrame, 0)) {
         return FALSE;
     }
-    // The form keeps the size of its template; the scroll area around it fills the frame
-    // and scrolls when the frame is smaller.
-    auto* area = new QScrollArea(FrameWidgetOf(pFrame));
+    // The form has the size of its template at the least; the scroll area around it fills
+    // the frame, scrolls when the frame is smaller and lets the form grow when it is larger.
+    auto* area = new FormArea(FrameWidgetOf(pFrame));
     area->setWidgetResizable(false);
     area->setFrameStyle((form->style & DS_BORDER) != 0 ? (QFrame::StyledPanel | QFrame::Sunken)
                                                        : QFrame::NoFrame);
@@ -73,14 +123,14 @@ BOOL CFormView::CreateView(CFrameWnd* pFrame) {
     ApplyDialogColors(area);
     ApplyDialogColors(area->viewport());
 
-    auto* page = new QWidget;
     const DialogMetrics metrics = MetricsFor(*form);
-    page->setFont(metrics.font);
-    page->setFixedSize(metrics.ToPixelsX(form->cx), metrics.ToPixelsY(form->cy));
-    ApplyDialogColors(page);
     if (m_pControls == nullptr) {
         m_pControls = new Controls;
     }
+    auto* page = new FormPage(QSize(metrics.ToPixelsX(form->cx), metrics.ToPixelsY(form->cy)),
+                              &m_pControls->set);
+    page->setFont(metrics.font);
+    ApplyDialogColors(page);
     m_pControls->set.Build(*form, page, metrics, m_hWnd);
     area->setWidget(page);
     AttachWidget(area);

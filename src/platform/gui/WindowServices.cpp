@@ -116,3 +116,20 @@ BOOL IsIconic(HWND hWnd) {
     QWidget* widget = wnd != nullptr ? wnd->GetWidget() : nullptr;
     return widget != nullptr && widget->isWindow() && widget->isMinimized() ? TRUE : FALSE;
 }
+
+BOOL IsWindowVisible(HWND hWnd) {
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    QWidget* widget = wnd != nullptr ? wnd->GetWidget() : nullptr;
+    return widget != nullptr && widget->isVisible() ? TRUE : FALSE;
+}
+
+BOOL SetForegroundWindow(HWND hWnd) {
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    QWidget* widget = wnd != nullptr ? wnd->GetWidget() : nullptr;
+    if (widget == nullptr || IsHeadless()) {
+        return FALSE;
+    }
+    widget->window()->raise();
+    widget->window()->activateWindow();
+    return TRUE;
+}

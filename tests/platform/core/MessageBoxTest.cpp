@@ -2,7 +2,14 @@
 
 #include <vector>
 
+#include <QApplication>
+#include <QPoint>
+#include <QWidget>
+
+#include <string>
+
 #include "MessageBox.h"
+#include "ModalHelper.h"
 
 TEST(MessageBox, HookRecordsTextCaptionAndStyle) {
     std::vector<MessageBoxRecord> boxes;
@@ -33,4 +40,37 @@ TEST(MessageBox, HeadlessWritesEscapedLineToStderr) {
 TEST(MessageBox, EscapeKeepsHighBytesAndEscapesDelete) {
     EXPECT_EQ(EscapeForConsole("\t\x7F\xC3\xA9 ok"), "\\t\\x7F\xC3\xA9 ok");
     EXPECT_EQ(EscapeForConsole(nullptr), "");
+}
+
+namespace {
+
+// Opens a box; while it is up, records where it stands, opens the next one inside it (so
+// they are all open at once, as notices are), then closes it.
+void OpenNested(int left, std::vector<QPoint>& places) {
+    WhenModal([left, &places](QWidget* box) {
+        places.push_back(box->frameGeometry().topLeft());
+        if (left > 1) {
+            OpenNested(left - 1, places);
+        }
+        ButtonNamed(box, "OK")->click();
+    });
+    (void)ShowMessageBox(nullptr, ("notice " + std::to_string(left)).c_str(), "Tolva Msg", MB_OK);
+}
+
+}  // namespace
+
+TEST(MessageBox, BoxesOpenAtOnceCascadeSoThatEveryOneShows) {
+    std::vector<QPoint> places;
+    OpenNested(7, places);
+    ASSERT_EQ(places.size(), 7u);
+    for (std::size_t i = 1; i < places.size(); ++i) {
+        // Each below and right of the one before; no two in the same place.
+        EXPECT_GT(places[i].x(), places[i - 1].x()) << i;
+        EXPECT_GT(places[i].y(), places[i - 1].y()) << i;
+    }
+    // With every box closed, the next one goes where the first went.
+    std::vector<QPoint> again;
+    OpenNested(1, again);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], places[0]);
 }

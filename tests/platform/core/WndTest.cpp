@@ -150,3 +150,24 @@ TEST(Wnd, TimerDeliversUntilKilledAndStopsWithTheWindow) {
     EXPECT_TRUE(w.KillTimer(1));
     EXPECT_FALSE(w.KillTimer(0));
 }
+
+TEST(Wnd, TextWatchersFollowTheTextUntilTheyOrTheWindowEnd) {
+    CWnd field;
+    RECT none{0, 0, 0, 0};
+    ASSERT_TRUE(field.Create(nullptr, nullptr, 0, none, nullptr, 0));
+    std::vector<std::string> seen;
+    WatchWindowText(field.GetSafeHwnd(), [&](const std::string& text) { seen.push_back(text); });
+    field.SetWindowText("00001");
+    field.SetWindowText("00002");
+    WatchWindowText(field.GetSafeHwnd(), {});
+    field.SetWindowText("00003");  // no longer watched
+    EXPECT_EQ(seen, (std::vector<std::string>{"00001", "00002"}));
+    // A watch ends with its window; a new window never inherits it.
+    WatchWindowText(field.GetSafeHwnd(), [&](const std::string& text) { seen.push_back(text); });
+    field.DestroyWindow();
+    CWnd next;
+    ASSERT_TRUE(next.Create(nullptr, nullptr, 0, none, nullptr, 0));
+    next.SetWindowText("other");
+    EXPECT_EQ(seen.size(), 2u);
+    next.DestroyWindow();
+}

@@ -302,3 +302,13 @@ TEST(Application, HeadlessFrameIsNeverShown) {
     }
     SetHeadless(false);
 }
+
+TEST_F(FrameFixture, EveryWindowCarriesTheProgramIcon) {
+    // A box with no owner at all, as the start-up boxes are, and a dialog's window.
+    const QIcon program = window->windowIcon();
+    ASSERT_FALSE(program.isNull());
+    QWidget ownerless;
+    EXPECT_EQ(ownerless.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_EQ(QApplication::windowIcon().pixmap(16).toImage(), program.pixmap(16).toImage());
+}

@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FormView.h"
 #include "GuiTestResources.h"
 #include "ListBox.h"
+#include "ListBoxView.h"
 #include "MessageBox.h"
+#include "Pump.h"
 
 namespace {
 
@@ -29,7 +32,18 @@ class FormFixture : public ::testing::Test {
         return list->SendMessage(LB_INSERTSTRING, static_cast<WPARAM>(index),
                                  reinterpret_cast<LPARAM>(text));
     }
-    QListWidget* Rows() const { return qobject_cast<QListWidget*>(list->GetWidget()); }
+    ListBoxView* View() const { return dynamic_cast<ListBoxView*>(list->GetWidget()); }
+    // The rows on screen, once the view has caught up with the list (within a frame).
+    std::vector<QString> Rows() const {
+        EXPECT_TRUE(PumpUntil([&] { return !View()->IsBehind(); }, std::chrono::seconds(5),
+                              "the view catching up"));
+        std::vector<QString> rows;
+        const QAbstractItemModel* model = View()->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            rows.push_back(model->index(i, 0).data().toString());
+        }
+        return rows;
+    }
 
     std::unique_ptr<CFormView> view;
     CListBox* list = nullptr;
@@ -42,19 +56,19 @@ TEST_F(FormFixture, InsertAtTopReadsNewestFirstAndDeleteRemovesTop) {
         EXPECT_EQ(Insert(0, text), 0);
     }
     ASSERT_EQ(list->SendMessage(LB_GETCOUNT), 3);
-    ASSERT_NE(Rows(), nullptr);
+    ASSERT_NE(View(), nullptr);
     const char* expected[] = {"three", "two", "one"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(list->GetLine(i), expected[i]);
-        EXPECT_EQ(Rows()->item(i)->text().toStdString(), expected[i]);
     }
+    EXPECT_EQ(Rows(), (std::vector<QString>{"three", "two", "one"}));
     EXPECT_EQ(list->SendMessage(LB_DELETESTRING, 0), 2);
     EXPECT_EQ(list->GetLine(0), "two");
-    EXPECT_EQ(Rows()->count(), 2);
+    EXPECT_EQ(Rows().size(), 2u);
     EXPECT_EQ(list->SendMessage(LB_DELETESTRING, 0), 1);
     EXPECT_EQ(list->SendMessage(LB_DELETESTRING, 0), 0);
     EXPECT_EQ(list->SendMessage(LB_DELETESTRING, 0), LB_ERR);  // nothing left
-    EXPECT_EQ(Rows()->count(), 0);
+    EXPECT_EQ(Rows().size(), 0u);
 }
 
 TEST_F(FormFixture, IndexRulesOfInsertAndDelete) {
@@ -93,10 +107,12 @@ TEST_F(FormFixture, LineBytesStayUnchangedAndReadBack) {
         EXPECT_EQ(back, lines[i] + '\0');
     }
     // One row each, whatever line breaks the line holds; Latin-1 and UTF-8 both read as é.
-    EXPECT_FALSE(Rows()->item(0)->text().contains(QChar('\n')));
-    EXPECT_FALSE(Rows()->item(1)->text().contains(QChar('\r')));
-    EXPECT_EQ(Rows()->item(2)->text(), QString::fromUtf8("caf\xC3\xA9"));
-    EXPECT_EQ(Rows()->item(3)->text(), QString::fromUtf8("caf\xC3\xA9"));
+    const std::vector<QString> rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_FALSE(rows[0].contains(QChar('\n')));
+    EXPECT_FALSE(rows[1].contains(QChar('\r')));
+    EXPECT_EQ(rows[2], QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(rows[3], QString::fromUtf8("caf\xC3\xA9"));
 }
 
 TEST_F(FormFixture, HeadlessInsertionsGoToStandardOutput) {
@@ -133,5 +149,168 @@ TEST_F(FormFixture, FormScrollsInsideASmallerWindow) {
     EXPECT_GT(area->horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(area->widget()->size(), form);  // the form keeps its size
+    area->hide();
+}
+
+TEST_F(FormFixture, ABurstReachesTheViewOnceAsWhatChanged) {
+    Insert(0, "first");
+    Insert(0, "second");
+    ASSERT_EQ(Rows().size(), 2u);
+    int inserted = 0;
+    int removed = 0;
+    QObject::connect(View()->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(View()->model(), &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    // A thousand lines come and go before the screen's next frame: the view does nothing
+    // for them, and then takes the three that are left in one go.
+    for (int i = 0; i < 1000; ++i) {
+        Insert(0, ("line " + std::to_string(i)).c_str());
+    }
+    while (list->SendMessage(LB_GETCOUNT) > 0) {
+        list->SendMessage(LB_DELETESTRING, 0);
+    }
+    for (const char* text : {"c", "b", "a"}) {
+        Insert(0, text);
+    }
+    EXPECT_EQ(View()->model()->rowCount(), 2);  // still the last frame's rows
+    EXPECT_EQ(inserted + removed, 0);
+    EXPECT_EQ(Rows(), (std::vector<QString>{"a", "b", "c"}));
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(inserted, 1);
+}
+
+TEST_F(FormFixture, RowsFollowEveryKindOfChange) {
+    struct Step {
+        const char* what;
+        int insertAt;  // -2: delete at deleteAt; -3: reset
+        int deleteAt;
+    };
+    // Lines are named by the order they came in; after each burst the rows must read as the
+    // list does, whatever mix of changes the burst held.
+    const std::vector<std::vector<Step>> bursts = {
+        {{"top", 0, 0}, {"top", 0, 0}, {"end", -1, 0}},
+        {{"middle", 1, 0}, {"delete", -2, 2}, {"top", 0, 0}},
+        {{"delete", -2, 0}, {"delete", -2, 0}, {"end", -1, 0}, {"middle", 1, 0}},
+        {{"reset", -3, 0}, {"top", 0, 0}, {"top", 0, 0}},
+        {{"delete", -2, 1}, {"end", -1, 0}, {"delete", -2, 0}, {"top", 0, 0}},
+    };
+    int serial = 0;
+    for (std::size_t b = 0; b < bursts.size(); ++b) {
+        for (const Step& step : bursts[b]) {
+            if (step.insertAt == -2) {
+                list->SendMessage(LB_DELETESTRING, static_cast<WPARAM>(step.deleteAt));
+            } else if (step.insertAt == -3) {
+                list->SendMessage(LB_RESETCONTENT);
+            } else {
+                Insert(step.insertAt, (std::string(step.what) + std::to_string(++serial)).c_str());
+            }
+        }
+        std::vector<QString> want;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            want.push_back(QString::fromStdString(list->GetLine(i)));
+        }
+        EXPECT_EQ(Rows(), want) << "after burst " << b;
+    }
+}
+
+TEST_F(FormFixture, TheSelectionKeepsToItsLine) {
+    for (const char* text : {"three", "two", "one"}) {
+        Insert(0, text);
+    }
+    ASSERT_EQ(Rows().size(), 3u);
+    View()->setCurrentIndex(View()->model()->index(1, 0));  // "two"
+    Insert(0, "zero");
+    Insert(0, "minus one");
+    list->SendMessage(LB_DELETESTRING, 4);  // "three"
+    ASSERT_EQ(Rows().size(), 4u);
+    EXPECT_EQ(View()->currentIndex().data().toString(), "two");
+    EXPECT_EQ(View()->selectionModel()->selectedRows().size(), 1);
+}
+
+TEST_F(FormFixture, AWideLineGivesTheListItsHorizontalScrollBar) {
+    auto* area = qobject_cast<QScrollArea*>(view->GetWidget());
+    ASSERT_NE(area, nullptr);
+    area->resize(area->widget()->size() + QSize(4, 4));
+    area->show();
+    Insert(0, "short");
+    ASSERT_EQ(Rows().size(), 1u);
+    QApplication::processEvents();
+    EXPECT_EQ(View()->horizontalScrollBar()->maximum(), 0);
+
+    const std::string wide = "Msg Received: (" + std::string(200, 'w') + ")";
+    Insert(0, wide.c_str());
+    ASSERT_EQ(Rows().size(), 2u);
+    QApplication::processEvents();
+    EXPECT_GT(View()->horizontalScrollBar()->maximum(), 0);
+    // Every row is at least as wide as the widest line drawn in full.
+    const int drawn = View()->fontMetrics().horizontalAdvance(QString::fromStdString(wide));
+    EXPECT_GE(View()->visualRect(View()->model()->index(1, 0)).width(), drawn);
+
+    list->SendMessage(LB_DELETESTRING, 0);
+    ASSERT_EQ(Rows().size(), 1u);
+    QApplication::processEvents();
+    EXPECT_EQ(View()->horizontalScrollBar()->maximum(), 0);
+    area->hide();
+}
+
+TEST(ListLineText, LineBreaksBecomeArrowsAndControlsStayForTheirBoxes) {
+    struct Case {
+        std::string bytes;
+        QString shown;
+        int symbols;
+    };
+    const Case cases[] = {
+        {"plain", "plain", 0},
+        {"a\r\nb", QString("a") + QChar(0x2190) + QChar(0x21B5) + "b", 0},
+        {"reply\x12", QString("reply") + QChar(0x12), 1},
+        {"\x01\x1F\x7F", QString(QChar(0x01)) + QChar(0x1F) + QChar(0x7F), 3},
+        {"tab\there", QString("tab") + QChar('\t') + "here", 1},
+        {"\x85x", QString(QChar(0x85)) + "x", 1},  // not UTF-8: one byte each
+        {"caf\xC3\xA9 \xC2\xA0", QString::fromUtf8("caf\xC3\xA9 \xC2\xA0"), 0},  // é, nbsp
+    };
+    for (const Case& c : cases) {
+        const QString shown = ListLineText(c.bytes);
+        EXPECT_EQ(shown, c.shown) << c.bytes;
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(), IsControlSymbol), c.symbols) << c.bytes;
+    }
+}
+
+TEST_F(FormFixture, TheCounterGrowsToShowEveryDigit) {
+    CWnd* counter = view->GetDlgItem(kCounterId);
+    auto* label = qobject_cast<QLabel*>(counter->GetWidget());
+    ASSERT_NE(label, nullptr);
+    const QRect made = label->geometry();
+    view->SetDlgItemText(kCounterId, "00042");
+    EXPECT_EQ(label->geometry(), made);  // five digits fit as they always did
+    for (const char* count : {"100000", "2147483647"}) {
+        view->SetDlgItemText(kCounterId, count);
+        const int text = label->fontMetrics().horizontalAdvance(QString(count));
+        EXPECT_GE(label->contentsRect().width(), text) << count;
+        EXPECT_EQ(label->geometry().topLeft(), made.topLeft()) << count;
+        EXPECT_EQ(label->height(), made.height()) << count;
+    }
+}
+
+TEST_F(FormFixture, TheListGrowsWithTheWindowAndKeepsItsPlaceAtTheTemplateSize) {
+    auto* area = qobject_cast<QScrollArea*>(view->GetWidget());
+    ASSERT_NE(area, nullptr);
+    QWidget* listWidget = list->GetWidget();
+    QWidget* counter = view->GetDlgItem(kCounterId)->GetWidget();
+    const QRect made = listWidget->geometry();
+    const QRect counterMade = counter->geometry();
+    const QSize form = area->widget()->size();
+    const int frame = 2 * area->frameWidth();
+    area->resize(form + QSize(frame, frame));
+    area->show();
+    QApplication::processEvents();
+    EXPECT_EQ(listWidget->geometry(), made);  // the window at the form's size: as ever
+    area->resize(form + QSize(frame + 150, frame + 90));
+    QApplication::processEvents();
+    EXPECT_EQ(listWidget->geometry(), made.adjusted(0, 0, 150, 90));
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(counter->geometry(), counterMade);  // the rest of the form stays as it was
+    area->resize(form / 2);
+    QApplication::processEvents();
+    EXPECT_EQ(listWidget->geometry(), made);  // smaller than the form: the form scrolls
     area->hide();
 }

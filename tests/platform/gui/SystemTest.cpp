@@ -1,13 +1,34 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTextBrowser>
+#include <QWidget>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "MessageBox.h"
 #include "System.h"
 #include "Wnd.h"
+
+namespace {
+
+std::vector<QWidget*> HelpWindows() {
+    std::vector<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowTitle() == "Tolva Help") {
+            found.push_back(w);
+        }
+    }
+    return found;
+}
+
+}  // namespace
 
 TEST(System, FlashWindowTogglesAndResets) {
     CWnd wnd;
@@ -79,6 +100,44 @@ TEST(System, HelpOnAMissingFileSaysWhereItLooked) {
     const std::string full = (std::filesystem::current_path() / relative).string();
     EXPECT_NE(boxes[0].text.find(full), std::string::npos) << boxes[0].text;
     EXPECT_EQ(boxes[0].caption, GetAppTitle());
+}
+
+TEST(System, HelpShowsTheGuideOfABuildTreeOrAnInstallationInItsOwnWindow) {
+    struct Case {
+        const char* program;  // where the help file is looked for, beside the program
+        const char* guide;
+    };
+    const Case cases[] = {
+        {"build/Tolva.hlp", "build/help/tolva.html"},
+        {"usr/bin/Tolva.hlp", "usr/share/tolva/help/tolva.html"},
+    };
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("tolva-help-" + std::to_string(::getpid()));
+    int boxes = 0;
+    MessageBoxHook previous = SetMessageBoxHook([&](const MessageBoxRecord&) {
+        ++boxes;
+        return IDOK;
+    });
+    for (const Case& c : cases) {
+        const std::filesystem::path guide = root / c.guide;
+        std::filesystem::create_directories(guide.parent_path());
+        std::ofstream(guide) << "<html><body><h1>Guide at " << c.guide << "</h1></body></html>";
+        const std::string help = (root / c.program).string();
+        // Asked twice: one window, brought forward again.
+        EXPECT_TRUE(WinHelp(0, help.c_str(), HELP_FINDER, 0)) << c.program;
+        EXPECT_TRUE(WinHelp(0, help.c_str(), HELP_FINDER, 0)) << c.program;
+        const std::vector<QWidget*> windows = HelpWindows();
+        ASSERT_EQ(windows.size(), 1u) << c.program;
+        EXPECT_TRUE(windows[0]->isVisible());
+        auto* browser = windows[0]->findChild<QTextBrowser*>();
+        ASSERT_NE(browser, nullptr);
+        EXPECT_TRUE(browser->toPlainText().contains(QString("Guide at ") + c.guide))
+            << browser->toPlainText().toStdString();
+        delete windows[0];
+        std::filesystem::remove_all(root);
+    }
+    SetMessageBoxHook(previous);
+    EXPECT_EQ(boxes, 0);
 }
 
 TEST(System, HelpHookReplacesTheDesktop) {

@@ -6,16 +6,22 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
 
+#include <QKeyEvent>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "GuiInternal.h"
 #include "ListBox.h"
+#include "ListBoxView.h"
 #include "QtText.h"
 
 namespace {
@@ -62,11 +68,9 @@ QLabel* MakeStatic(const DialogItem& item, QWidget* parent) {
     return label;
 }
 
-QListWidget* MakeList(const DialogItem& item, QWidget* parent) {
-    auto* list = new QListWidget(parent);
+QWidget* MakeList(const DialogItem& item, QWidget* parent) {
+    auto* list = new ListBoxView(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setUniformItemSizes(true);
-    list->setSortingEnabled(false);
     list->setVerticalScrollBarPolicy((item.style & CS_VSCROLL) != 0 ? Qt::ScrollBarAsNeeded
                                                                     : Qt::ScrollBarAlwaysOff);
     list->setHorizontalScrollBarPolicy((item.style & CS_HSCROLL) != 0 ? Qt::ScrollBarAsNeeded
@@ -76,6 +80,85 @@ QListWidget* MakeList(const DialogItem& item, QWidget* parent) {
     list->setFocusPolicy((item.style & CS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
     return list;
 }
+
+// A push button of a template. Every one presses on Enter while it has the focus, and the
+// dialog's default look moves to it meanwhile (the toolkit's auto-default). A button whose
+// template gives it the default look has it from the start, until it has had the focus once
+// and lost it, as the dialog manager takes the look off the button the focus leaves.
+class TemplateButton : public QPushButton {
+  public:
+    TemplateButton(const QString& text, QWidget* parent, bool defaultLook)
+        : QPushButton(text, parent), m_bDefaultLook(defaultLook) {
+        setAutoDefault(true);
+    }
+
+  protected:
+    void initStyleOption(QStyleOptionButton* option) const override {
+        QPushButton::initStyleOption(option);
+        if (m_bDefaultLook) {
+            option->features |= QStyleOptionButton::DefaultButton;
+        }
+    }
+    // The arrow keys move within a group of choices; a push button stands alone, and the
+    // toolkit's own habit of walking to the nearest button does not apply.
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+                if ((event->modifiers() & ~Qt::KeypadModifier) == 0) {
+                    event->accept();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        // Another window coming forward or a menu opening is no move of the focus in here.
+        if (m_bDefaultLook && event->reason() != Qt::ActiveWindowFocusReason &&
+            event->reason() != Qt::PopupFocusReason) {
+            m_bDefaultLook = false;
+            update();
+        }
+        QPushButton::focusOutEvent(event);
+    }
+
+  private:
+    bool m_bDefaultLook;
+};
+
+// A radio button of a template: the arrow keys move the choice within its group.
+class TemplateRadio : public QRadioButton {
+  public:
+    TemplateRadio(const QString& text, QWidget* parent, std::function<void(int)> onArrow)
+        : QRadioButton(text, parent), m_onArrow(std::move(onArrow)) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->modifiers() & ~Qt::KeypadModifier) == 0) {
+            switch (event->key()) {
+                case Qt::Key_Up:
+                case Qt::Key_Left:
+                    m_onArrow(-1);
+                    return;
+                case Qt::Key_Down:
+                case Qt::Key_Right:
+                    m_onArrow(1);
+                    return;
+                default:
+                    break;
+            }
+        }
+        QRadioButton::keyPressEvent(event);
+    }
+
+  private:
+    std::function<void(int)> m_onArrow;
+};
 
 }  // namespace
 
@@ -113,6 +196,7 @@ ControlSet::~ControlSet() {
 }
 
 void ControlSet::Clear() {
+    m_growing.clear();
     m_radios.clear();
     m_byId.clear();
     m_windows.clear();
@@ -150,9 +234,11 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
         switch (item.kind) {
             case ControlKind::PushButton:
             case ControlKind::DefPushButton: {
-                auto* button = new QPushButton(text, parent);
-                button->setAutoDefault(false);
+                auto* button =
+                    new TemplateButton(text, parent, (item.style & CS_DEFAULT_LOOK) != 0);
                 button->setDefault(item.kind == ControlKind::DefPushButton);
+                button->setFocusPolicy((item.style & CS_TABSTOP) != 0 ? Qt::StrongFocus
+                                                                      : Qt::ClickFocus);
                 QObject::connect(button, &QPushButton::clicked, [commandTarget, command] {
                     (void)SendMessageA(commandTarget, WM_COMMAND, command, 0);
                 });
@@ -160,14 +246,15 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
                 break;
             }
             case ControlKind::RadioButton: {
-                auto* radio = new QRadioButton(text, parent);
+                const std::size_t index = m_radios.size();
+                auto* radio = new TemplateRadio(
+                    text, parent, [this, index](int step) { MoveInGroup(index, step); });
                 // Exclusivity follows the template's groups, not the widgets' parent.
                 radio->setAutoExclusive(false);
                 if ((item.style & CS_FIRST_IN_GROUP) != 0 || !lastWasRadio) {
                     ++group;
                 }
-                const std::size_t index = m_radios.size();
-                m_radios.push_back(Radio{item.id, group, radio});
+                m_radios.push_back(Radio{item.id, group, radio, commandTarget, command});
                 QObject::connect(radio, &QRadioButton::clicked,
                                  [this, index, commandTarget, command] {
                                      OnRadioClicked(index);
@@ -193,6 +280,7 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
             case ControlKind::ListBox:
                 wnd = std::make_unique<CListBox>();
                 widget = MakeList(item, parent);
+                m_growing.push_back(Growing{widget, rect});
                 break;
             case ControlKind::Icon:
             case ControlKind::Bitmap: {
@@ -225,6 +313,18 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
     for (QWidget* w : behind) {
         w->lower();
     }
+    for (int g = 1; g <= group; ++g) {
+        UpdateTabStops(g);
+    }
+}
+
+void ControlSet::Stretch(QSize extra) {
+    for (const Growing& g : m_growing) {
+        if (!g.widget.isNull()) {
+            g.widget->setGeometry(
+                g.rect.adjusted(0, 0, std::max(0, extra.width()), std::max(0, extra.height())));
+        }
+    }
 }
 
 CWnd* ControlSet::Find(int id) const {
@@ -240,13 +340,60 @@ void ControlSet::OnRadioClicked(std::size_t index) {
             r.button->setChecked(&r == &clicked);
         }
     }
+    UpdateTabStops(clicked.group);
+}
+
+void ControlSet::MoveInGroup(std::size_t index, int step) {
+    std::vector<std::size_t> members;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < m_radios.size(); ++i) {
+        if (m_radios[i].group == m_radios[index].group && !m_radios[i].button.isNull()) {
+            if (i == index) {
+                at = members.size();
+            }
+            members.push_back(i);
+        }
+    }
+    if (members.empty()) {
+        return;
+    }
+    // The group wraps round at both ends.
+    const std::size_t n = members.size();
+    const std::size_t next = members[(at + (step > 0 ? 1 : n - 1)) % n];
+    const Radio& target = m_radios[next];
+    target.button->setFocus(Qt::TabFocusReason);
+    OnRadioClicked(next);
+    // The choice takes effect as a click's does; the handler may end the dialog.
+    (void)SendMessageA(target.commandTarget, WM_COMMAND, target.command, 0);
+}
+
+void ControlSet::UpdateTabStops(int group) {
+    const Radio* stop = nullptr;
+    for (const Radio& r : m_radios) {
+        if (r.group == group && !r.button.isNull() &&
+            (stop == nullptr || (r.button->isChecked() && !stop->button->isChecked()))) {
+            stop = &r;
+        }
+    }
+    for (const Radio& r : m_radios) {
+        if (r.group == group && !r.button.isNull()) {
+            r.button->setFocusPolicy(&r == stop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+    }
 }
 
 void ControlSet::CheckRadioButton(int first, int last, int check) {
+    std::vector<int> groups;
     for (const Radio& r : m_radios) {
         if (r.id >= first && r.id <= last && !r.button.isNull()) {
             r.button->setChecked(r.id == check);
+            if (std::find(groups.begin(), groups.end(), r.group) == groups.end()) {
+                groups.push_back(r.group);
+            }
         }
+    }
+    for (int g : groups) {
+        UpdateTabStops(g);
     }
 }
 

@@ -31,6 +31,11 @@ struct DialogMetrics {
 DialogMetrics MetricsFor(const DialogTemplate& dialog);
 
 // The control windows of one form or dialog, each with a handle and its widget.
+//
+// The keyboard works as in the dialogs the templates come from: Tab visits the controls that
+// are tab stops, a group of radio buttons being one stop; the arrow keys move the choice
+// within a group; Enter presses the push button that has the focus, else the dialog's
+// default button, and the default-button look goes with it.
 class ControlSet {
   public:
     ControlSet() = default;
@@ -46,6 +51,9 @@ class ControlSet {
     void Clear();
 
     CWnd* Find(int id) const;
+    // The form is extra pixels wider and taller than its template: its list boxes, which hold
+    // what there is to read, grow by as much; everything else stays where it is.
+    void Stretch(QSize extra);
     void CheckRadioButton(int first, int last, int check);
     int GetCheckedRadioButton(int first, int last) const;
 
@@ -54,10 +62,22 @@ class ControlSet {
         int id;
         int group;
         QPointer<QRadioButton> button;  // goes with its parent widget
+        HWND commandTarget;
+        WPARAM command;
     };
     void OnRadioClicked(std::size_t index);
+    // An arrow key in a radio button: the next (step 1) or previous (-1) button of its group
+    // takes the focus and is chosen, as a click would choose it.
+    void MoveInGroup(std::size_t index, int step);
+    // A group is one Tab stop: its checked button, or its first when none is checked.
+    void UpdateTabStops(int group);
     CWnd* Add(std::unique_ptr<CWnd> wnd, int id, QWidget* widget);
 
+    struct Growing {
+        QPointer<QWidget> widget;
+        QRect rect;  // as the template has it
+    };
+    std::vector<Growing> m_growing;
     std::vector<std::unique_ptr<CWnd>> m_windows;
     std::map<int, CWnd*> m_byId;
     std::vector<Radio> m_radios;

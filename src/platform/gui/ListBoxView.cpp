@@ -1,0 +1,330 @@
+#include "ListBoxView.h"
+
+#include <QAbstractListModel>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "QtText.h"
+
+QString ListLineText(const std::string& bytes) {
+    QString text = TextFromBytes(bytes.data(), bytes.size());
+    text.replace(QChar('\r'), QChar(0x2190));  // leftwards arrow
+    text.replace(QChar('\n'), QChar(0x21B5));  // downwards arrow with corner leftwards
+    return text;
+}
+
+bool IsControlSymbol(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u < 0xA0);
+}
+
+// The rows as the view shows them: the lines of the list box when the view last caught up.
+class ListBoxRows : public QAbstractListModel {
+  public:
+    explicit ListBoxRows(QObject* parent) : QAbstractListModel(parent) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount({})) {
+            return {};
+        }
+        return m_rows[static_cast<std::size_t>(index.row())].text;
+    }
+
+    int WidestRow() const { return m_widest; }
+
+    // Makes the rows those of lines, telling the view only what changed; returns whether the
+    // widest row's width changed. Lines are only ever inserted and deleted, never moved, so
+    // the rows that stay keep their order: first the runs of rows gone go, then the runs of
+    // new lines come in where they stand.
+    bool Publish(const std::deque<ListLine>& lines, const ListBoxView& view) {
+        const int widestBefore = m_widest;
+        std::unordered_set<const std::string*> current;
+        current.reserve(lines.size());
+        for (const ListLine& line : lines) {
+            current.insert(line.get());
+        }
+        bool widestGone = false;
+        for (std::size_t end = m_rows.size(); end > 0;) {
+            if (current.count(m_rows[end - 1].line.get()) != 0) {
+                --end;
+                continue;
+            }
+            std::size_t first = end - 1;
+            while (first > 0 && current.count(m_rows[first - 1].line.get()) == 0) {
+                --first;
+            }
+            beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end - 1));
+            for (std::size_t i = first; i < end; ++i) {
+                widestGone = widestGone || m_rows[i].width >= m_widest;
+            }
+            m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(first),
+                         m_rows.begin() + static_cast<std::ptrdiff_t>(end));
+            endRemoveRows();
+            end = first;
+        }
+        if (widestGone) {
+            m_widest = 0;
+            for (const Row& row : m_rows) {
+                m_widest = std::max(m_widest, row.width);
+            }
+        }
+        // Here the rows are the lines that stay, in order; row i stands for lines[i] up to
+        // the first new line.
+        for (std::size_t i = 0; i < lines.size();) {
+            if (i < m_rows.size() && m_rows[i].line == lines[i]) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < lines.size() && !(i < m_rows.size() && m_rows[i].line == lines[end])) {
+                ++end;
+            }
+            std::vector<Row> fresh;
+            fresh.reserve(end - i);
+            for (std::size_t k = i; k < end; ++k) {
+                Row row{lines[k], ListLineText(*lines[k]), 0};
+                row.width = view.TextWidth(row.text);
+                m_widest = std::max(m_widest, row.width);
+                fresh.push_back(std::move(row));
+            }
+            beginInsertRows({}, static_cast<int>(i), static_cast<int>(end - 1));
+            m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(i),
+                          std::make_move_iterator(fresh.begin()),
+                          std::make_move_iterator(fresh.end()));
+            endInsertRows();
+            i = end;
+        }
+        return m_widest != widestBefore;
+    }
+
+    // The font changed: every width is measured again.
+    void Remeasure(const ListBoxView& view) {
+        m_widest = 0;
+        for (Row& row : m_rows) {
+            row.width = view.TextWidth(row.text);
+            m_widest = std::max(m_widest, row.width);
+        }
+    }
+
+  private:
+    struct Row {
+        ListLine line;  // keeps the bytes, and tells the line apart from every other
+        QString text;
+        int width;
+    };
+    std::vector<Row> m_rows;
+    int m_widest = 0;
+};
+
+namespace {
+
+// Draws a row as the style draws any item, except that control characters become boxes
+// with their hex code; sizes every row alike, as wide as the widest line.
+class ListBoxDelegate : public QStyledItemDelegate {
+  public:
+    explicit ListBoxDelegate(ListBoxView* view) : QStyledItemDelegate(view), m_pView(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& /*option*/,
+                   const QModelIndex& /*index*/) const override {
+        return m_pView->RowSize();
+    }
+
+    // The style draws the row's panel, selection and focus frame; the text is drawn here,
+    // shaped once (the style's own item text would be shaped three times over, to size it,
+    // place it and elide it, none of which a row of a list box needs).
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QWidget* widget = item.widget;
+        QStyle* style = widget != nullptr ? widget->style() : nullptr;
+        if (style == nullptr) {
+            return;
+        }
+        const QString text = std::exchange(item.text, QString());
+        // A plain row has nothing of the style's to draw but its text: no panel, no frame.
+        constexpr QStyle::State kMarked =
+            QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
+        if ((item.state & kMarked) != 0 || item.backgroundBrush.style() != Qt::NoBrush ||
+            (item.features & QStyleOptionViewItem::Alternate) != 0) {
+            style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        }
+        // Where the style puts an item's text: inside the focus frame's margin.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        PaintText(painter, item, item.rect.adjusted(margin, 0, -margin, 0), text);
+    }
+
+  private:
+    void PaintText(QPainter* painter, const QStyleOptionViewItem& item, const QRect& rect,
+                   const QString& text) const {
+        const QPalette::ColorGroup group =
+            (item.state & QStyle::State_Enabled) == 0  ? QPalette::Disabled
+            : (item.state & QStyle::State_Active) == 0 ? QPalette::Inactive
+                                                       : QPalette::Normal;
+        const QColor ink = item.palette.color(group, (item.state & QStyle::State_Selected) != 0
+                                                         ? QPalette::HighlightedText
+                                                         : QPalette::Text);
+        painter->save();
+        painter->setClipRect(rect);
+        painter->setFont(item.font);
+        painter->setPen(ink);
+        const QFontMetrics metrics(item.font);
+        const int baseline = rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent();
+        const QFont& small = m_pView->SymbolFont();
+        const int symbolWidth = m_pView->SymbolWidth();
+        int x = rect.left();
+        qsizetype runStart = 0;
+        // A run of plain text is measured only when a box comes after it.
+        auto draw = [&](qsizetype end, bool more) {
+            if (end > runStart) {
+                const QString run = text.mid(runStart, end - runStart);
+                painter->drawText(QPoint(x, baseline), run);
+                if (more) {
+                    x += metrics.horizontalAdvance(run);
+                }
+            }
+        };
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!IsControlSymbol(text[i])) {
+                continue;
+            }
+            draw(i, true);
+            runStart = i + 1;
+            char code[8];
+            std::snprintf(code, sizeof code, "%02X", static_cast<unsigned>(text[i].unicode()));
+            const int boxHeight = QFontMetrics(small).height() + 1;
+            const QRect box(x + 1, rect.top() + (rect.height() - boxHeight) / 2, symbolWidth - 2,
+                            boxHeight);
+            painter->drawRect(box.adjusted(0, 0, -1, -1));
+            painter->setFont(small);
+            painter->drawText(box, Qt::AlignCenter, QString::fromLatin1(code));
+            painter->setFont(item.font);
+            x += symbolWidth;
+        }
+        draw(text.size(), false);
+        painter->restore();
+    }
+
+    ListBoxView* m_pView;
+};
+
+}  // namespace
+
+ListBoxView::ListBoxView(QWidget* parent)
+    : QListView(parent), m_pRows(new ListBoxRows(this)), m_pacer([this] { CatchUp(); }) {
+    setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideNone);  // a row is as wide as the widest line: nothing to cut
+    setItemDelegate(new ListBoxDelegate(this));
+    setModel(m_pRows);
+    m_latin1Widths.fill(-1);
+}
+
+ListBoxView::~ListBoxView() = default;
+
+void ListBoxView::LinesChanged(HWND listBox) {
+    m_hListBox = listBox;
+    m_pacer.Request();
+}
+
+void ListBoxView::CatchUp() {
+    const auto* box = dynamic_cast<const CListBox*>(CWnd::FromHandle(m_hListBox));
+    if (box == nullptr) {
+        return;
+    }
+    if (m_pRows->Publish(box->Lines(), *this)) {
+        // Every row takes the new width; the scroll bars follow.
+        scheduleDelayedItemsLayout();
+    }
+    // Laid out now, so that this frame's picture is the finished one.
+    executeDelayedItemsLayout();
+}
+
+QSize ListBoxView::RowSize() const {
+    if (!m_rowBase.isValid()) {
+        QStyleOptionViewItem probe;
+        initViewItemOption(&probe);
+        probe.features |= QStyleOptionViewItem::HasDisplay;
+        probe.text = QStringLiteral("Xy");
+        const QSize size =
+            style()->sizeFromContents(QStyle::CT_ItemViewItem, &probe, QSize(), this);
+        m_rowBase = QSize(std::max(0, size.width() - fontMetrics().horizontalAdvance(probe.text)),
+                          size.height());
+    }
+    // An average character more than the estimate, so that no row is ever cut short.
+    return QSize(m_rowBase.width() + m_pRows->WidestRow() + fontMetrics().averageCharWidth(),
+                 m_rowBase.height());
+}
+
+const QFont& ListBoxView::SymbolFont() const {
+    if (!m_symbolFont) {
+        QFont small = font();
+        small.setPointSizeF(font().pointSizeF() * 0.7);
+        m_symbolFont = small;
+        m_symbolWidth = QFontMetrics(small).horizontalAdvance(QStringLiteral("DD")) + 4;
+    }
+    return *m_symbolFont;
+}
+
+int ListBoxView::SymbolWidth() const {
+    (void)SymbolFont();  // measures the box along with its font
+    return m_symbolWidth;
+}
+
+int ListBoxView::CharWidth(char32_t c) const {
+    if (c < 0x100) {
+        int& width = m_latin1Widths[c];
+        if (width < 0) {
+            width = IsControlSymbol(QChar(static_cast<char16_t>(c)))
+                        ? SymbolWidth()
+                        : fontMetrics().horizontalAdvance(QChar(static_cast<char16_t>(c)));
+        }
+        return width;
+    }
+    auto it = m_otherWidths.find(c);
+    if (it == m_otherWidths.end()) {
+        it = m_otherWidths.emplace(c, fontMetrics().horizontalAdvance(QString::fromUcs4(&c, 1)))
+                 .first;
+    }
+    return it->second;
+}
+
+int ListBoxView::TextWidth(const QString& text) const {
+    // The sum of the characters' own widths: no shaping, so a line costs a table look-up per
+    // character. Kerning only ever makes the real text a little narrower.
+    int width = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        width += CharWidth(c);
+    }
+    return width;
+}
+
+void ListBoxView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_rowBase = QSize();
+        m_symbolFont.reset();
+        m_latin1Widths.fill(-1);
+        m_otherWidths.clear();
+        m_pRows->Remeasure(*this);
+        scheduleDelayedItemsLayout();
+    }
+    QListView::changeEvent(event);
+}

@@ -1,0 +1,65 @@
+// The widget that shows a list box's lines. Platform-internal.
+//
+// The list box keeps the lines; this view shows them, catching up at most once per frame of
+// the screen (ScreenPacer): lines that come and go between two frames are never converted,
+// measured, laid out or drawn. Catching up tells the toolkit only what changed (rows gone,
+// rows new), so the selection, the current row and the scroll position keep to their lines.
+// Only rows on screen are drawn. Line breaks show as arrows and other control characters as
+// small boxed hex codes, so every byte of a line is visible and a line is always one row.
+// The rows are as wide as the widest line, which gives the horizontal scroll bar its range.
+#pragma once
+
+#include <QListView>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "ListBox.h"
+#include "ScreenPacer.h"
+
+class ListBoxRows;
+
+// The text of a line's row: its bytes as UTF-8 where valid, else one byte one character,
+// with CR and LF as arrows. Other control characters stay; the view draws each as a box with
+// its hex code.
+QString ListLineText(const std::string& bytes);
+// Whether the view draws the character as a boxed hex code.
+bool IsControlSymbol(QChar c);
+
+class ListBoxView : public QListView {
+  public:
+    explicit ListBoxView(QWidget* parent);
+    ~ListBoxView() override;
+
+    // The lines of the list box with this handle have changed.
+    void LinesChanged(HWND listBox);
+    // Shows the list box's lines now rather than at the frame's end.
+    void CatchUp();
+    // Whether lines have changed since the view last caught up.
+    bool IsBehind() const { return m_pacer.IsPending(); }
+
+    // What the delegate asks.
+    QSize RowSize() const;
+    // The estimated width in pixels of text drawn in the view's font.
+    int TextWidth(const QString& text) const;
+    // The font of the hex codes in the boxes of control characters, and a box's width.
+    const QFont& SymbolFont() const;
+    int SymbolWidth() const;
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    int CharWidth(char32_t c) const;
+
+    ListBoxRows* m_pRows;
+    ScreenPacer m_pacer;
+    HWND m_hListBox = 0;
+    mutable QSize m_rowBase;  // height of a row, and its width beyond its text's
+    mutable std::optional<QFont> m_symbolFont;
+    mutable int m_symbolWidth = 0;
+    mutable std::array<int, 256> m_latin1Widths{};
+    mutable std::unordered_map<char32_t, int> m_otherWidths;
+};
