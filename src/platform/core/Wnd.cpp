@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "WidgetText.h"
 
@@ -264,6 +265,28 @@ BOOL CWnd::KillTimer(UINT nIDEvent) {
     it->second->deleteLater();
     r.timers.erase(it);
     return TRUE;
+}
+
+int ElapseTimersForTest(UINT ms) {
+    // Taken first: a handler may kill or start timers, its own and others.
+    std::vector<std::pair<HWND, UINT>> due;
+    for (const auto& [key, timer] : TheRegistry().timers) {
+        if (timer->isActive() && static_cast<UINT>(timer->interval()) <= ms) {
+            due.push_back(key);
+        }
+    }
+    int fired = 0;
+    for (const auto& key : due) {
+        auto& timers = TheRegistry().timers;
+        auto it = timers.find(key);
+        if (it == timers.end() || !it->second->isActive()) {
+            continue;  // killed by an earlier one's handler
+        }
+        it->second->start();  // the next expiry is a whole interval away, as after a real one
+        ++fired;
+        (void)SendMessageA(key.first, WM_TIMER, key.second, 0);
+    }
+    return fired;
 }
 
 void CWnd::AttachWidget(QWidget* widget) {

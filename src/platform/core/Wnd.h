@@ -144,5 +144,10 @@ class CWnd : public CCmdTarget {
 };
 
 BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Test seam: as if ms milliseconds had passed for the timers. Every timer running now whose
+// interval is at most ms delivers its WM_TIMER once, at once, and starts its interval again,
+// as after a real expiry. Returns how many fired. A fuzz target lets timers run out this way
+// instead of waiting for them.
+int ElapseTimersForTest(UINT ms);
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hWnd);

@@ -150,3 +150,37 @@ TEST(Wnd, TimerDeliversUntilKilledAndStopsWithTheWindow) {
     EXPECT_TRUE(w.KillTimer(1));
     EXPECT_FALSE(w.KillTimer(0));
 }
+
+TEST(Wnd, ElapsedTimeRunsOutTheTimersItCovers) {
+    class TimerWnd : public CWnd {
+      public:
+        std::vector<WPARAM> fired;
+        bool killOther = false;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_TIMER) {
+                fired.push_back(w);
+                if (killOther) {
+                    (void)KillTimer(w == 1 ? 2 : 1);
+                }
+                return 0;
+            }
+            return CWnd::WindowProc(m, w, l);
+        }
+    } w;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    ASSERT_EQ(w.SetTimer(1, 60000), 1u);
+    ASSERT_EQ(w.SetTimer(2, 120000), 2u);
+    EXPECT_EQ(ElapseTimersForTest(59999), 0);
+    EXPECT_EQ(ElapseTimersForTest(60000), 1);
+    EXPECT_EQ(w.fired, std::vector<WPARAM>{1});
+    // Still running after it fired, like a timer whose interval passed.
+    EXPECT_EQ(ElapseTimersForTest(60000), 1);
+    // A handler that kills the other timer keeps it from firing in the same pass.
+    w.fired.clear();
+    w.killOther = true;
+    EXPECT_EQ(ElapseTimersForTest(120000), 1);
+    EXPECT_EQ(w.fired.size(), 1u);
+    EXPECT_EQ(ElapseTimersForTest(120000), 1);
+    (void)w.DestroyWindow();
+    EXPECT_EQ(ElapseTimersForTest(120000), 0);  // a destroyed window's timers are gone
+}
