@@ -1,0 +1,107 @@
+// The invariants of a session run, checked after every step of a script and at its end.
+// A violation prints the invariant's name, what was seen and the script so far, and aborts,
+// so that libFuzzer keeps the input.
+//
+// What is checked, and from where:
+//   sessions    the log: every "Accepted connection" is followed by exactly one line that
+//               ends its session (served, the client's close, replaced by a new connection)
+//               before the next one, and nothing of a session is logged after its end except
+//               a replaced session's unsent reply coming back as "Error Sending>(*Writerror*)"
+//               before the next session is connected. Once every client is gone, no session
+//               is open.
+//   replies     the list lines (from the headless console, so that a cleared list loses
+//               none) tie each session to its client by the port shown; every byte a client
+//               receives is a prefix of the reply BuildFingerReply gives the query the list
+//               shows for its session, and nothing for a session ended by the client's close or
+//               by a new connection; a client still reading at the end has the whole reply of
+//               a served session. The query shown is what that client sent.
+//   counter     the connection count equals the sessions connected, and at the end the
+//               sessions accepted; the counter field shows it; the list holds exactly the
+//               lines since the last 50th connection.
+//   log records every record ends as its kind does (CR CR LF for a line, CR LF for one ending
+//               in a time stamp) and holds no other control byte.
+//   descriptors once every client is gone the service holds its listening socket only, and
+//               nothing once it is stopped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Clients.h"
+#include "Service.h"
+
+namespace fuzz {
+
+// The script so far, for the report of a violation.
+void Trace(const std::string& step);
+[[noreturn]] void Violation(const char* invariant, const std::string& detail);
+// The script and the log of a run that went well, for whoever wants to see one.
+void ShowRun(const std::string& log);
+
+class Invariants {
+  public:
+    Invariants(Service& service, Clients& clients, int startConnections);
+
+    void AfterStep();
+    // After the service has settled and every client has read what arrived, before they go.
+    void BeforeClosing();
+    // After every client has gone and the service has settled again.
+    void AfterClosing();
+    // After the service has stopped and written its end records: the count it had, and the
+    // descriptors open before it started.
+    void AfterStop(int connections, int descriptors);
+
+    // Sessions the service has accepted so far.
+    int Accepted() const { return m_nAccepted; }
+
+  private:
+    enum class End { kOpen, kServed, kClientClosed, kReplaced };
+    struct Session {
+        int conn = -1;  // in Clients::Connections(), once its connected line names it
+        bool connected = false;
+        bool hasQuery = false;
+        std::string query;
+        End end = End::kOpen;
+        bool servedWhileReading = false;  // the client was still reading when it was served
+    };
+    struct LogSession {
+        bool open = false;
+        bool connected = false;
+        bool received = false;
+        bool sendFailed = false;
+        End end = End::kOpen;
+    };
+
+    void TakeListLines();
+    void OnListLine(const std::string& line);
+    Session* Current();
+    void TakeLog();
+    void OnLogRecord(const std::string& text, bool lineEnd);
+    void CheckReplies(bool final);
+    void CheckCounters();
+    std::string ReplyTo(const Session& s) const;
+
+    Service& m_service;
+    Clients& m_clients;
+    int m_nStart;
+    int m_nDescriptors;
+
+    // From the list.
+    std::vector<Session> m_sessions;
+    int m_nAccepted = 0;
+    int m_nConnected = 0;
+    int m_nLinesSinceClear = 0;
+
+    // From the log.
+    std::size_t m_nLogRead = 0;
+    bool m_bServing = false;
+    bool m_bEnded = false;
+    bool m_bBlankLineDue = false;
+    LogSession m_log;
+    bool m_bLateAllowed = false;
+    int m_nLogAccepted = 0;
+    int m_nLogTotal = -1;
+    bool m_bEndSeen = false;
+};
+
+}  // namespace fuzz
