@@ -192,6 +192,12 @@ void Invariants::OnListLine(const std::string& line) {
         }
         s->hasQuery = true;
         s->query = line.substr(std::strlen(kReceived), line.size() - std::strlen(kReceived) - 1);
+        std::string logged = line;
+        for (char& c : logged) {
+            auto u = static_cast<unsigned char>(c);
+            c = u < 0x20 || u == 0x7F ? ' ' : c;
+        }
+        m_loggedQueries.push_back(logged);
         if (s->query.size() > kMaxQuery || s->query.find('\0') != std::string::npos) {
             Violation("replies", "a query longer than one received buffer: " + line);
         }
@@ -337,6 +343,13 @@ void Invariants::OnLogRecord(const std::string& text, bool lineEnd) {
     } else if (StartsWith(text, kReceived)) {
         require(s.open && s.connected && !s.received, "a query outside a connected session");
         s.received = true;
+        // The list line of the same query, its control bytes made spaces.
+        if (m_loggedQueries.empty() || m_loggedQueries.front() != text) {
+            Violation("log records",
+                      "the logged query is not the one shown: " + text +
+                          "\nshown: " + (m_loggedQueries.empty() ? "" : m_loggedQueries.front()));
+        }
+        m_loggedQueries.pop_front();
     } else if (text == kWriteError) {
         if (s.open && s.received && !s.sendFailed) {
             s.sendFailed = true;  // its own reply failed

@@ -24,6 +24,7 @@
 //               nothing once it is stopped.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ class Invariants {
     int m_nAccepted = 0;
     int m_nConnected = 0;
     int m_nLinesSinceClear = 0;
+    std::deque<std::string> m_loggedQueries;  // shown, not yet seen in the log
 
     // From the log.
     std::size_t m_nLogRead = 0;

@@ -174,9 +174,11 @@ void Service::LeaveRunDirectory() {
 bool Service::Start(const ServiceOptions& options) {
     EnterRunDirectory();
     m_boxes.clear();
-    (void)SetMessageBoxHook([this](const MessageBoxRecord& r) {
+    const bool leaveOpen = options.noticesStayOpen;
+    (void)SetMessageBoxHook([this, leaveOpen](const MessageBoxRecord& r) {
         m_boxes.push_back(r);
-        return IDOK;
+        // A notice closed by other means than its button counts as still open.
+        return leaveOpen && r.caption.rfind("Tolva Msg#", 0) == 0 ? 0 : IDOK;
     });
     std::filesystem::remove("Tolva.log");
     std::filesystem::remove("Finger.dat");

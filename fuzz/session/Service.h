@@ -19,9 +19,10 @@ namespace fuzz {
 
 // What a run starts the service with: the option bits of the script's first bytes.
 struct ServiceOptions {
-    int lookupMode = 0;        // --lookup
-    std::string fingerFile;    // the content of Finger.dat; empty for no file
-    int startConnections = 0;  // the counter as if that many connections had been served
+    int lookupMode = 0;            // --lookup
+    std::string fingerFile;        // the content of Finger.dat; empty for no file
+    int startConnections = 0;      // the counter as if that many connections had been served
+    bool noticesStayOpen = false;  // lookup notices are never acknowledged
 };
 
 class Service {

@@ -201,17 +201,18 @@ const ActionKind& KindOf(std::uint8_t op) {
 }
 
 // The options: byte 0 bits 0-1 the lookup mode (3 is 0), bits 2-3 the Finger.dat, bit 4 a
-// counter just short of its 50th connection. Byte 1 is kept for options to come.
+// counter just short of its 50th connection; byte 1 bit 0 lookup notices left open.
 ServiceOptions ReadOptions(Script& script, std::string* shown) {
     std::uint8_t bits = script.Byte();
-    (void)script.Byte();
+    std::uint8_t more = script.Byte();
     ServiceOptions o;
     o.lookupMode = (bits & 3) == 3 ? 0 : bits & 3;
     o.fingerFile = kFingerFiles[(bits >> 2) & 3];
     o.startConnections = (bits & 0x10) != 0 ? 47 : 0;
+    o.noticesStayOpen = (more & 1) != 0;
     *shown = "options: lookup " + std::to_string(o.lookupMode) + ", Finger.dat " +
              std::to_string((bits >> 2) & 3) + ", counter from " +
-             std::to_string(o.startConnections);
+             std::to_string(o.startConnections) + (o.noticesStayOpen ? ", notices stay open" : "");
     return o;
 }
 
