@@ -27,6 +27,7 @@ flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Werror
 sources="$root/src/table/FingerData.cpp $root/src/table/FingerEntry.cpp
          $root/src/table/FingerFile.cpp $root/src/table/FingerReply.cpp
          $root/src/table/FingerTable.cpp $root/src/platform/core/RunTime.cpp
+         $root/src/platform/core/RegularFile.cpp
          $here/MessageBoxStub.cpp"
 
 build() {  # target source

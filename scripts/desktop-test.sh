@@ -3,7 +3,9 @@
 # with real key presses: Alt+T opens the Tolva menu, Beeper, DNS Lookup and Flash open their
 # dialogs and Esc closes them, F1 shows the help message box, Alt+X ends the program. Queries
 # are served while the window is idle and while a modal dialog or box is open. The main
-# window with its first served session is saved as a PNG (title bar and frame included).
+# window with its first served session is saved as a PNG (title bar and frame included). A
+# second run has pop-up notices on: a query's lookup opens one, Return closes it, SIGTERM
+# ends the run.
 #
 # Usage: desktop-test.sh BINARY SCREENSHOT.png [PORT]
 # Without PORT it picks a free one. docs/screenshots/main-window.png is made on port 79 in a
@@ -205,4 +207,29 @@ pids=("${pids[@]/$tolva/}")
 grep -q "Total connections=4" Tolva.log || die "Tolva.log lacks the total of 4 connections"
 grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record"
 echo "ok: Alt+X ended the program (status 0, end records written)"
+
+# Pop-up notices: a second run looks every client up and shows the result in a box of its
+# own; the box is closed with Return, and SIGTERM ends the run.
+notice_shown() {
+    xdotool search --onlyvisible --name '^Tolva Msg#1: '
+}
+"$bin" --port "$port" --lookup 2 >stdout.txt 2>stderr.txt &
+tolva=$!
+pids+=("$tolva")
+wait_for "the main window (notices)" window_shown "$main_title"
+wait_for "the second listening line" sh -c \
+    "[ \$(grep -c 'Finger Server Started on port #$port' Tolva.log) -eq 2 ]"
+expect_joe "pop-up notices on"
+wait_for "the lookup notice" notice_shown
+xdotool windowactivate --sync "$(notice_shown | head -1)" key Return
+wait_for "the notice to close" sh -c "! xdotool search --onlyvisible --name '^Tolva Msg#1: '"
+echo "ok: the lookup notice opened and Return closed it"
+kill -TERM "$tolva"
+wait_for "the program to exit (notices)" exited
+status=0
+wait "$tolva" || status=$?
+pids=("${pids[@]/$tolva/}")
+[ "$status" -eq 0 ] || die "SIGTERM after a notice: exit status $status"
+grep -q "Total connections=1" Tolva.log || die "Tolva.log lacks the total of 1 connection"
+echo "ok: SIGTERM ended the run with notices (status 0)"
 echo "all desktop checks passed"

@@ -51,6 +51,18 @@ void BlankLineEnds(char* text) {
     }
 }
 
+// For the log, text that came from the network loses every control byte, line ends and
+// all: whoever reads the log on a terminal gets no escape sequence, no forged line, from a
+// client. Bytes above 0x7F stay what they are.
+void BlankControlBytes(char* text) {
+    for (char* p = text; *p != '\0'; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) {
+            *p = ' ';
+        }
+    }
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CMainView, CFormView)
@@ -58,6 +70,7 @@ ON_MESSAGE(WM_LISTEN_NOTIFY, OnListenNotify)
 ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
 ON_MESSAGE(WM_LOOKUP_DONE, OnLookupDone)
 ON_MESSAGE(WM_TIMER, OnQueryTimer)
+ON_MESSAGE(WM_LOG_WRITE_FAILED, OnLogWriteFailed)
 END_MESSAGE_MAP()
 
 // ---------------------------------------------------------------------------------------
@@ -80,19 +93,73 @@ void CMainView::ClearList() {
 }
 
 void CMainView::LogLine(const char* text) {
-    // An unopenable log loses this line only; the next write tries the file afresh.
-    if (g_logFile.Open(kLogFileName)) {
-        g_logFile.Write(text);
-        g_logFile.Write("\r\n");
-        g_logFile.Close();
-    }
+    // An unwritable log loses this line only; the next write tries the file afresh.
+    (void)AppendToLog({text, "\r\n"}, 1);
 }
 
 void CMainView::LogRecord(const char* text) {
-    if (g_logFile.Open(kLogFileName)) {
-        g_logFile.Write(text);
-        g_logFile.Close();
+    (void)AppendToLog({text}, 1);
+}
+
+// One write operation: its parts land together or not at all. The first write that works
+// after some failed says first, in the same append, how many records the log is missing.
+bool CMainView::AppendToLog(std::initializer_list<const char*> parts, int nRecords) {
+    if (!g_logFile.Open(kLogFileName)) {
+        LogWriteFailed(nRecords, g_logFile.LastError());
+        return false;
     }
+    if (m_nLostRecords > 0) {
+        char lost[96];
+        std::snprintf(lost, sizeof lost, "***%d %s could not be written to Tolva.log and %s lost",
+                      m_nLostRecords, m_nLostRecords == 1 ? "record" : "records",
+                      m_nLostRecords == 1 ? "is" : "are");
+        g_logFile.Write(lost);
+        g_logFile.Write("\r\n");
+    }
+    for (const char* part : parts) {
+        g_logFile.Write(part);
+    }
+    if (!g_logFile.Close()) {
+        LogWriteFailed(nRecords, g_logFile.LastError());
+        return false;
+    }
+    m_nLostRecords = 0;
+    m_bLogFailureShown = false;
+    return true;
+}
+
+// The user hears of a failing log once, and again only after it has worked in between.
+void CMainView::LogWriteFailed(int nRecords, int error) {
+    m_nLostRecords = m_nLostRecords <= INT_MAX - nRecords ? m_nLostRecords + nRecords : INT_MAX;
+    if (m_bLogFailureShown) {
+        return;
+    }
+    m_bLogFailureShown = true;
+    std::snprintf(m_szLogFailure, sizeof m_szLogFailure,
+                  "**Error:Can't write Server Log file.(Tolva.log): %s. Records are lost until "
+                  "it can be written again.",
+                  std::strerror(error));
+    // A box opened here would run its nested loop inside whichever handler is logging; it
+    // opens from a handler of its own instead.
+    if (!m_bEnding && m_hWnd != 0 && PostMessageA(m_hWnd, WM_LOG_WRITE_FAILED, 0, 0)) {
+        return;
+    }
+    if (m_bEnding && !IsHeadless()) {
+        // The window is being destroyed: a box's loop would run inside that. The console
+        // hears of it instead.
+        std::fprintf(stderr, "%s: %s\n", GetAppTitle(), m_szLogFailure);
+        return;
+    }
+    (void)AfxMessageBox(m_szLogFailure, MB_ICONSTOP);  // start-up, before the window exists
+}
+
+LRESULT CMainView::OnLogWriteFailed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    // The box's nested loop may destroy the view: the text is copied, and no member is
+    // touched once the box is closed.
+    char text[sizeof m_szLogFailure];
+    std::memcpy(text, m_szLogFailure, sizeof text);
+    (void)AfxMessageBox(text, MB_ICONSTOP);
+    return 0;
 }
 
 void CMainView::TakeTime(char (&stamp)[kTimeStampSize]) {
@@ -124,13 +191,18 @@ void CMainView::WriteStartRecord() {
     char stamp[kTimeStampSize];
     TakeTime(stamp);
     if (!opened) {
+        // This box is the word on the failure; the log will own up to the lost record.
+        m_nLostRecords = 1;
+        m_bLogFailureShown = true;
         (void)AfxMessageBox("**Error:Can't open Server Log file.(Tolva.log)", MB_ICONSTOP);
         return;
     }
     char record[80];
     std::snprintf(record, sizeof record, "\r\n***Tolva (v3.00): Start Session %s", stamp);
     g_logFile.Write(record);
-    g_logFile.Close();
+    if (!g_logFile.Close()) {
+        LogWriteFailed(1, g_logFile.LastError());
+    }
 }
 
 void CMainView::OnInitialUpdate() {
@@ -220,6 +292,7 @@ void CMainView::ReportTableStatus() {
 }
 
 CMainView::~CMainView() {
+    m_bEnding = true;
     if (m_pListenSocket != nullptr) {
         (void)m_pListenSocket->Close();  // 3 only when it was never open
         delete m_pListenSocket;
@@ -243,16 +316,11 @@ CMainView::~CMainView() {
 void CMainView::WriteEndRecords() {
     char stamp[kTimeStampSize];
     TakeTime(stamp);
-    if (!g_logFile.Open(kLogFileName)) {
-        return;
-    }
-    char record[80];
-    std::snprintf(record, sizeof record, "***Tolva Total connections=%d", m_nConnections);
-    g_logFile.Write(record);
-    g_logFile.Write("\r\n");
-    std::snprintf(record, sizeof record, "***Tolva (v3.00): **END Session %s", stamp);
-    g_logFile.Write(record);
-    g_logFile.Close();
+    char total[80];
+    std::snprintf(total, sizeof total, "***Tolva Total connections=%d", m_nConnections);
+    char end[80];
+    std::snprintf(end, sizeof end, "***Tolva (v3.00): **END Session %s", stamp);
+    (void)AppendToLog({total, "\r\n", end}, 2);  // a failure is reported on the way
 }
 
 // ---------------------------------------------------------------------------------------
@@ -460,7 +528,7 @@ void CMainView::AnswerQuery() {
     char line[kLineSize];
     std::snprintf(line, kFormatLimit, "Msg Received: (%s)", query);
     AddLine(line);
-    BlankLineEnds(line);
+    BlankControlBytes(line);
     LogLine(line);
 
     m_nReplyLength = BuildFingerReply(query, m_szReply);
@@ -589,7 +657,10 @@ LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
         std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));
         AddLine(result);
         AddLine(took);
-        LogLine(result);
+        char logged[sizeof result];
+        std::memcpy(logged, result, sizeof logged);
+        BlankControlBytes(logged);  // the name came from a name server
+        LogLine(logged);
     }
     m_hLookup = 0;
     ResetLookupTiming();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <ctime>
+#include <initializer_list>
 
 #include "CString.h"
 #include "FingerFile.h"
@@ -27,6 +28,8 @@ class CListBox;
 class CWinSockInit;
 
 constexpr UINT WM_LOOKUP_DONE = WM_USER + 3;  // 1027
+// The view to itself: a log write failed; its box opens from a handler of its own.
+constexpr UINT WM_LOG_WRITE_FAILED = WM_USER + 16;  // 1040
 
 // Program-wide session and lookup timing values.
 extern int g_bSessionActive;
@@ -56,6 +59,7 @@ class CMainView : public CFormView {
     LRESULT OnClientNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnLookupDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnQueryTimer(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLogWriteFailed(WPARAM wParam, LPARAM lParam);
 
     // Read-only views for the program's own checks.
     int GetConnectionCount() const { return m_nConnections; }
@@ -69,6 +73,8 @@ class CMainView : public CFormView {
     void WriteStartRecord();
     void WriteEndRecords();
     void TakeTime(char (&stamp)[kTimeStampSize]);
+    bool AppendToLog(std::initializer_list<const char*> parts, int nRecords);
+    void LogWriteFailed(int nRecords, int error);
 
     void EndSession();
     void CloseClientSocket();
@@ -115,6 +121,13 @@ class CMainView : public CFormView {
     // Between accepting a client and its connected notification, every client notification
     // still queued comes from an earlier socket.
     bool m_bAwaitingConnect = false;
+
+    // Records that could not be written to the log since the last write that could; the
+    // user has been told once of the failure (a write that works again resets both).
+    int m_nLostRecords = 0;
+    bool m_bLogFailureShown = false;
+    bool m_bEnding = false;  // the destructor runs: no window is left to show a box from
+    char m_szLogFailure[200] = {};
 
     DECLARE_MESSAGE_MAP()
 };

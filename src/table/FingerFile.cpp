@@ -1,7 +1,10 @@
 #include "FingerFile.h"
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+
+#include "MessageBox.h"
+#include "RegularFile.h"
 
 bool ReadFingerFile(char (&szFileText)[kFileTextSize]) {
     return ReadFingerFile("Finger.dat", szFileText);
@@ -14,13 +17,26 @@ bool ReadFingerFile(const char* pszPath, char (&szFileText)[kFileTextSize]) {
     if (pszPath == nullptr) {
         return false;
     }
-    std::ifstream file(pszPath, std::ios::in | std::ios::binary);
-    if (!file) {
-        return false;
+    // A short read (end of file, or an error) keeps the bytes that came; everything after
+    // them is still zero, which terminates the content.
+    std::size_t got = 0;
+    switch (ReadRegularFile(pszPath, szFileText, kMaxFileBytes, &got)) {
+        case FileReadResult::kRead:
+            return szFileText[0] != '\0';
+        case FileReadResult::kNotRegular: {
+            // A FIFO would hold start-up until some writer came, a device could hand out
+            // bytes for ever: such a file is one that cannot be read, and the user is told
+            // why before being told that.
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Error: %.40s is not a regular file (a FIFO, device or directory) and "
+                          "is not read.",
+                          pszPath);
+            (void)AfxMessageBox(text, MB_ICONSTOP);
+            return false;
+        }
+        case FileReadResult::kCannotOpen:
+            break;
     }
-    // A short read (end of file, or an error such as a directory) keeps the bytes that
-    // came; everything after them is still zero, which terminates the content.
-    file.read(szFileText, static_cast<std::streamsize>(kMaxFileBytes));
-    file.close();
-    return szFileText[0] != '\0';
+    return false;
 }

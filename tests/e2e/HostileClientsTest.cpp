@@ -174,6 +174,46 @@ TEST_F(HostileClients, ZeroAndHighBytesInQueries) {
     }
 }
 
+TEST_F(HostileClients, ControlBytesReachTheLogAsSpaces) {
+    std::string everyControl;  // every control byte but the line feed, which ends the query
+    for (int c = 1; c < 0x20; ++c) {
+        if (c != '\n') {
+            everyControl += static_cast<char>(c);
+        }
+    }
+    everyControl += '\x7f';
+    struct Case {
+        std::string query;
+        std::string logged;  // the received line in the log, without its line end
+    } cases[] = {
+        // A screen clear and a terminal title, then the name.
+        {"\x1b[2J\x1b]0;owned\x07joe\r\n", "Msg Received: ( [2J ]0;owned joe  )"},
+        // A forged log line of its own.
+        {"x\rTolva closed connection.\r\n", "Msg Received: (x Tolva closed connection.  )"},
+        {"\tann\r\n", "Msg Received: ( ann  )"},
+        {everyControl + "ann\r\n", "Msg Received: (" + std::string(31, ' ') + "ann  )"},
+    };
+    for (const auto& c : cases) {
+        // The reply is what the query has always been answered with: none of these names.
+        EXPECT_EQ(FingerExchange(server.Port(), {c.query}), kDefault) << c.logged;
+    }
+    ExpectStillServing();
+    std::string log = server.ReadFile("Tolva.log");
+    for (const auto& c : cases) {
+        EXPECT_EQ(CountOf(log, "\n" + c.logged + "\r\r\n"), 1u) << c.logged;
+    }
+    // The only control bytes left in the log are its own line ends.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](char c) {
+                                auto byte = static_cast<unsigned char>(c);
+                                return byte < 0x20 ? byte != '\r' && byte != '\n' : byte == 0x7f;
+                            }),
+              0);
+    // The console still shows the query as it came, escaped.
+    EXPECT_NE(server.Stdout().find("Msg Received: (\\x1B[2J\\x1B]0;owned\\x07joe\\r\\n)"),
+              std::string::npos);
+}
+
 TEST_F(HostileClients, QueriesOfTheLongestLengthAndOneMore) {
     // "joe" and spaces: the name is joe however much of the padding the query holds.
     const std::string longest = "joe" + std::string(509, ' ');

@@ -46,7 +46,11 @@ std::string ServerProcess::ReadFile(const std::string& name) const {
 
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
     m_port = FreePort();
-    std::vector<std::string> args = {TOLVA_BINARY, "--headless", "--port", std::to_string(m_port)};
+    std::vector<std::string> args = m_launcher;
+    for (const std::string& a : {std::string(TOLVA_BINARY), std::string("--headless"),
+                                 std::string("--port"), std::to_string(m_port)}) {
+        args.push_back(a);
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     m_pid = fork();
     if (m_pid == 0) {
@@ -62,7 +66,7 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);

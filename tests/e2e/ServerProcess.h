@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ServerProcess {
@@ -22,7 +23,12 @@ class ServerProcess {
     // Starts the program with --headless --port <port> and the extra arguments; returns
     // once it listens (or has exited). The port is one the OS just gave out.
     bool Start(const std::vector<std::string>& extra = {});
+    // A command that Start runs instead, with the program and its arguments after it (say
+    // unshare, to give the program a file system of its own); it must exec the program.
+    void SetLauncher(std::vector<std::string> launcher) { m_launcher = std::move(launcher); }
     int Port() const { return m_port; }
+    // The program's process id, or -1 when it is not running.
+    pid_t Pid() const { return m_pid; }
     std::string Stdout() const { return ReadFile("stdout.txt"); }
     std::string Stderr() const { return ReadFile("stderr.txt"); }
     // Waits until stdout holds text; false on timeout.
@@ -41,6 +47,7 @@ class ServerProcess {
 
   private:
     std::string m_dir;
+    std::vector<std::string> m_launcher;
     pid_t m_pid = -1;
     int m_port = 0;
     int m_exitStatus = -1;

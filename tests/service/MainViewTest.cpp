@@ -42,6 +42,7 @@ class MainViewTestAccess {
     }
     static void StartLookup(CMainView& v) { v.StartLookup(); }
     static int HeldQueryBytes(const CMainView& v) { return v.m_nQueryLength; }
+    static char* LookupResultBuffer(CMainView& v) { return v.m_hostentBuf; }
 };
 
 namespace {
@@ -333,6 +334,30 @@ TEST_F(MainViewTest, FailedCancelIsReportedAndAStaleCompletionIsIgnored) {
     PumpUntil([&] { return MainViewTestAccess::PendingLookup(*view) == 0; });
 }
 
+TEST_F(MainViewTest, AHostNameIsLoggedWithoutItsControlBytes) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    g_nLookupMode = 1;
+    // A completed lookup as the platform leaves it: the record at the head of the buffer.
+    char name[] = "evil\x1b]0;owned\x07\r\nfake line\x7f.example";
+    in_addr address{};
+    address.s_addr = inet_addr("192.0.2.7");
+    char* addresses[] = {reinterpret_cast<char*>(&address), nullptr};
+    HOSTENT host{};
+    host.h_name = name;
+    host.h_addr_list = addresses;
+    std::memcpy(MainViewTestAccess::LookupResultBuffer(*view), &host, sizeof host);
+    const HANDLE request = 0x4242;
+    MainViewTestAccess::SetPendingLookup(*view, request);
+    view->SendMessage(WM_LOOKUP_DONE, request, 0);
+    // The list shows the name as it came; the log gets spaces for its control bytes.
+    EXPECT_EQ(List(view)[1], std::string("*IP [192.0.2.7] = ") + name);
+    EXPECT_NE(Log().find("\n*IP [192.0.2.7] = evil ]0;owned   fake line .example\r\r\n"),
+              std::string::npos)
+        << Log();
+}
+
 TEST_F(MainViewTest, LookupModeTwoOpensANoticeAndCountsIt) {
     WriteFingerFile("[default]x");
     CMainView* view = Start();
@@ -429,7 +454,51 @@ TEST_F(MainViewTest, ALogThatCannotBeOpenedLosesOnlyThatWrite) {
     fs::remove(m_dir + "/Tolva.log");
     view->LogLine("one");
     view->LogLine("two");  // the first write created the file, the second appends
-    EXPECT_EQ(Log(), "one\r\r\ntwo\r\r\n");
+    // The start record, the four start-up lines and "lost" are owned up to, once.
+    EXPECT_EQ(Log(),
+              "***6 records could not be written to Tolva.log and are lost\r\r\n"
+              "one\r\r\ntwo\r\r\n");
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_boxes.size(), 1u) << "the open box was the word on the failure";
+}
+
+TEST_F(MainViewTest, AFailingLogIsReportedOnceAndItsLossOwnedUpToWhenItWorksAgain) {
+    WriteFingerFile("[default]x");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    const std::string box =
+        "**Error:Can't write Server Log file.(Tolva.log): No space left on device. Records are "
+        "lost until it can be written again.";
+    std::size_t boxes = m_boxes.size();
+    fs::rename(m_dir + "/Tolva.log", m_dir + "/Tolva.kept");
+    fs::create_symlink("/dev/full", m_dir + "/Tolva.log");
+    view->LogLine("a");
+    view->LogRecord("b\n");
+    // Shown from a handler of its own, once for the whole failure.
+    EXPECT_EQ(m_boxes.size(), boxes);
+    PumpFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(m_boxes.size(), boxes + 1);
+    EXPECT_EQ(m_boxes.back().text, box);
+    EXPECT_EQ(m_boxes.back().style, MB_ICONSTOP);
+
+    fs::remove(m_dir + "/Tolva.log");
+    view->LogLine("c");
+    view->LogLine("d");
+    EXPECT_EQ(Log(),
+              "***2 records could not be written to Tolva.log and are lost\r\r\nc\r\r\nd\r\r\n");
+    // Once it has worked again, the next failure is news again.
+    fs::remove(m_dir + "/Tolva.log");
+    fs::create_symlink("/dev/full", m_dir + "/Tolva.log");
+    view->LogLine("e");
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_boxes.size(), boxes + 2);
+    fs::remove(m_dir + "/Tolva.log");
+    Stop();
+    // The end records own up to the one before them.
+    const std::string ends =
+        "***1 record could not be written to Tolva.log and is lost\r\r\n"
+        "***Tolva Total connections=0\r\r\n***Tolva (v3.00): **END Session ";
+    EXPECT_EQ(Log().substr(0, ends.size()), ends);
 }
 
 TEST_F(MainViewTest, ListTakesNewLinesOnTopAndClearsWhole) {

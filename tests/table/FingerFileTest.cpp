@@ -1,9 +1,11 @@
 // Reading Finger.dat: the exact bytes, the cut at 24831, the flag; and the load that follows.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +114,30 @@ TEST_F(FingerFileTest, MissingFileLoadsAnEmptyTable) {
     EXPECT_EQ(g_nSectionCount, 0);
     EXPECT_EQ(g_nTableStatus, TS_NO_DEFAULT);
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(FingerFileTest, AFileThatIsNotRegularIsNotReadAndSaysWhy) {
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO without a writer", [] { ASSERT_EQ(mkfifo("Finger.dat", 0644), 0); }},
+        {"device that never ends", [] { fs::create_symlink("/dev/zero", "Finger.dat"); }},
+        {"directory", [] { fs::create_directory("Finger.dat"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        auto buffer = std::make_unique<FileBuffer>();
+        BoxRecorder recorder;
+        EXPECT_FALSE(ReadFingerFile(buffer->sz));  // and at once: a FIFO is not waited on
+        EXPECT_EQ(std::string(buffer->sz, sizeof buffer->sz), std::string(kFileTextSize, '\0'));
+        EXPECT_EQ(recorder.boxes,
+                  (std::vector<Box>{{"Error: Finger.dat is not a regular file (a FIFO, device or "
+                                     "directory) and is not read.",
+                                     MB_ICONSTOP}}));
+        fs::remove("Finger.dat");
+    }
 }
 
 TEST_F(FingerFileTest, OverlongFileWarnsForCutTextsBeforeItsStatus) {

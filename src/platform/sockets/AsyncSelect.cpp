@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/socket.h>
 
@@ -34,6 +35,9 @@ struct Watch {
     // Just accepted and never selected since: a connected stream socket with an empty send
     // buffer, which nothing needs to ask the system about.
     bool fresh = false;
+    // Of the pause after an accept that lacked resources; 0 when none runs. A pause that ended
+    // early (accept called again) finds a different value and does nothing.
+    std::uint64_t acceptPause = 0;
     std::unique_ptr<QSocketNotifier> read;
     std::unique_ptr<QSocketNotifier> write;
 };
@@ -41,7 +45,10 @@ struct Watch {
 struct Registry {
     std::unordered_map<int, Watch> watches;
     std::uint64_t nextSerial = 1;
+    std::uint64_t nextPause = 1;
 };
+
+constexpr int kAcceptPauseMs = 1000;
 
 // Never destroyed: a socket still open at exit must not outlive its notifiers' event loop
 // in a static destructor.
@@ -287,8 +294,33 @@ void Listening(int fd) {
 
 void Accepted(int fd) {
     if (Watch* w = Find(fd); w != nullptr && w->listening) {
+        w->acceptPause = 0;
         ArmRead(fd, *w);
     }
+}
+
+void AcceptPaused(int fd) {
+    Watch* w = Find(fd);
+    if (w == nullptr || !w->listening) {
+        return;
+    }
+    Deliverer* d = TheDeliverer();
+    if (d == nullptr) {
+        ArmRead(fd, *w);  // no loop to wait in; nothing would deliver the event anyway
+        return;
+    }
+    // Closing the socket or selecting it anew ends the pause: the timer then finds another
+    // serial, or no watch at all.
+    std::uint64_t serial = w->serial;
+    std::uint64_t pause = TheRegistry().nextPause++;
+    w->acceptPause = pause;
+    QTimer::singleShot(kAcceptPauseMs, d, [fd, serial, pause] {
+        Watch* w = Find(fd);
+        if (w != nullptr && w->serial == serial && w->acceptPause == pause && w->listening) {
+            w->acceptPause = 0;
+            ArmRead(fd, *w);
+        }
+    });
 }
 
 void NewConnection(int fd) {

@@ -4,7 +4,10 @@
 // wMsg, with wParam the socket and lParam MAKELONG(event, error). Each event is posted once
 // and is not posted again until the program has done what re-enables it:
 //
-//   FD_ACCEPT   a connection is waiting; again after accept.
+//   FD_ACCEPT   a connection is waiting; again after accept. When accept failed for want of
+//               descriptors or memory, again after a pause of a second, not at once: the
+//               connection still waiting would bring it straight back for as long as the
+//               shortage lasts.
 //   FD_READ     data is waiting; again after recv (at once if data is still waiting).
 //   FD_WRITE    once when the socket is connected, then after a send that failed with
 //               WSAEWOULDBLOCK, once the socket can take data again.

@@ -38,6 +38,12 @@ bool WouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK;
 }
 
+// Out of descriptors (ours or the system's) or of kernel memory: it lasts until something
+// else gives them back.
+bool IsShortage(int err) {
+    return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
 }  // namespace
 
 int WinSockErrorFromErrno(int err) {
@@ -227,7 +233,13 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
     socklen_t len = addr != nullptr ? static_cast<socklen_t>(*addrlen) : 0;
     int conn = ::accept4(fd, addr, addr != nullptr ? &len : nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     int err = errno;
-    async_select::Accepted(fd);  // WinSock re-enables FD_ACCEPT on every call, failed or not
+    // WinSock re-enables FD_ACCEPT on every call, failed or not; a failure for want of
+    // resources left the connection waiting, so that one comes back later.
+    if (conn < 0 && IsShortage(err)) {
+        async_select::AcceptPaused(fd);
+    } else {
+        async_select::Accepted(fd);
+    }
     if (conn < 0) {
         (void)Fail(WinSockErrorFromErrno(err));
         return INVALID_SOCKET;

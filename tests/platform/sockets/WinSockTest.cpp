@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -208,6 +210,35 @@ TEST_F(AsyncSelectTest, AcceptIsPostedOnceUntilAcceptIsCalled) {
     SOCKET c = ws::accept(l.s, nullptr, nullptr);
     ASSERT_NE(c, INVALID_SOCKET);
     ASSERT_TRUE(PumpUntil([&] { return window.records.size() == 2; }));  // the second one
+    EXPECT_EQ(closesocket(c), 0);
+}
+
+TEST_F(AsyncSelectTest, AcceptShortOfDescriptorsComesBackAfterAPause) {
+    Listener l;
+    ASSERT_EQ(WSAAsyncSelect(l.s, window.m_hWnd, WM_TEST_SOCKET, FD_ACCEPT), 0);
+    LoopbackPeer peer(l.port);
+    ASSERT_TRUE(PumpUntil([&] { return window.records.size() == 1; }));
+    // The lowest free descriptor number as the limit: nothing new can be opened.
+    int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit starved = old;
+    starved.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &starved), 0);
+    SOCKET failed = ws::accept(l.s, nullptr, nullptr);
+    int error = WSAGetLastError();
+    PumpFor(300ms);  // the connection still waits, and is not reported again yet
+    std::size_t during = window.records.size();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_EQ(failed, INVALID_SOCKET);
+    EXPECT_EQ(error, WSAEMFILE);
+    EXPECT_EQ(during, 1u);
+    // After the pause it is, by itself, and can be taken now.
+    ASSERT_TRUE(PumpUntil([&] { return window.records.size() == 2; }, 5s));
+    SOCKET c = ws::accept(l.s, nullptr, nullptr);
+    ASSERT_NE(c, INVALID_SOCKET);
     EXPECT_EQ(closesocket(c), 0);
 }
 

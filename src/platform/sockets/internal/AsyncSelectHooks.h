@@ -8,6 +8,9 @@ namespace async_select {
 void Listening(int fd);
 // accept was called: FD_ACCEPT is due again.
 void Accepted(int fd);
+// accept failed for want of descriptors or memory: the connection it could not take is still
+// waiting and would bring FD_ACCEPT back at once. It is due again after a pause.
+void AcceptPaused(int fd);
 // accept returned fd: a connected socket that nothing has been sent on yet.
 void NewConnection(int fd);
 // A connect is under way: its end is watched for.

@@ -1,0 +1,33 @@
+#include "RegularFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+FileReadResult ReadRegularFile(const char* path, char* buffer, std::size_t max, std::size_t* pGot) {
+    *pGot = 0;
+    // Non-blocking, so that a FIFO does not wait here for a writer; what it is decides next.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return FileReadResult::kCannotOpen;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        (void)::close(fd);  // read nothing: nothing to lose
+        return FileReadResult::kNotRegular;
+    }
+    while (*pGot < max) {
+        ssize_t n = ::read(fd, buffer + *pGot, max - *pGot);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        *pGot += static_cast<std::size_t>(n);
+    }
+    (void)::close(fd);
+    return FileReadResult::kRead;
+}
