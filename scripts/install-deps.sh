@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Tolva needs.
+# Installs the Debian packages that Tolva needs, in sets:
+#   run      building the program and running it (scripts/run.sh installs only this one)
+#   test     the test suite: GoogleTest, the finger client, Xvfb and the desktop tools
+#   fuzz     clang with libFuzzer and the sanitizer runtimes
+#   package  the .deb and its checks: lintian, systemd's tools, and the live systemd test's
+#            debootstrap and systemd-nspawn
+#
+#   bash scripts/install-deps.sh [SET...]     (no set: all of them)
+#
 # Safe to run again: apt skips what is already there.
 set -euo pipefail
 
-packages=(
+run_set=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config
   # GUI toolkit and sounds
   qt6-base-dev qt6-base-dev-tools libgl-dev libcanberra-dev sound-theme-freedesktop
-  fonts-dejavu-core
-  # tests
-  libgtest-dev libgmock-dev clang-format-14 xvfb xauth openbox xdotool imagemagick
-  netcat-openbsd iproute2 finger util-linux procps
-  # fuzzing (clang with libFuzzer and the sanitizer runtimes)
-  clang-14 libclang-rt-14-dev
-  # packaging checks
-  mandoc desktop-file-utils dpkg-dev file man-db libcap2-bin systemd
-  # desktop test: window properties for xdotool's checks
-  x11-utils
 )
+test_set=(
+  git libgtest-dev libgmock-dev clang-format-14
+  # the window under Xvfb: window manager, key presses, pictures, window properties, fonts
+  xvfb xauth openbox xdotool imagemagick x11-utils fonts-dejavu-core
+  # clients and tools of the end-to-end tests
+  netcat-openbsd iproute2 finger util-linux procps
+)
+fuzz_set=(clang-14 libclang-rt-14-dev)
+package_set=(
+  mandoc desktop-file-utils dpkg-dev file man-db libcap2-bin systemd lintian logrotate
+  debootstrap systemd-container
+)
+
+sets=("$@")
+if [ ${#sets[@]} -eq 0 ]; then
+  sets=(run test fuzz package)
+fi
+packages=()
+for set in "${sets[@]}"; do
+  case $set in
+    run) packages+=("${run_set[@]}") ;;
+    test) packages+=("${test_set[@]}") ;;
+    fuzz) packages+=("${fuzz_set[@]}") ;;
+    package) packages+=("${package_set[@]}") ;;
+    *)
+      echo "install-deps: unknown set '$set' (run, test, fuzz, package)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -33,11 +61,10 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
+  echo "install-deps: all packages present (${sets[*]})"
   exit 0
 fi
 
 echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

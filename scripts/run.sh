@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the release program and starts the server on the sample
-# Finger.dat, in a working directory of its own (build/run/, where Tolva.log grows).
-# Extra arguments go to the program (e.g. --port 7979, --headless).
+# Installs what building and running needs (the install script's run set only), builds the
+# release program and starts the server on the sample Finger.dat, in a working directory of
+# its own (build/run/, where Tolva.log grows). Extra arguments go to the program (e.g.
+# --port 7979, --headless). It prints the command that asks the server it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
@@ -25,6 +26,14 @@ if [[ " ${args[*]} " != *" --port "* ]]; then
     args=(--port 7979 "${args[@]}")
   fi
 fi
+port=79
+for ((i = 0; i < ${#args[@]}; i++)); do
+  if [ "${args[i]}" = --port ] && [ $((i + 1)) -lt ${#args[@]} ]; then
+    port=${args[i + 1]}
+  fi
+done
 cd "$workdir"
-echo "run: serving $workdir/Finger.dat; log in $workdir/Tolva.log; Ctrl+C ends it"
+echo "run: serving $workdir/Finger.dat on port $port; log in $workdir/Tolva.log; Ctrl+C ends it"
+echo "run: try it from another terminal:"
+echo "  bash -c 'exec 3<>/dev/tcp/127.0.0.1/$port; printf \"joe\\r\\n\" >&3; cat <&3'"
 exec "$bin" "${args[@]}"

@@ -10,6 +10,7 @@
 #include "Options.h"
 #include "Resource.h"
 #include "RunTime.h"
+#include "ServiceNotify.h"
 #include "TextAppendFile.h"
 #include "WinSockInit.h"
 
@@ -30,6 +31,9 @@ constexpr UINT kQueryTimerId = 1;
 constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
 constexpr std::size_t kLineSize = 3000;
 constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
+// Headless, a server that cannot serve ends with this status (sysexits' EX_TEMPFAIL: try
+// again later), so that a service manager sees the failure and may start it again.
+constexpr int kExitNotServing = 75;
 
 // Unsigned arithmetic: the tick count's wrap every 49.7 days does not disturb the age.
 void MeasureLookupAge() {
@@ -41,6 +45,28 @@ void ResetLookupTiming() {
     g_dwLookupStart = 0;
     g_dwLookupLast = 0;
     g_dwLookupElapsed = 0;
+}
+
+int CurrentStatus() {
+    return (g_nTableStatus >= 0 && g_nTableStatus < 8) ? g_nTableStatus : TS_INDEX_ERROR;
+}
+
+// What a service manager shows for us (systemctl status): what we do and the table's status;
+// ready marks the moment we serve. Nothing is sent when no manager started us.
+void TellServiceManager(bool ready, const char* doing) {
+    char state[200];
+    std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat: %.70s", ready ? "READY=1\n" : "",
+                  doing, g_szStatusText[CurrentStatus()]);
+    (void)NotifyServiceManager(state);  // a manager we cannot reach: nobody else to tell
+}
+
+// Headless, nobody could read the error or close the program: it ends, with the end records
+// the view's destruction writes, and a service manager learns that it failed.
+void EndIfHeadless(const char* doing) {
+    if (IsHeadless()) {
+        TellServiceManager(false, doing);
+        PostQuitMessage(kExitNotServing);
+    }
 }
 
 void BlankLineEnds(char* text) {
@@ -221,6 +247,7 @@ void CMainView::OnInitialUpdate() {
         AddLine("***WinSock Initialization failed");
         delete m_pWinSock;
         m_pWinSock = nullptr;
+        EndIfHeadless("Not serving: sockets could not start");
         return;
     }
     AddLine("WinSock Initialized");
@@ -243,6 +270,9 @@ void CMainView::OnInitialUpdate() {
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
         (void)AfxMessageBox(m_szText, MB_ICONQUESTION);
+        char doing[64];
+        std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", g_nListenPort);
+        EndIfHeadless(doing);
         return;
     }
     std::snprintf(m_szText, sizeof m_szText,
@@ -250,6 +280,9 @@ void CMainView::OnInitialUpdate() {
     AddLine(m_szText);
     AddLine("                   ");
     LogLine(m_szText);
+    char doing[64];
+    std::snprintf(doing, sizeof doing, "Serving on port %d", g_nListenPort);
+    TellServiceManager(true, doing);
 }
 
 void CMainView::ReportTableStatus() {
@@ -260,6 +293,7 @@ void CMainView::ReportTableStatus() {
                 "Error: Over MAX [user] names in Finger.dat File.\n (11 names + default allowed)\n "
                 "Delete some users or make new Finger.dat\nSee Tolva.hlp",
                 MB_ICONSTOP);
+            TellServiceManager(false, "Ended with status 1");
             ExitProcess(1);
         case TS_FILE_TOO_BIG:
             std::snprintf(m_szText, sizeof m_szText,
@@ -268,6 +302,7 @@ void CMainView::ReportTableStatus() {
                           "text or make new Finger.dat\nSee Tolva.hlp",
                           24576);
             (void)AfxMessageBox(m_szText, MB_ICONSTOP);
+            TellServiceManager(false, "Ended with status 1");
             ExitProcess(1);
         case TS_BRACKET_ERROR:
             (void)AfxMessageBox("Error: BRACKET ERROR( Odd # of: [ ] in Finger.Dat File.",
@@ -284,9 +319,8 @@ void CMainView::ReportTableStatus() {
                   users);
     AddLine(m_szText);
     LogLine(m_szText);
-    int status = (g_nTableStatus >= 0 && g_nTableStatus < 8) ? g_nTableStatus : TS_INDEX_ERROR;
     std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %.70s",
-                  g_szStatusText[status]);
+                  g_szStatusText[CurrentStatus()]);
     AddLine(m_szText);
     LogLine(m_szText);
 }

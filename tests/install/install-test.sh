@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a staging root and packages it, then checks what lands where:
-# the binary, desktop entry, icons, manual page, systemd unit and sample Finger.dat, and
-# the .deb's contents and dependencies.
+# the binary, desktop entry, icons, manual page, systemd unit, log rotation, copyright and
+# sample Finger.dat, and the .deb's contents, dependencies, maintainer scripts and lintian.
 # Usage: install-test.sh CMAKE CPACK BUILD_DIR SOURCE_DIR
 set -eu
 cmake=$1
@@ -42,10 +42,12 @@ fi
 ok "cmake --install"
 
 root=$stage/usr
-for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1 \
-    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat; do
+for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1.gz \
+    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat share/doc/tolva/copyright \
+    share/doc/tolva/changelog.gz; do
     check "installed /usr/$f" test -f "$root/$f"
 done
+check "installed /etc/logrotate.d/tolva" test -f "$stage/etc/logrotate.d/tolva"
 
 # The binary runs from where it was installed.
 version=$("$root/bin/tolva" --version 2>&1 || true)
@@ -92,10 +94,13 @@ for size in 16 32 48 64 128; do
     fi
 done
 
-# The manual page: no lint warnings, and man renders it.
-page=$root/share/man/man1/tolva.1
-lint=$(mandoc -T lint -W warning "$page" 2>&1) || true
+# The manual page: no lint warnings, installed as Debian ships pages (gzip without a name or
+# time stamp inside, so the same page packs to the same bytes), and man renders it.
+page=$root/share/man/man1/tolva.1.gz
+lint=$(mandoc -T lint -W warning "$source/packaging/tolva.1" 2>&1) || true
 if [ -z "$lint" ]; then ok "mandoc -T lint"; else fail "mandoc -T lint: $lint"; fi
+check "manual page is packaging/tolva.1 compressed" sh -c "gzip -dc '$page' | cmp - '$source/packaging/tolva.1'"
+check "manual page compressed with -n" sh -c "gzip -9 -n -c '$source/packaging/tolva.1' | cmp - '$page'"
 if MANPAGER=cat MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "tolva.*finger server"; then
     ok "man -l"
 else
@@ -107,12 +112,16 @@ check "sample Finger.dat is samples/Finger.dat" \
 
 # The unit names the installed binary and the service settings it depends on.
 unit=$root/lib/systemd/system/tolva.service
-for line in "ExecStart=/usr/bin/tolva --headless" "WorkingDirectory=/var/lib/tolva" \
+for line in "Type=notify" "ExecStart=/usr/bin/tolva --headless" \
+    "ExecReload=/bin/kill -HUP \$MAINPID" "WorkingDirectory=/var/lib/tolva" \
     "StateDirectory=tolva" "AmbientCapabilities=CAP_NET_BIND_SERVICE" \
     "CapabilityBoundingSet=CAP_NET_BIND_SERVICE" "NoNewPrivileges=yes" \
-    "ProtectSystem=strict" "KillSignal=SIGTERM" "Restart=on-failure"; do
-    check "unit: $line" grep -qx "$line" "$unit"
+    "ProtectSystem=strict" "KillSignal=SIGTERM" "Restart=on-failure" \
+    "RestartPreventExitStatus=1" "RuntimeDirectory=tolva" "Environment=XDG_RUNTIME_DIR=/run/tolva" \
+    "SystemCallFilter=@system-service" "UMask=0077"; do
+    check "unit: $line" grep -qxF "$line" "$unit"
 done
+check "unit: no placeholder left" sh -c "! grep -q '@[A-Z_]*@' '$unit'"
 if ! command -v systemd-analyze >/dev/null 2>&1; then
     echo "skip: systemd-analyze verify (systemd-analyze is not installed)"
 else
@@ -128,6 +137,30 @@ else
         fail "systemd-analyze verify"
         printf '%s\n' "$verify"
     fi
+fi
+# Every service unit is confined to an exposure of 2.0 at most (the lower the tighter).
+if systemd-analyze security --help 2>/dev/null | grep -q -- --offline; then
+    for service in "$root"/lib/systemd/system/*.service; do
+        name=$(basename "$service")
+        score=$(systemd-analyze security --offline=true --no-pager "$service" 2>&1 |
+            sed -n "s/.*Overall exposure level for $name: \([0-9.]*\).*/\1/p")
+        if [ -n "$score" ] && awk "BEGIN { exit !($score <= 2.0) }"; then
+            ok "systemd-analyze security $name: $score"
+        else
+            fail "systemd-analyze security $name: ${score:-no score} (at most 2.0)"
+        fi
+    done
+else
+    echo "skip: systemd-analyze security --offline (this systemd-analyze has no --offline)"
+fi
+# The log's rotation names the service's log and parses (logrotate's debug mode changes
+# nothing).
+check "logrotate snippet names /var/lib/tolva/Tolva.log" \
+    grep -q "^/var/lib/tolva/Tolva.log {" "$stage/etc/logrotate.d/tolva"
+if command -v logrotate >/dev/null 2>&1; then
+    check "logrotate -d accepts the snippet" logrotate -d "$stage/etc/logrotate.d/tolva"
+else
+    echo "skip: logrotate -d (logrotate is not installed)"
 fi
 # Enabling the unit links it into multi-user.target (done offline, on the staged root).
 if command -v systemctl >/dev/null 2>&1; then
@@ -176,13 +209,40 @@ version=$(dpkg-deb -f "$deb" Version)
 check "README names the package of version $version" \
     grep -q "tolva_${version}_" "$source/README.md"
 dpkg-deb -x "$deb" "$work/deb"
-for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1 \
-    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat \
+for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1.gz \
+    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat share/doc/tolva/copyright \
+    share/doc/tolva/changelog.gz \
     share/icons/hicolor/16x16/apps/tolva.png share/icons/hicolor/128x128/apps/tolva.png; do
     check "deb holds /usr/$f" test -f "$work/deb/usr/$f"
 done
+check "deb holds /etc/logrotate.d/tolva" test -f "$work/deb/etc/logrotate.d/tolva"
 check "deb unit runs /usr/bin/tolva" \
     grep -qx "ExecStart=/usr/bin/tolva --headless" "$work/deb/usr/lib/systemd/system/tolva.service"
+# The maintainer scripts, executable, and the rotation snippet kept as a conffile.
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst prerm postrm; do
+    check "deb has an executable $script" test -x "$work/control/$script"
+    check "$script is sh without errors" sh -n "$work/control/$script"
+done
+check "postinst enables and starts tolva.service" sh -c \
+    "grep -q \"deb-systemd-helper enable 'tolva.service'\" '$work/control/postinst' &&
+     grep -q 'deb-systemd-invoke \$_dh_action' '$work/control/postinst'"
+check "prerm stops tolva.service" grep -q "deb-systemd-invoke stop 'tolva.service'" "$work/control/prerm"
+check "postrm purges tolva.service" grep -q "deb-systemd-helper purge 'tolva.service'" "$work/control/postrm"
+check "conffiles lists /etc/logrotate.d/tolva" grep -qx /etc/logrotate.d/tolva "$work/control/conffiles"
+if command -v lintian >/dev/null 2>&1; then
+    lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges") || true
+    errors=$(printf '%s\n' "$lint" | grep '^E: ') || true
+    if [ -z "$errors" ]; then
+        ok "lintian: no errors"
+    else
+        fail "lintian errors"
+        printf '%s\n' "$errors"
+    fi
+    printf '%s\n' "$lint" | grep '^W: ' | sed 's/^/lintian warning: /' || true
+else
+    echo "skip: lintian (lintian is not installed)"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -100,6 +100,16 @@ BOOL IsWindow(HWND hWnd) {
     return CWnd::FromHandle(hWnd) != nullptr ? TRUE : FALSE;
 }
 
+void PostQuitMessage(int nExitCode) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return;
+    }
+    // Queued: exit() before the loop has started would be forgotten by the time it does.
+    QMetaObject::invokeMethod(
+        application, [nExitCode] { QCoreApplication::exit(nExitCode); }, Qt::QueuedConnection);
+}
+
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {

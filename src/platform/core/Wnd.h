@@ -151,3 +151,7 @@ BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 int ElapseTimersForTest(UINT ms);
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hWnd);
+// Ends the application's event loop with nExitCode as the program's exit status when the loop
+// next delivers events, also when it has not started yet; Run then destroys the main window
+// as at any end.
+void PostQuitMessage(int nExitCode);

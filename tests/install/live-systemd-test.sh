@@ -1,0 +1,426 @@
+#!/bin/bash
+# The .deb under a real systemd: a minimal Debian 12 root (debootstrap, cached under build/)
+# is booted with systemd-nspawn in a private network, and every check runs inside it through
+# nsenter: install, enable and start, finger on port 79, the service's user and capabilities,
+# reload, reinstall, stop, a taken port, a fatal Finger.dat, the socket unit, the exposure
+# scores, remove and purge. The root is booted with a throw-away overlay, so the cache stays
+# as debootstrap made it.
+#
+# Usage: live-systemd-test.sh CPACK BUILD_DIR CACHE_DIR
+# Exits 77 (a skip) when this machine cannot run it, and says why.
+set -u
+cpack=$1
+build=$(cd "$2" && pwd)
+cache=$3
+
+skip() {
+    echo "SKIP: live systemd test: $*"
+    exit 77
+}
+
+[ "$(id -u)" -eq 0 ] || skip "needs root (debootstrap, systemd-nspawn, nsenter)"
+for tool in debootstrap systemd-nspawn nsenter dpkg-deb flock; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bash scripts/install-deps.sh)"
+done
+
+work=$(mktemp -d /tmp/tolva-live-XXXXXX)
+nspawn_pid=
+container=
+cleanup() {
+    if [ -n "$container" ] && kill -0 "$container" 2>/dev/null; then
+        nsenter -t "$container" -a systemctl poweroff >/dev/null 2>&1 || true
+    fi
+    if [ -n "$nspawn_pid" ]; then
+        for _ in $(seq 1 100); do
+            kill -0 "$nspawn_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$nspawn_pid" 2>/dev/null; then
+            kill "$nspawn_pid" 2>/dev/null || true
+            wait "$nspawn_pid" 2>/dev/null || true
+        fi
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+pending=0
+ok() { echo "ok: $*"; }
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+# A check that needs the reload and socket-activation work: a failure counts only once that
+# work is in the package (its tolva.socket unit is the sign), until then it is reported.
+later_fail() {
+    if [ "$socket_unit" = yes ]; then
+        fail "$*"
+    else
+        echo "PENDING (needs the reload and socket-activation branch): $*"
+        pending=$((pending + 1))
+    fi
+}
+
+# --- the package, from this build tree ---------------------------------------------------
+if ! (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg") \
+    >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack -G DEB"
+    exit 1
+fi
+deb=$(ls "$work"/pkg/tolva_*.deb)
+cp "$deb" "$work/pkg/tolva.deb"
+dpkg-deb -x "$deb" "$work/deb"
+socket_unit=no
+[ -f "$work/deb/usr/lib/systemd/system/tolva.socket" ] && socket_unit=yes
+
+# --- the root: debootstrap once, again only when the package list changes -----------------
+# The package's own dependencies (names only), systemd, and the tools the checks use.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[(|].*//; s/ //g' | grep .)
+include=$(printf '%s\n' systemd systemd-sysv libnss-systemd netbase finger procps iproute2 \
+    netcat-openbsd logrotate \
+    $depends | sort -u | paste -sd, -)
+root=$cache/bookworm
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
+if [ ! -f "$root/.tolva-packages" ] || [ "$(cat "$root/.tolva-packages")" != "$include" ]; then
+    echo "live: debootstrap --variant=minbase bookworm into $root (once; takes a minute or two)"
+    rm -rf "$root" "$root.new"
+    if ! debootstrap --variant=minbase --include="$include" bookworm "$root.new" \
+        >"$work/debootstrap.log" 2>&1; then
+        tail -n 20 "$work/debootstrap.log"
+        rm -rf "$root.new"
+        skip "debootstrap could not make a Debian 12 root (no access to the Debian archive?)"
+    fi
+    printf '%s' "$include" >"$root.new/.tolva-packages"
+    mv "$root.new" "$root"
+fi
+flock -u 9
+
+# --- boot ---------------------------------------------------------------------------------
+systemd-nspawn -q -D "$root" --volatile=overlay -b --register=no --keep-unit \
+    --private-network --bind-ro="$work/pkg:/mnt/tolva" --machine="tolva-live-$$" \
+    >"$work/boot.log" 2>&1 &
+nspawn_pid=$!
+for _ in $(seq 1 300); do
+    container=$(ps -o pid= --ppid "$nspawn_pid" 2>/dev/null | head -n 1 | tr -d ' ')
+    [ -n "$container" ] && [ "$(cat /proc/"$container"/comm 2>/dev/null)" = systemd ] && break
+    container=
+    kill -0 "$nspawn_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$container" ]; then
+    tail -n 20 "$work/boot.log"
+    skip "systemd-nspawn could not boot the root here (see its output above)"
+fi
+# Commands in the container, with its own environment.
+ct() {
+    nsenter -t "$container" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
+}
+# Its manager answers once its private socket is up; booting takes a few seconds more.
+for _ in $(seq 1 600); do
+    state=$(ct systemctl is-system-running 2>&1)
+    case $state in running | degraded) break ;; esac
+    sleep 0.1
+done
+case $state in
+    running | degraded) ok "container booted ($state)" ;;
+    *)
+        tail -n 20 "$work/boot.log"
+        skip "the container's systemd did not come up: $state"
+        ;;
+esac
+
+prop() {  # unit property
+    ct systemctl show -p "$2" --value "$1"
+}
+main_pid() {
+    prop "$1" MainPID
+}
+# Waits up to $1 seconds for a command to succeed.
+wait_for() {
+    local seconds=$1
+    shift
+    for _ in $(seq 1 $((seconds * 10))); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+is_active() {
+    [ "$(prop "$1" ActiveState)" = active ]
+}
+finger_has() {  # who@address text
+    ct timeout 10 finger "$1" 2>&1 | grep -qF "$2"
+}
+check_finger() {  # what who@address text
+    if finger_has "$2" "$3"; then
+        ok "$1"
+    else
+        fail "$1: $(ct timeout 10 finger "$2" 2>&1 | tr '\n' ' ')"
+    fi
+}
+put_finger_dat() {  # content (printf format), into the service's state directory
+    printf "$1" | ct sh -c 'cat >/var/lib/tolva/Finger.dat'
+}
+log_text() {
+    ct cat /var/lib/tolva/Tolva.log 2>/dev/null | tr -d '\r'
+}
+count_of() {  # text needle
+    printf '%s' "$1" | grep -cF "$2"
+}
+score_of() {  # unit
+    ct systemd-analyze security --no-pager "$1" 2>&1 |
+        sed -n "s/.*Overall exposure level for $1: \([0-9.]*\).*/\1/p"
+}
+check_score() {  # unit [later]
+    local score
+    score=$(score_of "$1")
+    if [ -n "$score" ] && awk "BEGIN { exit !($score <= 2.0) }"; then
+        ok "systemd-analyze security $1: $score"
+    else
+        ${2:-fail} "systemd-analyze security $1: ${score:-no score} (at most 2.0)"
+    fi
+}
+# The user and capabilities of a unit's main process, from /proc.
+check_process() {  # unit capability-mask-hex [later]
+    local pid status user
+    pid=$(main_pid "$1")
+    status=$(ct cat /proc/"$pid"/status 2>/dev/null)
+    user=$(ct ps -o user= -p "$pid" 2>/dev/null | tr -d ' ')
+    uid=$(printf '%s\n' "$status" | awk '/^Uid:/ { print $2 }')
+    if [ -n "$uid" ] && [ "$uid" -ne 0 ] && [ "$user" = tolva ]; then
+        ok "$1 runs as the dynamic user $user (uid $uid)"
+    else
+        ${3:-fail} "$1 runs as '$user' (uid '$uid')"
+    fi
+    for set in CapEff CapPrm CapBnd CapAmb; do
+        value=$(printf '%s\n' "$status" | awk -v k="$set:" '$1 == k { print $2 }')
+        if [ "$value" = "$2" ]; then
+            ok "$1 $set $value"
+        else
+            ${3:-fail} "$1 $set is '$value', not $2"
+        fi
+    done
+    for line in "NoNewPrivs:	1" "Seccomp:	2"; do
+        if printf '%s\n' "$status" | grep -qxF "$line"; then
+            ok "$1 $line"
+        else
+            ${3:-fail} "$1 has no '$line'"
+        fi
+    done
+}
+
+finger_dat='[default]\r\nNobody here.\r\n[joe]\r\nJoe is out today.\r\n'
+
+# --- install: enabled and started --------------------------------------------------------
+if ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg.log" 2>&1; then
+    ok "dpkg -i $(basename "$deb")"
+else
+    cat "$work/dpkg.log"
+    fail "dpkg -i"
+fi
+[ "$(ct systemctl is-enabled tolva.service)" = enabled ] && ok "installing enables tolva.service" ||
+    fail "tolva.service is not enabled after installing"
+wait_for 10 is_active tolva.service && ok "installing starts tolva.service" ||
+    fail "tolva.service is $(prop tolva.service ActiveState) after installing"
+[ "$(prop tolva.service Type)" = notify ] && ok "Type=notify" || fail "unit type $(prop tolva.service Type)"
+
+# The administrator's Finger.dat, then a restart to read it.
+put_finger_dat "$finger_dat"
+ct systemctl restart tolva.service && ok "systemctl restart" || fail "systemctl restart"
+status_text=$(prop tolva.service StatusText)
+[ "$status_text" = "Serving on port 79; Finger.dat: NO ERRORS" ] && ok "status: $status_text" ||
+    fail "status text: '$status_text'"
+check_finger "finger joe@127.0.0.1 on port 79" joe@127.0.0.1 "Joe is out today."
+check_process tolva.service 0000000000000400
+# The toolkit warns of a missing or open XDG_RUNTIME_DIR.
+if ct journalctl -b -u tolva.service --no-pager | grep -q "QStandardPaths"; then
+    fail "the journal has the toolkit's runtime directory warning"
+else
+    ok "no runtime directory warning in the journal"
+fi
+check_score tolva.service
+
+# --- reload: Finger.dat read again, the same process -------------------------------------
+pid_before=$(main_pid tolva.service)
+put_finger_dat '[default]\r\nNobody here.\r\n[joe]\r\nJoe is back.\r\n'
+if ct systemctl reload tolva.service 2>"$work/reload.err"; then
+    ok "systemctl reload tolva.service"
+else
+    later_fail "systemctl reload tolva.service: $(cat "$work/reload.err")"
+fi
+if wait_for 5 finger_has joe@127.0.0.1 "Joe is back."; then
+    ok "after reload, finger joe@127.0.0.1 has the new text"
+else
+    later_fail "after reload, finger joe@127.0.0.1 does not have the new text"
+fi
+if is_active tolva.service && [ "$(main_pid tolva.service)" = "$pid_before" ]; then
+    ok "reload kept the process ($pid_before)"
+else
+    later_fail "reload did not keep the process: $(prop tolva.service ActiveState), pid $(main_pid tolva.service)"
+fi
+# Whatever SIGHUP did, the checks below start from a running service.
+is_active tolva.service || ct systemctl start tolva.service || true
+
+# --- reinstall (an upgrade's path): the running service is restarted ---------------------
+pid_before=$(main_pid tolva.service)
+ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg2.log" 2>&1 && ok "dpkg -i again" ||
+    fail "dpkg -i again: $(cat "$work/dpkg2.log")"
+if wait_for 10 is_active tolva.service && [ "$(main_pid tolva.service)" != "$pid_before" ]; then
+    ok "reinstalling restarts the service (pid $pid_before -> $(main_pid tolva.service))"
+else
+    fail "after reinstalling: $(prop tolva.service ActiveState), pid $(main_pid tolva.service) (was $pid_before)"
+fi
+
+# --- stop: the end records, status 0 -----------------------------------------------------
+ct systemctl stop tolva.service
+log=$(log_text)
+last_two=$(printf '%s\n' "$log" | tail -n 2)
+case $last_two in
+    "***Tolva Total connections="*"
+***Tolva (v3.00): **END Session "*) ok "stop writes the end records" ;;
+    *) fail "the log does not end with the end records: $last_two" ;;
+esac
+[ "$(prop tolva.service Result)" = success ] && [ "$(prop tolva.service ExecMainStatus)" = 0 ] &&
+    ok "stopped with status 0" ||
+    fail "stopped: result $(prop tolva.service Result), status $(prop tolva.service ExecMainStatus)"
+
+# --- log rotation: the old log compressed aside, the next start begins a new one ------------
+if ct logrotate -f /etc/logrotate.d/tolva 2>"$work/rotate.err" &&
+    ct test -f /var/lib/tolva/Tolva.log.1.gz && ! ct test -e /var/lib/tolva/Tolva.log; then
+    ok "logrotate moves Tolva.log to Tolva.log.1.gz"
+else
+    fail "logrotate: $(cat "$work/rotate.err") $(ct ls /var/lib/tolva/ | tr '\n' ' ')"
+fi
+
+# --- a taken port: start fails, restarts follow, the service serves once the port is free --
+ct systemd-run --quiet --unit=port-holder nc -lk 79
+wait_for 5 ct sh -c 'ss -Hltn "sport = :79" | grep -q .' || fail "nc does not hold port 79"
+if ct systemctl start tolva.service 2>/dev/null; then
+    fail "systemctl start succeeded on a taken port"
+else
+    ok "systemctl start fails on a taken port"
+fi
+[ "$(prop tolva.service ExecMainStatus)" = 75 ] && ok "exit status 75 on a taken port" ||
+    fail "exit status $(prop tolva.service ExecMainStatus) on a taken port"
+if ct journalctl -u tolva.service --no-pager | grep -qF "Socket intialize failed on port 79"; then
+    ok "the journal says the port could not be listened on"
+else
+    fail "the journal does not say why"
+fi
+log=$(log_text)
+[ "$(count_of "$log" "Start Session")" = "$(count_of "$log" "END Session")" ] &&
+    [ "$(count_of "$log" "Start Session")" -ge 1 ] &&
+    ok "a start that cannot listen writes the end records (into a new Tolva.log)" ||
+    fail "start and end records do not pair up after the failed start"
+restarted() {
+    [ "$(prop tolva.service NRestarts)" -ge 1 ]
+}
+if wait_for 12 restarted; then
+    ok "restarted after the back-off (NRestarts=$(prop tolva.service NRestarts))"
+else
+    fail "not restarted (NRestarts=$(prop tolva.service NRestarts))"
+fi
+ct systemctl stop port-holder.service
+if wait_for 15 is_active tolva.service; then
+    ok "serves again once the port is free"
+    check_finger "finger joe@127.0.0.1 after the restarts" joe@127.0.0.1 "Joe is"
+else
+    fail "not active once the port is free: $(prop tolva.service ActiveState)"
+fi
+ct systemctl stop tolva.service
+ct systemctl reset-failed tolva.service 2>/dev/null
+
+# --- a fatal Finger.dat: not restarted, and the status says why --------------------------
+starts_before=$(count_of "$(log_text)" "Start Session")
+put_finger_dat '[default]x[a]x[b]x[c]x[d]x[e]x[f]x[g]x[h]x[i]x[j]x[k]x[l]x'
+ct systemctl start tolva.service 2>/dev/null && fail "systemctl start succeeded with a fatal Finger.dat" ||
+    ok "systemctl start fails with a fatal Finger.dat"
+sleep 7  # past the back-off: a restart would have come by now
+if [ "$(prop tolva.service ActiveState)" = failed ] && [ "$(prop tolva.service NRestarts)" = 0 ] &&
+    [ "$(prop tolva.service ExecMainStatus)" = 1 ]; then
+    ok "a fatal Finger.dat ends with 1 and is not restarted"
+else
+    fail "fatal Finger.dat: $(prop tolva.service ActiveState), NRestarts $(prop tolva.service NRestarts), status $(prop tolva.service ExecMainStatus)"
+fi
+starts=$(($(count_of "$(log_text)" "Start Session") - starts_before))
+[ "$starts" = 1 ] && ok "one start record for the fatal Finger.dat" || fail "$starts start records"
+status_out=$(ct systemctl status --no-pager -n 20 tolva.service 2>&1)
+for why in "Error: Over MAX [user] names in Finger.dat File." \
+    "OVER MAX ERROR(TOO MANY NAMES IN DATA FILE)"; do
+    if printf '%s' "$status_out" | grep -qF "$why"; then
+        ok "systemctl status says: $why"
+    else
+        fail "systemctl status does not say: $why"
+        printf '%s\n' "$status_out"
+    fi
+done
+ct systemctl reset-failed tolva.service 2>/dev/null
+put_finger_dat "$finger_dat"
+
+# --- the socket unit: IPv4 and IPv6 on port 79, no capability at all --------------------
+if [ "$socket_unit" = yes ]; then
+    ct systemctl disable --now tolva.service >/dev/null 2>&1
+    if ct systemctl enable --now tolva.socket >/dev/null 2>&1 && is_active tolva.socket; then
+        ok "systemctl enable --now tolva.socket"
+    else
+        fail "tolva.socket does not start: $(prop tolva.socket ActiveState)"
+    fi
+    service=$(prop tolva.socket Triggers)
+    check_finger "socket unit: finger joe@127.0.0.1" joe@127.0.0.1 "Joe is out today."
+    check_finger "socket unit: finger joe@::1" "joe@::1" "Joe is out today."
+    if wait_for 5 is_active "$service"; then
+        check_process "$service" 0000000000000000
+        pid_before=$(main_pid "$service")
+        put_finger_dat '[default]\r\nNobody here.\r\n[joe]\r\nJoe is back.\r\n'
+        ct systemctl reload "$service" && ok "systemctl reload $service" || fail "systemctl reload $service"
+        wait_for 5 finger_has "joe@::1" "Joe is back." && ok "$service: reload reads Finger.dat again" ||
+            fail "$service: after reload, finger joe@::1 does not have the new text"
+        [ "$(main_pid "$service")" = "$pid_before" ] && ok "$service: reload kept the process" ||
+            fail "$service: reload did not keep the process"
+        check_score "$service"
+    else
+        fail "the socket's service $service is not active after a query"
+    fi
+    ct systemctl disable --now tolva.socket "$service" >/dev/null 2>&1
+    ct systemctl enable tolva.service >/dev/null 2>&1
+    put_finger_dat "$finger_dat"
+else
+    later_fail "socket unit: the package has no tolva.socket (IPv4 and IPv6 on port 79 through it)"
+fi
+
+# --- remove: the service stops; purge: links and state go ---------------------------------
+ct systemctl start tolva.service
+wait_for 10 is_active tolva.service || fail "tolva.service does not start before the removal"
+ct dpkg -r tolva >"$work/remove.log" 2>&1 && ok "dpkg -r tolva" || fail "dpkg -r: $(cat "$work/remove.log")"
+if [ "$(prop tolva.service ActiveState)" != active ] && ! ct pgrep -x tolva >/dev/null; then
+    ok "dpkg -r stops the service"
+else
+    fail "after dpkg -r: $(prop tolva.service ActiveState), processes $(ct pgrep -x tolva | tr '\n' ' ')"
+fi
+ct test -e /usr/bin/tolva && fail "dpkg -r left /usr/bin/tolva" || ok "dpkg -r removed the binary"
+# Removed, not purged, the unit stays enabled (Debian's helpers keep that until purge): a
+# reinstall starts it again.
+ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg3.log" 2>&1 || fail "dpkg -i after dpkg -r: $(cat "$work/dpkg3.log")"
+if [ "$(ct systemctl is-enabled tolva.service)" = enabled ] && wait_for 10 is_active tolva.service; then
+    ok "installing again after dpkg -r: enabled and started"
+else
+    fail "installing again after dpkg -r: $(ct systemctl is-enabled tolva.service), $(prop tolva.service ActiveState)"
+fi
+ct dpkg -r tolva >"$work/remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/remove.log")"
+ct dpkg -P tolva >"$work/purge.log" 2>&1 && ok "dpkg -P tolva" || fail "dpkg -P: $(cat "$work/purge.log")"
+for gone in /etc/systemd/system/multi-user.target.wants/tolva.service /var/lib/tolva \
+    /var/lib/private/tolva /etc/logrotate.d/tolva; do
+    ct test -e "$gone" && fail "dpkg -P left $gone" || ok "dpkg -P removed $gone"
+done
+
+echo "live: $failures failed, $pending pending"
+if [ "$failures" -ne 0 ]; then
+    echo "--- journal of the container"
+    ct journalctl -b --no-pager -n 60 2>/dev/null
+    exit 1
+fi
+echo "all live systemd checks passed"
