@@ -62,5 +62,8 @@ run finger_reply_fuzzer 600
 # The toolkit keeps a few font caches for the process's life; they are not ours.
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export LSAN_OPTIONS
-# A script of a few hundred steps; an input still running after 30 s hangs the service.
-run session_fuzzer 2048 -timeout=30
+# A script of a few hundred steps; an input still running after 30 s hangs the service. The
+# toolkit frees some of each run's widget memory only in a later run, so libFuzzer's check for
+# a leak after each input would run every input twice and stop the world to look: leaks are
+# looked for once, when the run ends.
+run session_fuzzer 2048 -timeout=30 -detect_leaks=0
