@@ -2,27 +2,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "FingerApp.h"
+#include "InetAddress.h"
 #include "MainView.h"
+#include "SocketActivation.h"
 #include "WinMain.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: tolva [--port N] [--lookup MODE] [--headless] [--version] [--help]\n"
+    "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
+    "[--refuse-list] [--idle-timeout SECONDS] [--headless] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
     "  --port N       listen on port N (1 to 65535) instead of 79\n"
+    "  --listen ADDR  listen on the IPv4 or IPv6 address ADDR only (default 0.0.0.0, every\n"
+    "                 IPv4 address); :: takes IPv6 and IPv4 clients\n"
     "  --lookup MODE  start with host-name lookups: 0 off, 1 results in the list and the log,\n"
     "                 2 also a pop-up notice (default 0)\n"
+    "  --refuse-forwarding\n"
+    "                 answer a query for user@host with \"Finger forwarding service denied\"\n"
+    "  --refuse-list  answer an empty query (a bare line end, or /W alone) with\n"
+    "                 \"Finger online user list denied\"\n"
+    "  --idle-timeout SECONDS\n"
+    "                 end a session that has received nothing for SECONDS (1 to 86400)\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
     "  --version      print the version and exit\n"
     "  --help         print this help and exit\n"
     "\n"
-    "SIGINT and SIGTERM end the program as the Exit command does.\n";
+    "SIGINT and SIGTERM end the program as the Exit command does; SIGHUP reads Finger.dat\n"
+    "again. Started by systemd with a listening socket (tolva.socket), it serves on that\n"
+    "socket instead of its own.\n";
 
 bool ParseNumber(const char* text, long low, long high, int* out) {
     // Digits only: strtol alone would also take leading blanks and a sign.
@@ -41,6 +55,35 @@ bool ParseNumber(const char* text, long low, long high, int* out) {
 int BadOption(const char* arg) {
     std::fprintf(stderr, "tolva: bad option or value: %s\n%s", arg, kUsage);
     return 2;
+}
+
+// An address literal, checked now so that a bad one is a usage error, not a server that
+// does not listen.
+bool ParseAddress(const char* text, char (&out)[kListenAddressSize], const char** reason) {
+    SOCKADDR_INET address{};
+    *reason = ParseListenAddress(text, 0, &address);
+    if (*reason != nullptr) {
+        return false;
+    }
+    std::snprintf(out, sizeof out, "%s", text);  // an address literal is far shorter
+    return true;
+}
+
+// Socket activation: the socket systemd passed, or none. False when what was passed cannot
+// be served.
+bool TakeActivation() {
+    int port = 0;
+    std::string reason;
+    switch (TakeActivationSocket(&g_hActivationSocket, &port, &reason)) {
+        case ACTIVATION_SOCKET:
+            g_nListenPort = port;  // the texts that name the port name the socket's
+            return true;
+        case ACTIVATION_BAD:
+            std::fprintf(stderr, "tolva: socket activation: %s\n", reason.c_str());
+            return false;
+        default:
+            return true;
+    }
 }
 
 }  // namespace
@@ -63,6 +106,25 @@ int main(int argc, char** argv) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &g_nListenPort)) {
                 return BadOption(arg);
             }
+        } else if (std::strcmp(arg, "--listen") == 0) {
+            const char* value = i + 1 < argc ? argv[++i] : nullptr;
+            const char* reason = nullptr;
+            if (value == nullptr) {
+                return BadOption(arg);
+            }
+            if (!ParseAddress(value, g_szListenAddress, &reason)) {
+                std::fprintf(stderr, "tolva: bad option or value: --listen %s: %s\n%s", value,
+                             reason, kUsage);
+                return 2;
+            }
+        } else if (std::strcmp(arg, "--refuse-forwarding") == 0) {
+            g_bRefuseForwarding = 1;
+        } else if (std::strcmp(arg, "--refuse-list") == 0) {
+            g_bRefuseList = 1;
+        } else if (std::strcmp(arg, "--idle-timeout") == 0) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 86400, &g_nIdleTimeout)) {
+                return BadOption(arg);
+            }
         } else if (std::strcmp(arg, "--lookup") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 0, 2, &g_nStartLookupMode)) {
                 return BadOption(arg);
@@ -70,6 +132,9 @@ int main(int argc, char** argv) {
         } else {
             return BadOption(arg);
         }
+    }
+    if (!TakeActivation()) {
+        return 2;
     }
     if (!headless && std::getenv("DISPLAY") == nullptr &&
         std::getenv("WAYLAND_DISPLAY") == nullptr) {

@@ -19,7 +19,8 @@ constexpr WPARAM SN_RECEIVED = 3;      // the number of blocks waiting in the re
 constexpr WPARAM SN_READ_ERROR = 4;    // 0
 constexpr WPARAM SN_ACCEPT_READY = 5;  // 0
 constexpr WPARAM SN_CONNECTED = 6;     // 0
-constexpr WPARAM SN_CLOSED = 7;        // 0
+constexpr WPARAM SN_CLOSED = 7;        // 0, or the WinSock error of a connection that failed
+                                       // (WSAECONNRESET after a reset)
 
 // Results of the socket object's operations.
 constexpr int SOCKWND_OK = 0;

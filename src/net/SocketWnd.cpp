@@ -29,6 +29,7 @@ void CSocketWnd::Reset(BOOL bClearError) {
     m_hSocket = INVALID_SOCKET;
     std::memset(&m_addr, 0, sizeof m_addr);
     m_bListening = FALSE;
+    m_nBuffersSent = 0;
 }
 
 BOOL CSocketWnd::CreateHiddenWindow() {
@@ -64,7 +65,24 @@ int CSocketWnd::FailListen() {
 }
 
 int CSocketWnd::Listen(const char* pszPort) {
+    return Listen(pszPort, nullptr);
+}
+
+int CSocketWnd::Listen(int nPort, const char* pszAddress) {
+    if (nPort <= 0) {
+        return SOCKWND_REFUSED;
+    }
+    char text[34];
+    return Listen(_itoa(nPort, text, 10, sizeof text), pszAddress);
+}
+
+int CSocketWnd::Listen(const char* pszPort, const char* pszAddress) {
     if (m_hSocket != INVALID_SOCKET) {
+        return SOCKWND_REFUSED;
+    }
+    // The address decides the socket's family.
+    SOCKADDR_INET local{};
+    if (ParseListenAddress(pszAddress != nullptr ? pszAddress : "0.0.0.0", 0, &local) != nullptr) {
         return SOCKWND_REFUSED;
     }
     Reset(TRUE);
@@ -72,7 +90,7 @@ int CSocketWnd::Listen(const char* pszPort) {
         Reset(FALSE);
         return SOCKWND_NO_RESOURCE;
     }
-    m_hSocket = ws::socket(AF_INET, SOCK_STREAM, 0);
+    m_hSocket = ws::socket(local.si_family, SOCK_STREAM, 0);
     if (m_hSocket == INVALID_SOCKET) {
         m_nLastError = WSAGetLastError();
         (void)DestroyWindow();
@@ -81,20 +99,26 @@ int CSocketWnd::Listen(const char* pszPort) {
     }
     if (pszPort != nullptr) {
         m_bListening = TRUE;
-        m_addr.sin_family = AF_INET;
+        m_addr = local;  // its family and address
         // As atoi reads it, without its overflow; only the low 16 bits reach the port.
         auto number = static_cast<int>(std::strtol(pszPort, nullptr, 10));
-        m_addr.sin_port = htons(static_cast<unsigned short>(number));
-        if (m_addr.sin_port == 0) {
+        SetInetPort(&m_addr, htons(static_cast<unsigned short>(number)));
+        if (InetPort(m_addr) == 0) {
             const SERVENT* service = ws::getservbyname(pszPort, "tcp");
             if (service == nullptr) {
                 return FailListen();
             }
-            m_addr.sin_port = static_cast<in_port_t>(service->s_port);
+            SetInetPort(&m_addr, static_cast<in_port_t>(service->s_port));
         }
-        m_addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (ws::bind(m_hSocket, reinterpret_cast<const sockaddr*>(&m_addr), sizeof m_addr) ==
-            SOCKET_ERROR) {
+        if (m_addr.si_family == AF_INET6) {
+            // Dual-stack whatever the system's default: :: takes IPv4 clients too.
+            int off = 0;
+            if (ws::setsockopt(m_hSocket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<char*>(&off),
+                               sizeof off) == SOCKET_ERROR) {
+                return FailListen();
+            }
+        }
+        if (ws::bind(m_hSocket, &m_addr.sa, InetLength(m_addr)) == SOCKET_ERROR) {
             return FailListen();
         }
     }
@@ -106,6 +130,26 @@ int CSocketWnd::Listen(const char* pszPort) {
         return SOCKWND_OK;
     }
     if (ws::listen(m_hSocket, 3) == SOCKET_ERROR) {
+        return FailListen();
+    }
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::AttachListening(SOCKET hSocket) {
+    if (m_hSocket != INVALID_SOCKET || hSocket == INVALID_SOCKET) {
+        return SOCKWND_REFUSED;
+    }
+    Reset(TRUE);
+    if (!CreateHiddenWindow()) {
+        (void)closesocket(hSocket);  // ours from here on, and of no use to anyone now
+        Reset(FALSE);
+        return SOCKWND_NO_RESOURCE;
+    }
+    m_hSocket = hSocket;
+    m_bListening = TRUE;
+    int length = sizeof m_addr;
+    if (ws::getsockname(m_hSocket, &m_addr.sa, &length) == SOCKET_ERROR ||
+        WSAAsyncSelect(m_hSocket, m_hWnd, WM_SOCKET_SELECT, kListenEvents) == SOCKET_ERROR) {
         return FailListen();
     }
     return SOCKWND_OK;
@@ -165,15 +209,30 @@ char* CSocketWnd::Receive(int* pLength) {
     return data;
 }
 
-int CSocketWnd::GetPeerName(sockaddr_in* pAddr) {
+int CSocketWnd::GetPeerName(SOCKADDR_INET* pAddr) {
     if (m_bListening) {
         return SOCKWND_REFUSED;
     }
-    int length = sizeof(sockaddr_in);
-    if (ws::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(pAddr), &length) == SOCKET_ERROR) {
+    int length = sizeof(SOCKADDR_INET);
+    if (ws::getpeername(m_hSocket, &pAddr->sa, &length) == SOCKET_ERROR) {
         m_nLastError = WSAGetLastError();
         return SOCKWND_FAILED;
     }
+    UnmapIPv4Address(pAddr);
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::GetPeerName(sockaddr_in* pAddr) {
+    SOCKADDR_INET peer{};
+    int result = GetPeerName(&peer);
+    if (result != SOCKWND_OK) {
+        return result;
+    }
+    if (peer.si_family != AF_INET) {
+        m_nLastError = WSAEAFNOSUPPORT;
+        return SOCKWND_FAILED;
+    }
+    *pAddr = peer.Ipv4;
     return SOCKWND_OK;
 }
 
@@ -204,7 +263,12 @@ int CSocketWnd::Close() {
 
 LRESULT CSocketWnd::OnSelect(WPARAM wParam, LPARAM lParam) {
     if (WSAGETSELECTERROR(lParam) != 0) {
-        return 0;  // a failed connection is learnt of when the owner next uses or closes it
+        // A connection that failed (a reset, as a rule) has ended as surely as a closed one;
+        // nothing is left to read. Any other event with an error is dropped.
+        if (WSAGETSELECTEVENT(lParam) == FD_CLOSE) {
+            Notify(SN_CLOSED, WSAGETSELECTERROR(lParam));
+        }
+        return 0;
     }
     switch (WSAGETSELECTEVENT(lParam)) {
         case FD_READ:
@@ -280,10 +344,7 @@ void CSocketWnd::FinishHeadBuffer(WPARAM code) {
     g_nSendRemaining = 0;
 }
 
-int CSocketWnd::OnWrite() {
-    if (m_sendQueue.IsEmpty()) {
-        return 0;
-    }
+CSocketWnd::SendStep CSocketWnd::SendHead() {
     auto* head = static_cast<SocketBuffer*>(m_sendQueue.GetHead());
     if (g_pSendCursor == nullptr) {
         g_pSendCursor = head->pData;
@@ -293,21 +354,45 @@ int CSocketWnd::OnWrite() {
     if (n == SOCKET_ERROR) {
         m_nLastError = WSAGetLastError();
         if (m_nLastError == WSAEWOULDBLOCK) {
-            // The socket is full. Trying again on every turn of the loop would spin for as
-            // long as the peer does not read; the socket's own FD_WRITE comes once it can
-            // take data again, and the cursor waits where it is.
-            m_nLastError = 0;
-            return 0;
+            m_nLastError = 0;  // the cursor waits where it is
+            return SendStep::kBlocked;
         }
         FinishHeadBuffer(SN_SEND_ERROR);
-    } else if (n == g_nSendRemaining) {
+        return SendStep::kFailed;
+    }
+    if (n == g_nSendRemaining) {
+        ++m_nBuffersSent;
         FinishHeadBuffer(SN_SENT);
     } else {
         g_pSendCursor += n;
         g_nSendRemaining -= n;
     }
+    return SendStep::kProgress;
+}
+
+int CSocketWnd::OnWrite() {
+    if (m_sendQueue.IsEmpty()) {
+        return 0;
+    }
+    if (SendHead() == SendStep::kBlocked) {
+        // The socket is full. Trying again on every turn of the loop would spin for as long
+        // as the peer does not read; the socket's own FD_WRITE comes once it can take data
+        // again.
+        return 0;
+    }
     if (!m_sendQueue.IsEmpty()) {
         PostSelf(FD_WRITE);
     }
     return 0;
+}
+
+int CSocketWnd::ReceiveNow() {
+    return m_hSocket != INVALID_SOCKET ? OnRead() : 0;
+}
+
+int CSocketWnd::SendNow() {
+    while (m_hSocket != INVALID_SOCKET && !m_sendQueue.IsEmpty() &&
+           SendHead() == SendStep::kProgress) {
+    }
+    return m_nBuffersSent;
 }

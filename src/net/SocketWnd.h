@@ -8,7 +8,9 @@
 // the send queue. The owner never calls recv or send; it calls the operations below and
 // learns what happened from the SN_ notifications posted to it under the message id it chose.
 // Bytes given to Send stay the caller's until SN_SENT or SN_SEND_ERROR hands the pointer back;
-// a block taken with Receive becomes the caller's, to be released with free.
+// a block taken with Receive becomes the caller's, to be released with free. The peer's end
+// comes as SN_CLOSED, after every block still unread: with lParam 0 when it closed, with the
+// WinSock error when the connection failed (a reset).
 //
 // The progress of the buffer being sent is program-wide (g_pSendCursor, g_nSendRemaining):
 // only one socket object may hold queued sends at a time.
@@ -57,6 +59,16 @@ class CSocketWnd : public CWnd {
     // Listens on a port given as decimal text or as a service name; with null, opens an
     // unbound socket that is selected for connection events.
     int Listen(const char* pszPort);
+    // The same on one local address, an IPv4 or IPv6 literal; null is 0.0.0.0, every IPv4
+    // address, as above. An IPv6 socket also takes IPv4 clients where the address allows
+    // (:: takes both). A text that is no address literal is refused (3).
+    int Listen(int nPort, const char* pszAddress);
+    int Listen(const char* pszPort, const char* pszAddress);
+    // Takes over a socket that already listens, as the service manager passes one: the
+    // object is then Listening on it, as after Listen. 0; 3 when this object is open or the
+    // socket is none (the socket stays the caller's); 1 or 2 when it could not be taken
+    // (the socket is closed then).
+    int AttachListening(SOCKET hSocket);
     // Accepts the waiting connection into a freshly constructed, closed target, which then
     // posts SN_CONNECTED to its own owner. Called on the listening object.
     int Accept(CSocketWnd* pTarget);
@@ -66,10 +78,22 @@ class CSocketWnd : public CWnd {
     // pLength; null with the length untouched when none is waiting.
     char* Receive(int* pLength);
     // The peer's address and port: 0, 2 when getpeername fails, 3 on a listening object.
+    // An IPv4 client of a dual-stack socket is given as the plain IPv4 address it is.
+    int GetPeerName(SOCKADDR_INET* pAddr);
+    // The same for callers that know IPv4 only: an IPv6 peer fails (2, WSAEAFNOSUPPORT).
     int GetPeerName(sockaddr_in* pAddr);
     // Discards the queues (each queued send is reported back with SN_SEND_ERROR), closes the
     // socket and destroys the hidden window. 0, or 3 when no socket is open.
     int Close();
+
+    // For an owner about to close the connection, what its events would still have done:
+    // ReceiveNow reads one block that has arrived, as a read event does (1 if it queued one,
+    // reported with SN_RECEIVED as usual; else 0). SendNow sends what is queued, one send
+    // after another, for as long as the socket takes the bytes without waiting; each buffer
+    // that goes or fails is reported as usual. It returns how many buffers this connection
+    // has sent completely, earlier ones included (their SN_SENT may still be on its way).
+    int ReceiveNow();
+    int SendNow();
 
     // Forgets the socket, the address and the listening flag; with bClearError also the
     // last error. Leaves queues, window, owner and message id alone.
@@ -85,11 +109,12 @@ class CSocketWnd : public CWnd {
     CWnd* m_pOwner;
     UINT m_nNotifyMsg;
     SOCKET m_hSocket = INVALID_SOCKET;
-    sockaddr_in m_addr{};
+    SOCKADDR_INET m_addr{};  // the local address of a listening object
     int m_nLastError = 0;
     BOOL m_bListening = FALSE;
     CPtrList m_sendQueue{kQueueBlocks};
     CPtrList m_recvQueue{kQueueBlocks};
+    int m_nBuffersSent = 0;  // since the connection was opened
 
   private:
     BOOL CreateHiddenWindow();
@@ -99,6 +124,9 @@ class CSocketWnd : public CWnd {
     void PostSelf(long event);
     // Takes the head send buffer out of the queue and reports it with code.
     void FinishHeadBuffer(WPARAM code);
+    // One send of the head buffer.
+    enum class SendStep { kProgress, kBlocked, kFailed };
+    SendStep SendHead();
 
     DECLARE_MESSAGE_MAP()
 };

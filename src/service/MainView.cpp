@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FingerRefusal.h"
 #include "FingerTable.h"
 #include "ListBox.h"
 #include "MessageBox.h"
@@ -12,6 +13,7 @@
 #include "RunTime.h"
 #include "ServiceNotify.h"
 #include "TextAppendFile.h"
+#include "WinMain.h"
 #include "WinSockInit.h"
 
 int g_bSessionActive = 0;
@@ -20,6 +22,11 @@ DWORD g_dwLookupLast = 0;
 DWORD g_dwLookupElapsed = 0;
 int g_nListenPort = 79;
 int g_nStartLookupMode = 0;
+char g_szListenAddress[kListenAddressSize] = {};
+SOCKET g_hActivationSocket = INVALID_SOCKET;
+int g_bRefuseForwarding = 0;
+int g_bRefuseList = 0;
+int g_nIdleTimeout = 0;
 
 // The program's one log stream, attached to Tolva.log only inside a write.
 CTextAppendFile g_logFile;
@@ -29,6 +36,7 @@ namespace {
 constexpr const char* kLogFileName = "Tolva.log";
 constexpr UINT kQueryTimerId = 1;
 constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
+constexpr UINT kIdleTimerId = 2;
 constexpr std::size_t kLineSize = 3000;
 constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
 // Headless, a server that cannot serve ends with this status (sysexits' EX_TEMPFAIL: try
@@ -97,6 +105,7 @@ ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
 ON_MESSAGE(WM_LOOKUP_DONE, OnLookupDone)
 ON_MESSAGE(WM_TIMER, OnQueryTimer)
 ON_MESSAGE(WM_LOG_WRITE_FAILED, OnLogWriteFailed)
+ON_COMMAND(ID_APP_RELOAD, OnReloadFingerFile)
 END_MESSAGE_MAP()
 
 // ---------------------------------------------------------------------------------------
@@ -234,11 +243,7 @@ void CMainView::WriteStartRecord() {
 void CMainView::OnInitialUpdate() {
     CFormView::OnInitialUpdate();
     m_pList = static_cast<CListBox*>(GetDlgItem(IDC_ACTIVITY_LIST));
-    if (m_bFileRead == 0) {
-        AddLine("Quit program and make Finger.dat file in same dir folder as Tolva.exe");
-        AddLine("***ERROR: CAN NOT READ Finger.dat FILE");
-        (void)AfxMessageBox("Error: Can not read Finger.dat file. (F1 for help)", MB_ICONSTOP);
-    }
+    ReportFileRead();
     ReportTableStatus();
     m_nConnections = 0;
 
@@ -262,7 +267,7 @@ void CMainView::OnInitialUpdate() {
     LogRecord(m_szLine);
 
     m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
-    if (m_pListenSocket->Listen(g_nListenPort) != 0) {
+    if (StartListening() != 0) {
         std::snprintf(m_szText, sizeof m_szText,
                       "ERROR: Socket intialize failed on port %d (#%d in use?)", g_nListenPort,
                       g_nListenPort);
@@ -285,32 +290,66 @@ void CMainView::OnInitialUpdate() {
     TellServiceManager(true, doing);
 }
 
-void CMainView::ReportTableStatus() {
-    int users = g_nSectionCount - 1;
-    switch (g_nTableStatus) {
+// The socket the service manager passed, else one of our own on the port (and the address,
+// when one was chosen).
+int CMainView::StartListening() {
+    if (g_hActivationSocket != INVALID_SOCKET) {
+        SOCKET passed = g_hActivationSocket;
+        g_hActivationSocket = INVALID_SOCKET;  // the socket object's from here on
+        return m_pListenSocket->AttachListening(passed);
+    }
+    if (g_szListenAddress[0] == '\0') {
+        return m_pListenSocket->Listen(g_nListenPort);
+    }
+    return m_pListenSocket->Listen(g_nListenPort, g_szListenAddress);
+}
+
+void CMainView::ReportFileRead() {
+    if (m_bFileRead == 0) {
+        AddLine("Quit program and make Finger.dat file in same dir folder as Tolva.exe");
+        AddLine("***ERROR: CAN NOT READ Finger.dat FILE");
+        (void)AfxMessageBox("Error: Can not read Finger.dat file. (F1 for help)", MB_ICONSTOP);
+    }
+}
+
+bool CMainView::FormatFatalStatus(int nStatus) {
+    switch (nStatus) {
         case TS_TOO_MANY_NAMES:
-            (void)AfxMessageBox(
-                "Error: Over MAX [user] names in Finger.dat File.\n (11 names + default allowed)\n "
-                "Delete some users or make new Finger.dat\nSee Tolva.hlp",
-                MB_ICONSTOP);
-            TellServiceManager(false, "Ended with status 1");
-            ExitProcess(1);
+            std::snprintf(m_szText, sizeof m_szText, "%s",
+                          "Error: Over MAX [user] names in Finger.dat File.\n (11 names + default "
+                          "allowed)\n Delete some users or make new Finger.dat\nSee Tolva.hlp");
+            return true;
         case TS_FILE_TOO_BIG:
             std::snprintf(m_szText, sizeof m_szText,
                           "Error:Finger.dat File is too Big! Max file size allowed is "
                           "(%d)bytes.\nDelete some "
                           "text or make new Finger.dat\nSee Tolva.hlp",
                           24576);
-            (void)AfxMessageBox(m_szText, MB_ICONSTOP);
-            TellServiceManager(false, "Ended with status 1");
-            ExitProcess(1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMainView::ReportTableStatus() {
+    if (FormatFatalStatus(g_nTableStatus)) {
+        (void)AfxMessageBox(m_szText, MB_ICONSTOP);
+        TellServiceManager(false, "Ended with status 1");
+        ExitProcess(1);
+    }
+    ReportStatusLines(g_nTableStatus, g_nSectionCount);
+}
+
+void CMainView::ReportStatusLines(int nStatus, int nSections) {
+    int users = nSections - 1;
+    switch (nStatus) {
         case TS_BRACKET_ERROR:
             (void)AfxMessageBox("Error: BRACKET ERROR( Odd # of: [ ] in Finger.Dat File.",
                                 MB_ICONSTOP);
             break;
         case TS_NO_DEFAULT:
             (void)AfxMessageBox("ERROR: No [default] name in finger.dat File.", MB_ICONSTOP);
-            users = g_nSectionCount;
+            users = nSections;
             break;
         default:
             break;
@@ -319,10 +358,63 @@ void CMainView::ReportTableStatus() {
                   users);
     AddLine(m_szText);
     LogLine(m_szText);
+    int status = (nStatus >= 0 && nStatus < 8) ? nStatus : TS_INDEX_ERROR;
     std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %.70s",
-                  g_szStatusText[CurrentStatus()]);
+                  g_szStatusText[status]);
     AddLine(m_szText);
     LogLine(m_szText);
+}
+
+// SIGHUP: Finger.dat read and loaded again as at start-up, into the table the running
+// service answers from. A fatal status leaves the table that was in service as it was.
+// The client session goes on undisturbed: its reply, if any, is already in m_szReply.
+void CMainView::OnReloadFingerFile() {
+    if (m_bReloading) {
+        m_bReloadAgain = true;  // this load read the file before the request: once more after it
+        return;
+    }
+    m_bReloading = true;
+    std::memcpy(m_savedTable, g_fingerTable, sizeof m_savedTable);
+    const int savedStatus = g_nTableStatus;
+    const int savedSections = g_nSectionCount;
+    std::memset(m_szFileText, 0, sizeof m_szFileText);
+    std::memset(g_fingerTable, 0, sizeof g_fingerTable);
+    m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
+    { CFingerTable table(m_szFileText); }  // its boxes, if any, appear now
+    const int status = g_nTableStatus;
+    const int sections = g_nSectionCount;
+    const bool fatal = FormatFatalStatus(status);
+    char box[sizeof m_szText + 80] = {};
+    if (fatal) {
+        std::memcpy(g_fingerTable, m_savedTable, sizeof m_savedTable);
+        g_nTableStatus = savedStatus;
+        g_nSectionCount = savedSections;
+        std::snprintf(box, sizeof box,
+                      "%s\nFinger.dat not reloaded: the previous messages stay in service.",
+                      m_szText);
+    }
+    m_bReloading = false;
+    if (m_bReloadAgain) {
+        m_bReloadAgain = false;
+        (void)PostMessageA(m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
+    }
+    AnswerHeldQuery();
+
+    char stamp[kTimeStampSize];
+    TakeTime(stamp);
+    std::snprintf(m_szLine, sizeof m_szLine,
+                  fatal ? "***Finger.dat not reloaded, previous messages kept, Time: %s"
+                        : "***Finger.dat reloaded, Time: %s",
+                  stamp);
+    AddLine(m_szLine);
+    LogRecord(m_szLine);
+    if (fatal) {
+        ReportStatusLines(status, sections);  // what the file holds, and why it was refused
+        (void)AfxMessageBox(box, MB_ICONSTOP);
+        return;
+    }
+    ReportFileRead();
+    ReportStatusLines(status, sections);
 }
 
 CMainView::~CMainView() {
@@ -368,6 +460,7 @@ void CMainView::CloseClientSocket() {
     delete m_pClientSocket;
     m_pClientSocket = nullptr;
     StopQueryTimer();
+    StopIdleTimer();
 }
 
 void CMainView::StopQueryTimer() {
@@ -375,6 +468,38 @@ void CMainView::StopQueryTimer() {
         (void)KillTimer(kQueryTimerId);  // FALSE only when it already ran out: nothing to do
         m_bQueryTimer = false;
     }
+}
+
+// A session that receives nothing for g_nIdleTimeout seconds is ended; every received
+// buffer starts the count again.
+void CMainView::StartIdleTimer() {
+    if (g_nIdleTimeout > 0) {
+        m_bIdleTimer = SetTimer(kIdleTimerId, static_cast<UINT>(g_nIdleTimeout) * 1000u) != 0;
+    }
+}
+
+void CMainView::StopIdleTimer() {
+    if (m_bIdleTimer) {
+        (void)KillTimer(kIdleTimerId);  // FALSE only when it already ran out: nothing to do
+        m_bIdleTimer = false;
+    }
+}
+
+void CMainView::OnIdleTimeout() {
+    StopIdleTimer();
+    if (g_bSessionActive == 0 || m_pClientSocket == nullptr) {
+        return;
+    }
+    if (m_nQueryLength > 0 && !m_bReplyQueued) {
+        AnswerQuery();  // a query begun is answered, as its own timer would have done
+        return;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "***Idle for %d seconds: Tolva closed connection.",
+                  g_nIdleTimeout);
+    AddLine(line);
+    LogLine(line);
+    DropSession();
 }
 
 void CMainView::DropSession() {
@@ -389,11 +514,9 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
         return 0;
     }
     if (m_pClientSocket != nullptr) {
-        if (g_bSessionActive != 0 && m_nQueryLength > 0 && !m_bReplyQueued) {
-            // What the old client sent is still its query: it is shown, logged and answered
-            // (the answer then comes back unsent), as a query taken at once would have been.
-            AnswerQuery();
-        }
+        AnswerBeforeEnding();  // it may end the session as a served one
+    }
+    if (m_pClientSocket != nullptr) {
         LogLine("***New connection: previous finger session ended");
         if (g_nOpenNotices > 6) {
             SetLookupMode(1);
@@ -408,9 +531,13 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     g_bSessionActive = 1;
     m_nQueryLength = 0;
     m_bReplyQueued = false;
+    m_bReplyPending = false;
+    m_bClientEnded = false;
+    m_bQueryHeld = false;
     char stamp[kTimeStampSize];
     if (result == 0) {
         m_bAwaitingConnect = true;
+        StartIdleTimer();
         AddLine("     ");
         TakeTime(stamp);
         std::snprintf(m_szLine, sizeof m_szLine, "Accepted connection, Time: %s", stamp);
@@ -426,6 +553,45 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     LogLine(m_szLine);
     CloseClientSocket();
     return 0;
+}
+
+void CMainView::AnswerBeforeEnding() {
+    if (g_bSessionActive == 0 || m_bAwaitingConnect) {
+        return;
+    }
+    // What the client has sent and we have not yet taken is taken now, as if its read
+    // events had come first; a query still without its line end is answered as it stands.
+    while (!m_bReplyQueued) {
+        int length = 0;
+        char* block = m_pClientSocket->Receive(&length);
+        if (block == nullptr) {
+            if (m_pClientSocket->ReceiveNow() == 0) {
+                break;  // nothing more has arrived
+            }
+            continue;
+        }
+        std::free(m_pReceived);
+        m_pReceived = block;
+        if (HoldQueryBytes(length)) {
+            break;
+        }
+    }
+    if (!m_bReplyQueued && m_nQueryLength > 0) {
+        AnswerQuery();
+    }
+    // The answer goes out as far as the socket takes it without waiting. One that has gone
+    // whole (now, or already with its SN_SENT still on the way) ends the session as served.
+    if (m_bReplyPending && m_pClientSocket->SendNow() > 0) {
+        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        return;
+    }
+    // A connection that is no longer connected, though the client never closed it, was
+    // reset; its session ends as a reset one, as if that notification had come first.
+    sockaddr_in peer{};
+    if (g_bSessionActive != 0 && m_pClientSocket->GetPeerName(&peer) != 0) {
+        ReportClientEnd(WSAECONNRESET);
+        DropSession();
+    }
 }
 
 void CMainView::EndSession() {
@@ -466,7 +632,7 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
             OnConnected();
             break;
         case SN_CLOSED:
-            OnClosed();
+            OnClosed(lParam);
             break;
         default:
             break;
@@ -475,7 +641,7 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainView::OnConnected() {
-    sockaddr_in address{};
+    SOCKADDR_INET address{};  // an IPv4 client of a dual-stack socket comes as plain IPv4
     int peer = m_pClientSocket->GetPeerName(&address);
     if (m_nConnections < INT_MAX) {  // a counter that ran that far stays there
         ++m_nConnections;
@@ -493,13 +659,12 @@ void CMainView::OnConnected() {
         LogLine(line);
         return;
     }
-    std::snprintf(m_szClientAddress, sizeof m_szClientAddress, "%s", inet_ntoa(address.sin_addr));
+    std::snprintf(m_szClientAddress, sizeof m_szClientAddress, "%s", InetNtoa(address));
     std::snprintf(line, kFormatLimit, "Connected to finger client:  IP [%s],  port [%d]",
-                  m_szClientAddress, static_cast<int>(ntohs(address.sin_port)));
+                  m_szClientAddress, static_cast<int>(ntohs(InetPort(address))));
     AddLine(line);
     LogLine(line);
-    in_addr_t number = inet_addr(m_szClientAddress);
-    std::memcpy(m_clientAddr, &number, sizeof m_clientAddr);
+    m_nClientAddrType = InetAddr(m_szClientAddress, m_clientAddr);
     if (g_nLookupMode != 0) {
         StartLookup();
     }
@@ -514,22 +679,16 @@ void CMainView::OnReceived() {
         return;
     }
     g_bSessionActive = 1;
+    if (m_bIdleTimer) {
+        StartIdleTimer();  // it received something: the idle time starts again
+    }
     if (m_bReplyQueued) {
         // One query a session: the reply is being sent from m_szReply, which must not change.
         std::free(m_pReceived);
         m_pReceived = nullptr;
         return;
     }
-    // A buffer joins the query whole: what follows a line end in it still belongs to the
-    // query (an "@host" after the line end, say).
-    bool complete = false;
-    for (int i = 0; i < length && m_nQueryLength < kMaxQuery; ++i) {
-        char c = m_pReceived[i];
-        m_szQuery[m_nQueryLength++] = c;
-        complete = complete || c == '\n' || c == '\0';
-    }
-    m_szQuery[m_nQueryLength] = '\0';
-    if (complete || m_nQueryLength >= kMaxQuery) {
+    if (HoldQueryBytes(length)) {
         AnswerQuery();
         return;
     }
@@ -540,7 +699,24 @@ void CMainView::OnReceived() {
     }
 }
 
+bool CMainView::HoldQueryBytes(int length) {
+    // A buffer joins the query whole: what follows a line end in it still belongs to the
+    // query (an "@host" after the line end, say).
+    bool complete = false;
+    for (int i = 0; i < length && m_nQueryLength < kMaxQuery; ++i) {
+        char c = m_pReceived[i];
+        m_szQuery[m_nQueryLength++] = c;
+        complete = complete || c == '\n' || c == '\0';
+    }
+    m_szQuery[m_nQueryLength] = '\0';
+    return complete || m_nQueryLength >= kMaxQuery;
+}
+
 LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {
+    if (wParam == kIdleTimerId) {
+        OnIdleTimeout();
+        return 0;
+    }
     if (wParam != kQueryTimerId) {
         return 0;
     }
@@ -552,8 +728,24 @@ LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {
     return 0;
 }
 
+void CMainView::AnswerHeldQuery() {
+    if (!m_bQueryHeld) {
+        return;
+    }
+    m_bQueryHeld = false;
+    if (g_bSessionActive != 0 && m_pClientSocket != nullptr && !m_bReplyQueued &&
+        m_nQueryLength > 0) {
+        AnswerQuery();
+    }
+}
+
 void CMainView::AnswerQuery() {
     StopQueryTimer();
+    if (m_bReloading) {
+        // A box of the loader is open over a half-loaded table: the query waits for all of it.
+        m_bQueryHeld = true;
+        return;
+    }
     // The query text ends at its first zero byte, like any C text.
     char query[kMaxQuery + 4];
     std::snprintf(query, sizeof query, "%.*s", m_nQueryLength, m_szQuery);
@@ -565,7 +757,10 @@ void CMainView::AnswerQuery() {
     BlankControlBytes(line);
     LogLine(line);
 
-    m_nReplyLength = BuildFingerReply(query, m_szReply);
+    m_nReplyLength = BuildRefusal(query, g_bRefuseForwarding != 0, g_bRefuseList != 0, m_szReply);
+    if (m_nReplyLength == 0) {
+        m_nReplyLength = BuildFingerReply(query, m_szReply);
+    }
     if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
         std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);
         line[40] = '\0';  // the prefix and the first 9 bytes of the reply
@@ -577,6 +772,7 @@ void CMainView::AnswerQuery() {
         return;
     }
     m_bReplyQueued = true;
+    m_bReplyPending = true;
 }
 
 void CMainView::OnSent(LPARAM lParam) {
@@ -599,18 +795,38 @@ void CMainView::OnSent(LPARAM lParam) {
     DropSession();
 }
 
-void CMainView::OnClosed() {
+void CMainView::OnClosed(LPARAM lParam) {
     if (m_nQueryLength > 0 && !m_bReplyQueued) {
-        // The client has finished sending: what it sent is its whole query, and the
-        // connection stays until the reply has gone.
+        // The client has finished sending: what it sent is its whole query.
         AnswerQuery();
+    }
+    if (m_bReplyPending) {
+        // A client that has finished sending may still be reading: the connection stays
+        // until its reply has gone, or failed.
+        m_bClientEnded = true;
+        m_nClientEndError = lParam;
         return;
     }
-    AddLine("Finger client closed connection.");
-    AddLine("                ");
-    LogLine("Finger client closed connection.");
-    FlashOnce();
+    if (g_bSessionActive == 0) {
+        return;  // the answer could not be queued: the session was abandoned
+    }
+    ReportClientEnd(lParam);
     DropSession();
+}
+
+void CMainView::ReportClientEnd(LPARAM error) {
+    const char* text =
+        error == 0 ? "Finger client closed connection." : "Finger client reset connection.";
+    char line[kLineSize];
+    if (error != 0 && error != WSAECONNRESET) {
+        std::snprintf(line, kFormatLimit, "Finger client connection failed (WinSock error %d).",
+                      static_cast<int>(error));
+        text = line;
+    }
+    AddLine(text);
+    AddLine("                ");
+    LogLine(text);
+    FlashOnce();
 }
 
 void CMainView::OnSendError() {
@@ -618,6 +834,14 @@ void CMainView::OnSendError() {
     std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
     AddLine(line);
     LogLine(line);
+    if (m_bAwaitingConnect) {
+        return;  // an earlier client's reply: nothing of it acts on this session
+    }
+    m_bReplyPending = false;
+    if (m_bClientEnded) {
+        ReportClientEnd(m_nClientEndError);
+        DropSession();
+    }
 }
 
 void CMainView::OnReadError() {
@@ -643,9 +867,10 @@ void CMainView::StartLookup() {
     ResetLookupTiming();
     g_dwLookupStart = GetTickCount();
     m_hLookup = 0;
+    const int length = m_nClientAddrType == PF_INET_V6 ? 16 : 4;
     m_hLookup =
         WSAAsyncGetHostByAddr(m_hWnd, WM_LOOKUP_DONE, reinterpret_cast<const char*>(m_clientAddr),
-                              4, PF_INET_V4, m_hostentBuf, sizeof m_hostentBuf);
+                              length, m_nClientAddrType, m_hostentBuf, sizeof m_hostentBuf);
     if (m_hLookup != 0) {
         return;
     }
@@ -681,11 +906,13 @@ LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
     } else {
         HOSTENT host{};
         std::memcpy(&host, m_hostentBuf, sizeof host);  // the record heads the buffer
-        in_addr first{};
+        unsigned char first[16] = {};
+        int family = PF_INET_V4;
         if (host.h_addr_list != nullptr && host.h_addr_list[0] != nullptr) {
-            std::memcpy(&first, host.h_addr_list[0], sizeof first);
+            family = host.h_addrtype;
+            std::memcpy(first, host.h_addr_list[0], family == PF_INET_V6 ? 16 : 4);
         }
-        std::snprintf(result, sizeof result, "*IP [%s] = %.255s", inet_ntoa(first),
+        std::snprintf(result, sizeof result, "*IP [%s] = %.255s", InetNtoa(family, first),
                       host.h_name != nullptr ? host.h_name : "");
         char took[128];
         std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));

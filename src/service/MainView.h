@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "CString.h"
+#include "FingerData.h"
 #include "FingerFile.h"
 #include "FingerReply.h"
 #include "FormView.h"
@@ -41,6 +42,19 @@ extern DWORD g_dwLookupElapsed;
 extern int g_nListenPort;
 // The lookup mode the view starts with; 0 unless the command line chose another.
 extern int g_nStartLookupMode;
+// The local address to listen on, an IPv4 or IPv6 literal; empty for every IPv4 address
+// (0.0.0.0).
+constexpr int kListenAddressSize = 64;
+extern char g_szListenAddress[kListenAddressSize];
+// The listening socket the service manager passed (socket activation), served instead of
+// one of our own; INVALID_SOCKET when none. g_nListenPort is then its port.
+extern SOCKET g_hActivationSocket;
+// RFC 1288's refusals, each off (0) unless the command line asked for it: a query for
+// user@host, and an empty query (the list of users).
+extern int g_bRefuseForwarding;
+extern int g_bRefuseList;
+// Seconds a session may go without receiving anything before it is ended; 0 never.
+extern int g_nIdleTimeout;
 
 class CMainView : public CFormView {
   public:
@@ -60,6 +74,8 @@ class CMainView : public CFormView {
     LRESULT OnLookupDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnQueryTimer(WPARAM wParam, LPARAM lParam);
     LRESULT OnLogWriteFailed(WPARAM wParam, LPARAM lParam);
+    // ID_APP_RELOAD (SIGHUP): Finger.dat read again with the start-up's checks.
+    void OnReloadFingerFile();
 
     // Read-only views for the program's own checks.
     int GetConnectionCount() const { return m_nConnections; }
@@ -69,24 +85,39 @@ class CMainView : public CFormView {
   private:
     friend class MainViewTestAccess;  // the tests drive the lookup rules directly
 
+    void ReportFileRead();
     void ReportTableStatus();
+    // The box text of a fatal status (too many names, too big) into m_szText: true; false
+    // for every status that is served.
+    bool FormatFatalStatus(int nStatus);
+    // The boxes of a served status, then the user count and status lines.
+    void ReportStatusLines(int nStatus, int nSections);
+    int StartListening();
     void WriteStartRecord();
     void WriteEndRecords();
     void TakeTime(char (&stamp)[kTimeStampSize]);
     bool AppendToLog(std::initializer_list<const char*> parts, int nRecords);
     void LogWriteFailed(int nRecords, int error);
 
+    void AnswerBeforeEnding();
     void EndSession();
     void CloseClientSocket();
     void StopQueryTimer();
+    void StartIdleTimer();
+    void StopIdleTimer();
+    void OnIdleTimeout();
     void DropSession();
     void OnConnected();
     void OnReceived();
     void OnSent(LPARAM lParam);
-    void OnClosed();
+    void OnClosed(LPARAM lParam);
+    void ReportClientEnd(LPARAM error);
     void OnSendError();
     void OnReadError();
+    // Adds the bytes of m_pReceived to the query held; true once it is complete.
+    bool HoldQueryBytes(int length);
     void AnswerQuery();
+    void AnswerHeldQuery();
 
     void StartLookup();
     void CancelLookup();
@@ -108,7 +139,9 @@ class CMainView : public CFormView {
     HANDLE m_hLookup = 0;
     alignas(HOSTENT) char m_hostentBuf[MAXGETHOSTSTRUCT] = {};
     char m_szClientAddress[200] = {};
-    unsigned char m_clientAddr[4] = {};
+    // The client's address in network byte order, 4 bytes (IPv4) or 16 (IPv6), and its family.
+    unsigned char m_clientAddr[16] = {};
+    int m_nClientAddrType = PF_INET_V4;
     char* m_pReceived = nullptr;
 
     // A query may reach us in several pieces: the bytes are held here until they make up a
@@ -117,7 +150,14 @@ class CMainView : public CFormView {
     char m_szQuery[kMaxQuery + 4] = {};
     int m_nQueryLength = 0;
     bool m_bQueryTimer = false;
+    bool m_bIdleTimer = false;
     bool m_bReplyQueued = false;
+    // The queued reply has not yet come back as SN_SENT or SN_SEND_ERROR.
+    bool m_bReplyPending = false;
+    // The client ended its side while its reply was pending; the reply's outcome ends the
+    // session. The end's error is kept for its line: 0 closed, else the connection failed.
+    bool m_bClientEnded = false;
+    LPARAM m_nClientEndError = 0;
     // Between accepting a client and its connected notification, every client notification
     // still queued comes from an earlier socket.
     bool m_bAwaitingConnect = false;
@@ -128,6 +168,12 @@ class CMainView : public CFormView {
     bool m_bLogFailureShown = false;
     bool m_bEnding = false;  // the destructor runs: no window is left to show a box from
     char m_szLogFailure[200] = {};
+    // A reload in progress keeps the table in service here until the new one is known good;
+    // a query that comes while the loader's box is open is held until the load is done.
+    FingerEntry m_savedTable[kTableEntries] = {};
+    bool m_bReloading = false;
+    bool m_bReloadAgain = false;
+    bool m_bQueryHeld = false;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -40,6 +40,37 @@ kill -TERM $pid
 wait $pid
 )";
 
+// run-both.sh DIR BINARY HOW TARGET...: HOW is an address for --listen, or "activated" for
+// systemd-socket-activate holding port 79 (IPv6 and IPv4); finger asks each TARGET in turn.
+const char kBothFamiliesScript[] = R"(cd "$1" || exit 90
+bin=$2
+how=$3
+shift 3
+ip link set lo up || exit 91
+if [ "$how" = activated ]; then
+    systemd-socket-activate -l 79 "$bin" --headless >stdout.txt 2>stderr.txt &
+    ready='Listening on'
+    file=stderr.txt
+else
+    "$bin" --headless --listen "$how" >stdout.txt 2>stderr.txt &
+    ready='Finger Server Started on port #79'
+    file=stdout.txt
+fi
+pid=$!
+tries=0
+until grep -q "$ready" $file; do
+    kill -0 $pid 2>/dev/null || exit 92
+    tries=$((tries + 1))
+    [ $tries -le 2000 ] || exit 93
+    sleep 0.01
+done
+for target in "$@"; do
+    finger "$target" >>client.txt 2>&1 || exit 94
+done
+kill -TERM $pid
+wait $pid
+)";
+
 bool HaveNamespaces() {
     return std::system("unshare -rn sh -c 'ip link set lo up' >/dev/null 2>&1") == 0;
 }
@@ -71,6 +102,14 @@ class RealClient : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    int RunBothFamilies(const std::string& how, const std::string& targets) {
+        server.WriteFile("run-both.sh", kBothFamiliesScript);
+        const std::string command = "unshare -rn sh '" + server.Dir() + "/run-both.sh' '" +
+                                    server.Dir() + "' '" TOLVA_BINARY "' " + how + " " + targets;
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     ServerProcess server;
 };
 
@@ -95,6 +134,30 @@ TEST_F(RealClient, LongFormatSendsVerboseAndGetsTheSameText) {
 TEST_F(RealClient, UnknownNameGetsTheFirstSection) {
     ASSERT_EQ(RunClient("nobody@127.0.0.1"), 0) << server.Stderr();
     EXPECT_EQ(server.ReadFile("client.txt"), "\nNobody here.\n\n^R^@");
+}
+
+TEST_F(RealClient, IPv6AndIPv4ClientsOfADualStackServerGetTheSameText) {
+    if (!HaveIPv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 on the loopback interface here";
+    }
+    ASSERT_EQ(RunBothFamilies("::", "joe@::1 joe@127.0.0.1"), 0) << server.Stderr();
+    EXPECT_EQ(server.ReadFile("client.txt"), kJoeAsPrinted + kJoeAsPrinted);
+    const std::string out = server.Stdout();
+    EXPECT_NE(out.find("Connected to finger client:  IP [::1],  port ["), std::string::npos) << out;
+    EXPECT_NE(out.find("Connected to finger client:  IP [127.0.0.1],  port ["), std::string::npos)
+        << out;
+}
+
+TEST_F(RealClient, TheSocketActivatedServerServesBothFamiliesOnPort79) {
+    if (!HaveIPv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 on the loopback interface here";
+    }
+    if (std::system("command -v systemd-socket-activate >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "systemd-socket-activate is not installed (Debian package systemd)";
+    }
+    ASSERT_EQ(RunBothFamilies("activated", "joe@::1 joe@127.0.0.1"), 0) << server.Stderr();
+    EXPECT_EQ(server.ReadFile("client.txt"), kJoeAsPrinted + kJoeAsPrinted);
+    EXPECT_NE(server.Stdout().find("Finger Server Started on port #79  ***"), std::string::npos);
 }
 
 }  // namespace

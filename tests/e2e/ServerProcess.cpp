@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -38,6 +40,11 @@ void ServerProcess::WriteFile(const std::string& name, const std::string& bytes)
 }
 
 std::string ServerProcess::ReadFile(const std::string& name) const {
+    // A FIFO would wait for a writer and /dev/full never ends: only plain files are read.
+    struct stat st {};
+    if (stat((m_dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return {};
+    }
     std::ifstream in(m_dir + "/" + name, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -45,22 +52,65 @@ std::string ServerProcess::ReadFile(const std::string& name) const {
 }
 
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
-    m_port = FreePort();
+    int port = FreePort();
     std::vector<std::string> args = m_launcher;
     for (const std::string& a : {std::string(TOLVA_BINARY), std::string("--headless"),
-                                 std::string("--port"), std::to_string(m_port)}) {
+                                 std::string("--port"), std::to_string(port)}) {
         args.push_back(a);
     }
     args.insert(args.end(), extra.begin(), extra.end());
+    return StartCommand(args, port);
+}
+
+bool ServerProcess::StartCommand(const std::vector<std::string>& args, int port) {
+    m_port = port;
+    const std::size_t logBefore = ReadFile("Tolva.log").size();
+    Launch(args);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // This run's log says so too, for a program whose standard output goes elsewhere.
+        if (Stdout().find("Finger Server Started on port") != std::string::npos ||
+            ReadFile("Tolva.log").find("Finger Server Started on port", logBefore) !=
+                std::string::npos) {
+            return true;
+        }
+        if (!Running()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool ServerProcess::StartActivated(const std::string& address, int port,
+                                   const std::vector<std::string>& extra) {
+    m_port = port;
+    std::vector<std::string> args = {"/usr/bin/systemd-socket-activate", "-l",
+                                     address + ":" + std::to_string(port), TOLVA_BINARY,
+                                     "--headless"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Launch(args);
+    return WaitUntil(
+               [this] { return Stderr().find("Listening on") != std::string::npos || !Running(); },
+               std::chrono::seconds(15)) &&
+           Running();
+}
+
+void ServerProcess::Launch(std::vector<std::string> args) {
     m_pid = fork();
     if (m_pid == 0) {
         if (chdir(m_dir.c_str()) != 0) {
             _exit(127);
         }
-        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Close-on-exec: only their copies as 1 and 2 reach the program, so descriptor 3 is
+        // free for a socket passed by systemd-socket-activate.
+        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        if (m_childSetup) {
+            m_childSetup();
+        }
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -69,20 +119,6 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Stdout().find("Finger Server Started on port") != std::string::npos) {
-            return true;
-        }
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 bool ServerProcess::WaitForOutput(const std::string& text,
@@ -103,6 +139,12 @@ int ServerProcess::Stop(int signal) {
     }
     kill(m_pid, signal);
     return Wait();
+}
+
+void ServerProcess::Signal(int signal) const {
+    if (m_pid > 0) {
+        kill(m_pid, signal);
+    }
 }
 
 int ServerProcess::Wait(std::chrono::milliseconds timeout) {
@@ -193,6 +235,20 @@ std::string FingerExchange(int port, const std::vector<std::string>& pieces,
     return got;
 }
 
+std::string FingerExchangeAt(const std::string& address, int port,
+                             const std::vector<std::string>& pieces) {
+    int fd = ConnectToAddress(address, port);
+    if (fd < 0) {
+        return "<connect failed>";
+    }
+    for (const auto& piece : pieces) {
+        (void)!send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+    }
+    std::string got = ReadAll(fd);
+    close(fd);
+    return got;
+}
+
 std::string FingerReply(const std::string& text) {
     return text + "\r\n\x12" + std::string(1, '\0');
 }
@@ -221,6 +277,25 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+bool MatchesLogLayout(const std::string& text, const std::string& layout) {
+    std::string pattern;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        if (layout.compare(i, 2, "@T") == 0) {
+            pattern += "[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
+            ++i;
+        } else if (layout.compare(i, 2, "@N") == 0) {
+            pattern += "[0-9]+";
+            ++i;
+        } else if (std::string("\\^$.|?*+()[]{}").find(layout[i]) != std::string::npos) {
+            pattern += '\\';
+            pattern += layout[i];
+        } else {
+            pattern += layout[i];
+        }
+    }
+    return std::regex_match(text, std::regex(pattern));
 }
 
 std::size_t CountOf(const std::string& text, const std::string& needle) {

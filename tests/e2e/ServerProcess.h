@@ -1,6 +1,7 @@
 // Starts the built program headless in a fresh temporary directory and talks to it.
 #pragma once
 
+#include "InetPeer.h"      // ConnectToAddress, HaveIPv6Loopback
 #include "LoopbackPeer.h"  // FreePort, LoopbackAddress
 
 #include <sys/types.h>
@@ -26,6 +27,17 @@ class ServerProcess {
     // A command that Start runs instead, with the program and its arguments after it (say
     // unshare, to give the program a file system of its own); it must exec the program.
     void SetLauncher(std::vector<std::string> launcher) { m_launcher = std::move(launcher); }
+    // Runs in the child just before the program starts, after its standard output and error
+    // went to stdout.txt and stderr.txt: to point them elsewhere, set the environment, ...
+    void SetChildSetup(std::function<void()> setup) { m_childSetup = std::move(setup); }
+    // Runs args as they are (args[0] a path) and waits as Start does; port names the port
+    // the program is told to listen on.
+    bool StartCommand(const std::vector<std::string>& args, int port);
+    // Starts the program under systemd-socket-activate, listening on address:port (IPv6 in
+    // brackets) with the extra arguments; returns once that socket listens. The program
+    // itself starts at the first connection, on the socket passed to it.
+    bool StartActivated(const std::string& address, int port,
+                        const std::vector<std::string>& extra = {});
     int Port() const { return m_port; }
     // The program's process id, or -1 when it is not running.
     pid_t Pid() const { return m_pid; }
@@ -37,6 +49,8 @@ class ServerProcess {
 
     // Sends a signal and waits for the exit; returns the exit status, or -1.
     int Stop(int signal);
+    // Sends a signal and returns at once.
+    void Signal(int signal) const;
     // Waits for the program to end by itself; returns the exit status, or -1 on timeout.
     int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
@@ -46,11 +60,15 @@ class ServerProcess {
     int OpenDescriptors() const;
 
   private:
+    // Forks and runs args in the directory, stdout and stderr to their files.
+    void Launch(std::vector<std::string> args);
+
     std::string m_dir;
     std::vector<std::string> m_launcher;
     pid_t m_pid = -1;
     int m_port = 0;
     int m_exitStatus = -1;
+    std::function<void()> m_childSetup;
 };
 
 // One finger exchange: connects to 127.0.0.1:port, sends the pieces (pausing between them),
@@ -59,6 +77,9 @@ std::string FingerExchange(int port, const std::vector<std::string>& pieces,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 // Connects and returns the socket, or -1.
 int ConnectTo(int port);
+// FingerExchange with a client on a local address of either family ("::1", "127.0.0.2").
+std::string FingerExchangeAt(const std::string& address, int port,
+                             const std::vector<std::string>& pieces);
 // Reads until the peer closes or the timeout passes.
 std::string ReadAll(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
@@ -71,5 +92,8 @@ int LocalPort(int fd);
 // Polls the condition every 10 ms until it holds or the timeout passes; its last result.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Whether text is layout, where @T stands for a time stamp and @N for a number and every
+// other byte is itself.
+bool MatchesLogLayout(const std::string& text, const std::string& layout);
 // How often the needle occurs in the text.
 std::size_t CountOf(const std::string& text, const std::string& needle);

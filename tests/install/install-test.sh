@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a staging root and packages it, then checks what lands where:
-# the binary, desktop entry, icons, manual page, systemd unit, log rotation, copyright and
+# the binary, desktop entry, icons, manual page, systemd units, log rotation, copyright and
 # sample Finger.dat, and the .deb's contents, dependencies, maintainer scripts and lintian.
 # Usage: install-test.sh CMAKE CPACK BUILD_DIR SOURCE_DIR
 set -eu
@@ -43,7 +43,8 @@ ok "cmake --install"
 
 root=$stage/usr
 for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1.gz \
-    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat share/doc/tolva/copyright \
+    lib/systemd/system/tolva.service lib/systemd/system/tolva.socket \
+    lib/systemd/system/tolva-activated.service share/doc/tolva/Finger.dat share/doc/tolva/copyright \
     share/doc/tolva/changelog.gz; do
     check "installed /usr/$f" test -f "$root/$f"
 done
@@ -66,7 +67,7 @@ else
 fi
 # The rendered page without its overstruck bold.
 man_text=$(mandoc -T ascii "$source/packaging/tolva.1" | sed "s/.$(printf '\b')//g")
-for option in $("$root/bin/tolva" --help | grep -o '^  --[a-z]*'); do
+for option in $("$root/bin/tolva" --help | grep -o '^  --[a-z-]*'); do
     check "README table row for $option" grep -q "^| \`$option" "$source/README.md"
     if printf '%s\n' "$man_text" | grep -Eq "^ {5}$option( |\$)"; then
         ok "manual page entry for $option"
@@ -122,13 +123,28 @@ for line in "Type=notify" "ExecStart=/usr/bin/tolva --headless" \
     check "unit: $line" grep -qxF "$line" "$unit"
 done
 check "unit: no placeholder left" sh -c "! grep -q '@[A-Z_]*@' '$unit'"
+# The socket unit holds port 79 for both families; the service it starts has no capability.
+socket_unit=$root/lib/systemd/system/tolva.socket
+for line in "ListenStream=79" "BindIPv6Only=both" "Service=tolva-activated.service"; do
+    check "socket unit: $line" grep -qx "$line" "$socket_unit"
+done
+activated=$root/lib/systemd/system/tolva-activated.service
+for line in "ExecStart=/usr/bin/tolva --headless" "ExecReload=/bin/kill -HUP \$MAINPID" \
+    "Requires=tolva.socket" "CapabilityBoundingSet=" "AmbientCapabilities=" \
+    "DynamicUser=yes" "WorkingDirectory=/var/lib/tolva"; do
+    check "activated unit: $line" grep -qx "$line" "$activated"
+done
 if ! command -v systemd-analyze >/dev/null 2>&1; then
     echo "skip: systemd-analyze verify (systemd-analyze is not installed)"
 else
     # verify wants ExecStart's binary on this system: point it at the staged one.
     mkdir -p "$work/unit"
-    sed "s|^ExecStart=/usr/bin/tolva|ExecStart=$root/bin/tolva|" "$unit" >"$work/unit/tolva.service"
-    verify=$(systemd-analyze verify --man=no "$work/unit/tolva.service" 2>&1) && vrc=0 || vrc=$?
+    for u in tolva.service tolva-activated.service tolva.socket; do
+        sed "s|^ExecStart=/usr/bin/tolva|ExecStart=$root/bin/tolva|" \
+            "$root/lib/systemd/system/$u" >"$work/unit/$u"
+    done
+    verify=$(systemd-analyze verify --man=no "$work/unit/tolva.service" \
+        "$work/unit/tolva.socket" "$work/unit/tolva-activated.service" 2>&1) && vrc=0 || vrc=$?
     if [ "$vrc" -eq 0 ] && [ -z "$verify" ]; then
         ok "systemd-analyze verify"
     elif printf '%s' "$verify" | grep -q "sysinit.target not found"; then
@@ -167,6 +183,9 @@ if command -v systemctl >/dev/null 2>&1; then
     systemctl --root="$stage" enable tolva.service >/dev/null 2>&1 || true
     check "systemctl enable tolva.service" \
         test -L "$stage/etc/systemd/system/multi-user.target.wants/tolva.service"
+    systemctl --root="$stage" enable tolva.socket >/dev/null 2>&1 || true
+    check "systemctl enable tolva.socket" \
+        test -L "$stage/etc/systemd/system/sockets.target.wants/tolva.socket"
 else
     echo "skip: systemctl enable (systemctl is not installed)"
 fi
@@ -210,7 +229,8 @@ check "README names the package of version $version" \
     grep -q "tolva_${version}_" "$source/README.md"
 dpkg-deb -x "$deb" "$work/deb"
 for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1.gz \
-    lib/systemd/system/tolva.service share/doc/tolva/Finger.dat share/doc/tolva/copyright \
+    lib/systemd/system/tolva.service lib/systemd/system/tolva.socket \
+    lib/systemd/system/tolva-activated.service share/doc/tolva/Finger.dat share/doc/tolva/copyright \
     share/doc/tolva/changelog.gz \
     share/icons/hicolor/16x16/apps/tolva.png share/icons/hicolor/128x128/apps/tolva.png; do
     check "deb holds /usr/$f" test -f "$work/deb/usr/$f"

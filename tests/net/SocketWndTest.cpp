@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "InetPeer.h"
 #include "LoopbackPeer.h"
 #include "NotifyRecorder.h"
 #include "Pump.h"
@@ -194,6 +195,97 @@ TEST_F(SocketWndTest, ListenWithoutAPortOpensAnUnboundSocket) {
     ExpectClosed(listener);
 }
 
+TEST_F(SocketWndTest, ListenOnAnAddressTakesClientsOfThatAddressOnly) {
+    // On 127.0.0.1 alone: 127.0.0.2, also this machine's, finds nobody listening.
+    int free = FreePort();
+    ASSERT_EQ(listener.Listen(free, "127.0.0.1"), 0);
+    EXPECT_EQ(BoundPort(listener), free);
+    int other = ConnectToAddress("127.0.0.2", free);
+    EXPECT_LT(other, 0);
+    int fd = ConnectToAddress("127.0.0.1", free);
+    ASSERT_GE(fd, 0);
+    AcceptInto(conn);
+    SOCKADDR_INET peer{};
+    ASSERT_EQ(conn.GetPeerName(&peer), 0);
+    EXPECT_EQ(peer.si_family, AF_INET);
+    EXPECT_STREQ(InetNtoa(peer), "127.0.0.1");
+    EXPECT_EQ(ntohs(InetPort(peer)), LocalPortOf(fd));
+    ::close(fd);
+}
+
+TEST_F(SocketWndTest, ListenRefusesATextThatIsNoAddress) {
+    for (const char* text : {"", "localhost", "[::1]", "127.1", "1.2.3.4.5"}) {
+        EXPECT_EQ(listener.Listen(FreePort(), text), 3) << text;
+        ExpectClosed(listener);
+        EXPECT_EQ(listener.m_nLastError, 0) << text;
+    }
+    EXPECT_EQ(listener.Listen(0, "127.0.0.1"), 3);
+}
+
+TEST_F(SocketWndTest, AnIPv6ListenerTakesIPv6AndMappedIPv4Clients) {
+    if (!HaveIPv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 on the loopback interface here";
+    }
+    for (const char* address : {"::", "::1"}) {
+        SCOPED_TRACE(address);
+        port = FreePort();
+        ASSERT_EQ(listener.Listen(port, address), 0);
+        struct Client {
+            const char* connectTo;
+            int family;
+            const char* shown;
+        } clients[] = {{"::1", AF_INET6, "::1"}, {"127.0.0.1", AF_INET, "127.0.0.1"}};
+        for (const auto& c : clients) {
+            int fd = ConnectToAddress(c.connectTo, port);
+            if (std::string(address) == "::1" && c.family == AF_INET) {
+                EXPECT_LT(fd, 0) << "::1 alone takes no IPv4 client";
+                continue;
+            }
+            ASSERT_GE(fd, 0) << c.connectTo;
+            clientOwner.records.clear();
+            AcceptInto(conn);
+            SOCKADDR_INET peer{};
+            ASSERT_EQ(conn.GetPeerName(&peer), 0);
+            EXPECT_EQ(peer.si_family, c.family);
+            EXPECT_STREQ(InetNtoa(peer), c.shown);
+            EXPECT_EQ(ntohs(InetPort(peer)), LocalPortOf(fd));
+            // The IPv4-only form gives the IPv4 client, and no IPv6 one.
+            sockaddr_in v4{};
+            EXPECT_EQ(conn.GetPeerName(&v4), c.family == AF_INET ? 0 : 2);
+            if (c.family == AF_INET) {
+                EXPECT_EQ(ntohl(v4.sin_addr.s_addr), INADDR_LOOPBACK);
+            } else {
+                EXPECT_EQ(conn.m_nLastError, WSAEAFNOSUPPORT);
+            }
+            ::close(fd);
+            ASSERT_EQ(conn.Close(), 0);
+        }
+        ASSERT_EQ(listener.Close(), 0);
+    }
+}
+
+TEST_F(SocketWndTest, AttachListeningServesASocketThatAlreadyListens) {
+    EXPECT_EQ(listener.AttachListening(INVALID_SOCKET), 3);
+    ExpectClosed(listener);
+    PortHolder passed;  // what the service manager would hand over
+    ASSERT_GT(passed.port, 0);
+    SOCKET s = static_cast<SOCKET>(::dup(passed.fd));
+    ASSERT_EQ(listener.AttachListening(s), 0);
+    EXPECT_EQ(listener.m_hSocket, s);
+    EXPECT_EQ(listener.m_bListening, 1);
+    EXPECT_EQ(ntohs(InetPort(listener.m_addr)), passed.port);
+    SOCKET another = static_cast<SOCKET>(::dup(passed.fd));
+    EXPECT_EQ(listener.AttachListening(another), 3);  // already open: the socket stays ours
+    EXPECT_EQ(::close(static_cast<int>(another)), 0);
+
+    LoopbackPeer peer(passed.port);
+    ASSERT_TRUE(peer.connected);
+    AcceptInto(conn);
+    SOCKADDR_INET a{};
+    ASSERT_EQ(conn.GetPeerName(&a), 0);
+    EXPECT_EQ(ntohs(InetPort(a)), peer.LocalPort());
+}
+
 TEST_F(SocketWndTest, NoWindowMeansResultOne) {
     class NoWindow : public CSocketWnd {
       public:
@@ -311,6 +403,40 @@ TEST_F(SocketWndTest, ABufferTakenInManyPiecesGivesOneSentAndNothingSpinsMeanwhi
     EXPECT_EQ(g_nSendRemaining, 0);
 }
 
+// Before an owner closes a connection, it has what the events would still have done done at
+// once: what has arrived is read, what is queued is sent as far as the socket takes it.
+TEST_F(SocketWndTest, ReceiveNowAndSendNowDoAtOnceWhatTheEventsWould) {
+    StartListening();
+    LoopbackPeer peer(port, kSlowReader);
+    AcceptInto(conn);
+    ASSERT_TRUE(peer.Send("joe\r\n"));
+    EXPECT_EQ(conn.ReceiveNow(), 1);  // loopback: the bytes are there once send returns
+    EXPECT_EQ(TakeAll(conn), "joe\r\n");
+    EXPECT_EQ(conn.ReceiveNow(), 0);  // nothing more has arrived
+
+    std::string reply = "the reply";
+    ASSERT_EQ(conn.Send(static_cast<int>(reply.size()), reply.data()), 0);
+    EXPECT_EQ(conn.SendNow(), 1);
+    EXPECT_EQ(conn.SendNow(), 1);           // nothing left to send; the count stays
+    std::string big = Pattern(8 << 20, 5);  // more than the peer's socket takes unread
+    ASSERT_EQ(conn.Send(static_cast<int>(big.size()), big.data()), 0);
+    EXPECT_EQ(conn.SendNow(), 1);
+    EXPECT_GT(g_pSendCursor, big.data());  // it went part-way and did not wait
+    std::string got;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            got += peer.ReadAvailable();
+            return clientOwner.Count(SN_SENT) == 2 && got.size() == reply.size() + big.size();
+        },
+        30s, "both buffers"));
+    EXPECT_TRUE(got == reply + big);
+    EXPECT_EQ(conn.SendNow(), 2);
+    PumpFor(50ms);
+    // Each block and buffer is reported once, as the events would have.
+    EXPECT_EQ(clientOwner.Count(SN_RECEIVED), 1u);
+    EXPECT_EQ(clientOwner.Count(SN_SENT), 2u);
+}
+
 TEST_F(SocketWndTest, TwoSendsGoOutWholeAndInOrder) {
     StartListening();
     LoopbackPeer peer(port, kSlowReader);
@@ -384,14 +510,16 @@ TEST_F(SocketWndTest, CloseDuringAPartialSendLetsTheNextBufferStartAtItsFirstByt
     EXPECT_EQ(got, reply);
 }
 
-TEST_F(SocketWndTest, AResetOrUrgentDataNotifiesNothing) {
+TEST_F(SocketWndTest, AResetIsAClosedConnectionWithItsErrorAndUrgentDataNotifiesNothing) {
     StartListening();
     {
         LoopbackPeer peer(port);
         AcceptInto(conn);
         peer.Reset();
-        PumpFor(300ms);
-        EXPECT_TRUE(AfterConnect().empty());
+        ASSERT_TRUE(PumpUntil([&] { return clientOwner.Count(SN_CLOSED) == 1; }));
+        PumpFor(100ms);
+        ASSERT_EQ(AfterConnect().size(), 1u);  // no read error beside it
+        EXPECT_EQ(AfterConnect()[0].lParam, WSAECONNRESET);
         sockaddr_in a{};
         EXPECT_EQ(conn.GetPeerName(&a), 2);  // the reset did arrive
         EXPECT_EQ(conn.Close(), 0);

@@ -29,6 +29,7 @@
 #include "Resources.h"
 #include "RunTime.h"
 #include "TolvaResources.h"
+#include "WinMain.h"
 
 namespace fs = std::filesystem;
 
@@ -135,6 +136,7 @@ class MainViewTest : public ::testing::Test {
     PlatformClock m_oldClock;
     std::vector<MessageBoxRecord> m_boxes;
     DWORD m_ticks = 1000;
+    std::size_t m_logSeen = 0;
     DWORD m_slept = 0;
     std::unique_ptr<CSingleDocTemplate> m_template;
     CFrameWnd* m_frame = nullptr;
@@ -276,6 +278,35 @@ TEST_F(MainViewTest, EveryFiftiethConnectionClearsTheList) {
     EXPECT_EQ(m_slept, 0u);  // no session was still open when the next one came
 }
 
+TEST_F(MainViewTest, TheClientsEndIsShownAndLoggedByHowItCame) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        LPARAM error;  // of SN_CLOSED
+        const char* line;
+    } cases[] = {
+        {0, "Finger client closed connection."},
+        {WSAECONNRESET, "Finger client reset connection."},
+        {WSAETIMEDOUT, "Finger client connection failed (WinSock error 10060)."},
+    };
+    int connections = 0;
+    for (const auto& c : cases) {
+        LoopbackPeer peer(g_nListenPort);
+        ++connections;
+        PumpUntil([&] { return view->GetConnectionCount() == connections; });
+        ASSERT_NE(view->GetClientSocket(), nullptr);
+        view->SendMessage(WM_CLIENT_NOTIFY, SN_CLOSED, c.error);
+        EXPECT_EQ(view->GetClientSocket(), nullptr) << c.line;  // the session has ended
+        std::vector<std::string> list = List(view);
+        ASSERT_GE(list.size(), 2u);
+        EXPECT_EQ(list[0], "                ");
+        EXPECT_EQ(list[1], c.line);
+        EXPECT_EQ(Log().substr(Log().size() - std::strlen(c.line) - 3),
+                  c.line + std::string("\r\r\n"));
+    }
+}
+
 TEST_F(MainViewTest, PendingLookupIsKeptUntilOlderThanFiftySeconds) {
     WriteFingerFile("[default]x");
     CMainView* view = Start();
@@ -346,6 +377,8 @@ TEST_F(MainViewTest, AHostNameIsLoggedWithoutItsControlBytes) {
     char* addresses[] = {reinterpret_cast<char*>(&address), nullptr};
     HOSTENT host{};
     host.h_name = name;
+    host.h_addrtype = AF_INET;
+    host.h_length = 4;
     host.h_addr_list = addresses;
     std::memcpy(MainViewTestAccess::LookupResultBuffer(*view), &host, sizeof host);
     const HANDLE request = 0x4242;
@@ -516,7 +549,7 @@ TEST_F(MainViewTest, ListTakesNewLinesOnTopAndClearsWhole) {
     EXPECT_TRUE(List(view).empty());
 }
 
-TEST_F(MainViewTest, AHeldQueryIsAnsweredWhenANewConnectionEndsItsSession) {
+TEST_F(MainViewTest, AHeldQueryIsAnsweredAndItsAnswerSentWhenANewConnectionComes) {
     WriteFingerFile("[default]\r\nx\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
@@ -526,14 +559,99 @@ TEST_F(MainViewTest, AHeldQueryIsAnsweredWhenANewConnectionEndsItsSession) {
     LoopbackPeer second(g_nListenPort);
     PumpUntil([&] { return view->GetConnectionCount() == 2; });
     std::vector<std::string> list = List(view);
-    // Newest first: the second client, above the first one's query and its unsent answer.
+    // Newest first: the second client, above the first one's query and its served answer.
     auto received = std::find(list.begin(), list.end(), "Msg Received: (jo)");
-    auto unsent = std::find(list.begin(), list.end(), "Error Sending>(*Writerror*)");
     ASSERT_NE(received, list.end());
-    ASSERT_NE(unsent, list.end());
-    EXPECT_LT(unsent, received);
-    EXPECT_NE(Log().find(
-                  "Msg Received: (jo)\r\r\n***New connection: previous finger session ended\r\r\n"),
-              std::string::npos);
-    EXPECT_EQ(m_slept, 500u);
+    ASSERT_GE(received - list.begin(), 2);
+    EXPECT_EQ(*(received - 1), std::string("Msg Sent: (\r\nx\r\n\r\n\x12)"));
+    EXPECT_EQ(*(received - 2), "Tolva closed connection.");
+    EXPECT_EQ(std::find(list.begin(), list.end(), "Error Sending>(*Writerror*)"), list.end());
+    // It ended as a served session: no session was left to end, so no pause either.
+    EXPECT_NE(
+        Log().find("Msg Received: (jo)\r\r\nTolva closed connection.\r\r\nAccepted connection"),
+        std::string::npos)
+        << Log();
+    EXPECT_EQ(m_slept, 0u);
+    std::string got;
+    EXPECT_TRUE(PumpUntil([&] {
+        got += first.ReadAvailable();
+        return got == std::string("\r\nx\r\n\r\n\x12\0", 9);
+    })) << got;
+}
+
+TEST_F(MainViewTest, ReloadTakesTheNewTableAndKeepsTheOldOneOnAFatalStatus) {
+    WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nOut.\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    auto reload = [&] {
+        m_boxes.clear();
+        (void)PostMessageA(m_frame->m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);  // as SIGHUP does
+        PumpUntil([&] { return Log().rfind("Finger.dat") != m_logSeen; });
+        m_logSeen = Log().rfind("Finger.dat");
+    };
+    auto joe = [&] {
+        const int before = view->GetConnectionCount();
+        LoopbackPeer peer(g_nListenPort);
+        EXPECT_TRUE(peer.Send("joe\r\n"));
+        PumpUntil([&] {
+            return view->GetConnectionCount() > before && view->GetClientSocket() == nullptr;
+        });
+        char reply[64] = {};
+        ssize_t n = recv(peer.fd, reply, sizeof reply, MSG_WAITALL);
+        return std::string(reply, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+    m_logSeen = Log().rfind("Finger.dat");
+
+    WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nBack.\r\n[ann]\r\nHere.\r\n");
+    reload();
+    EXPECT_TRUE(m_boxes.empty());
+    std::vector<std::string> list = List(view);
+    ASSERT_GE(list.size(), 3u);
+    EXPECT_EQ(list[0], "File Status(finger.dat): NO ERRORS");
+    EXPECT_EQ(list[1], "There are: 2 [USER] names in finger.dat file");
+    EXPECT_EQ(list[2], std::string("***Finger.dat reloaded, Time: ") + kStamp);
+    EXPECT_EQ(joe(), std::string("\r\nBack.\r\n\r\n\x12\0", 13));
+
+    WriteFingerFile("[default]" + std::string(24600, 'x'));
+    reload();
+    ASSERT_EQ(BoxTexts().size(), 2u);  // the loader's warning for the long text, then ours
+    EXPECT_EQ(m_boxes[1].text,
+              "Error:Finger.dat File is too Big! Max file size allowed is (24576)bytes.\nDelete "
+              "some text or make new Finger.dat\nSee Tolva.hlp\nFinger.dat not reloaded: the "
+              "previous messages stay in service.");
+    EXPECT_EQ(m_boxes[1].style, MB_ICONSTOP);
+    list = List(view);
+    EXPECT_EQ(list[0], "File Status(finger.dat): FINGER FILE TOO BIG");
+    EXPECT_EQ(list[2],
+              std::string("***Finger.dat not reloaded, previous messages kept, Time: ") + kStamp);
+    EXPECT_EQ(joe(), std::string("\r\nBack.\r\n\r\n\x12\0", 13));  // still the table before
+    EXPECT_NE(m_frame, nullptr);
+}
+
+TEST_F(MainViewTest, AQueryThatComesWhileTheLoadersBoxIsOpenWaitsForTheWholeTable) {
+    WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nOut.\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    // The default text is cut with a warning box while joe's section is still to be parsed.
+    WriteFingerFile("[default]" + std::string(2100, 'x') + "[joe]\r\nBack.\r\n");
+    std::unique_ptr<LoopbackPeer> peer;
+    std::string duringBox = "<no box>";
+    SetMessageBoxHook([&](const MessageBoxRecord&) {
+        // The box's nested loop: a client is served meanwhile, but not from half a table.
+        peer = std::make_unique<LoopbackPeer>(g_nListenPort);
+        (void)peer->Send("joe\r\n");
+        PumpUntil([&] { return MainViewTestAccess::HeldQueryBytes(*view) == 5; });
+        PumpFor(std::chrono::milliseconds(100));
+        duringBox = peer->ReadAvailable();
+        return IDOK;
+    });
+    view->OnReloadFingerFile();
+    SetMessageBoxHook([](const MessageBoxRecord&) { return IDOK; });
+    EXPECT_EQ(duringBox, "");
+    ASSERT_NE(peer, nullptr);
+    PumpUntil(
+        [&] { return view->GetConnectionCount() == 1 && view->GetClientSocket() == nullptr; });
+    char reply[64] = {};
+    ASSERT_EQ(recv(peer->fd, reply, sizeof reply, MSG_WAITALL), 13);
+    EXPECT_EQ(std::string(reply, 13), std::string("\r\nBack.\r\n\r\n\x12\0", 13));
 }

@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -114,22 +116,49 @@ int g_nConsoleBatch = 0;
 int g_nModalDepth = 0;
 bool g_bShuttingDown = false;
 bool g_bConsolePending = false;
+bool g_bConsoleGone = false;
+
+// A standard output that has gone for good (its reader left, its terminal hung up) is given
+// up, with one word on standard error: the service goes on without its console lines. Any
+// other failure loses the lines of that write only. The stream's error flag is what tells:
+// a line-buffered fwrite reports a line whose write failed as written.
+void CheckConsoleWrite(bool written) {
+    const int error = errno;
+    if (written && std::ferror(stdout) == 0) {
+        return;
+    }
+    std::clearerr(stdout);
+    if (error != EPIPE && error != EIO) {
+        return;
+    }
+    g_bConsoleGone = true;
+    g_bConsolePending = false;
+    std::fprintf(stderr,
+                 "tolva: standard output failed (%s): activity lines are no longer written "
+                 "to it; the service goes on\n",
+                 std::strerror(error));
+    std::fflush(stderr);
+}
 
 }  // namespace
 
 void WriteConsoleLine(const std::string& line) {
-    (void)std::fwrite(line.data(), 1, line.size(), stdout);  // nowhere to report a failure
-    if (g_nConsoleBatch > 0) {
-        g_bConsolePending = true;
+    if (g_bConsoleGone) {
         return;
     }
-    (void)std::fflush(stdout);
+    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    if (g_nConsoleBatch > 0) {
+        g_bConsolePending = true;
+        CheckConsoleWrite(written);
+        return;
+    }
+    CheckConsoleWrite(written && std::fflush(stdout) == 0);
 }
 
 void FlushConsole() {
     if (g_bConsolePending) {
         g_bConsolePending = false;
-        (void)std::fflush(stdout);
+        CheckConsoleWrite(std::fflush(stdout) == 0);
     }
 }
 

@@ -52,7 +52,8 @@ std::string EscapeForConsole(const char* text);
 // Headless standard output. A line is written at once, except while the event loop delivers
 // an event: then the lines of that delivery go out together when it ends, in their order.
 // Anything written to stderr first sends what is waiting, so the two streams keep their
-// interleaving.
+// interleaving. Once standard output has failed for good (EPIPE, EIO), standard error says
+// so once and no more lines are written.
 void WriteConsoleLine(const std::string& line);
 void FlushConsole();
 // Brackets one delivery by the event loop; deliveries nest.

@@ -8,6 +8,7 @@
 
 #include <canberra.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -42,18 +43,24 @@ void ToolkitBeep() {
 
 class SoundPlayer {
   public:
-    ~SoundPlayer() { Stop(); }
-
-    // Joins the worker; no sound plays after it. The worker posts to the application
-    // object, so this runs while that still exists.
+    // Stops the worker for good: no sound plays after it, and the worker does not touch the
+    // application object any more, so this runs while that still exists. A worker waiting for
+    // work ends at once and is joined; one held up inside the sound system gets a moment to
+    // come back, and is then let go.
     void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_stop = true;
         m_wake.notify_one();
-        if (m_thread.joinable()) {
+        if (!m_thread.joinable()) {
+            return;
+        }
+        const bool ended = m_done.wait_for(lock, kStopWait, [this] { return m_finished; });
+        m_abandoned = !ended;
+        lock.unlock();
+        if (ended) {
             m_thread.join();
+        } else {
+            m_thread.detach();
         }
     }
 
@@ -74,6 +81,7 @@ class SoundPlayer {
 
   private:
     static constexpr std::size_t kMaxWaiting = 4;
+    static constexpr std::chrono::milliseconds kStopWait{100};
 
     void Run() {
         ca_context* context = nullptr;
@@ -84,6 +92,7 @@ class SoundPlayer {
                                           CA_PROP_APPLICATION_ID, "tolva", nullptr);  // cosmetic
         }
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_context = context;  // held here too, should the worker be let go with it
         for (;;) {
             m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
             if (m_stop) {
@@ -95,27 +104,39 @@ class SoundPlayer {
             const int result = context != nullptr
                                    ? ca_context_play(context, 0, CA_PROP_EVENT_ID, eventId, nullptr)
                                    : CA_ERROR_NOTAVAILABLE;
-            if (result != CA_SUCCESS) {
-                ToolkitBeep();
-            }
             lock.lock();
+            if (result != CA_SUCCESS && !m_stop) {
+                ToolkitBeep();  // under the lock: Stop, and the application's end, wait for it
+            }
+        }
+        if (m_abandoned) {
+            return;  // the process is ending around us: leave the sound system alone
         }
         lock.unlock();
         if (context != nullptr) {
             (void)ca_context_destroy(context);  // nothing to do about a failure at exit
         }
+        lock.lock();
+        m_context = nullptr;
+        m_finished = true;
+        m_done.notify_one();
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_done;
     std::deque<const char*> m_queue;
     bool m_stop = false;
+    bool m_finished = false;
+    bool m_abandoned = false;
+    ca_context* m_context = nullptr;
     std::thread m_thread;
 };
 
+// Never destroyed: a worker let go at exit may still come back to it while the process ends.
 SoundPlayer& Player() {
-    static SoundPlayer player;
-    return player;
+    static auto* player = new SoundPlayer;
+    return *player;
 }
 
 BeepHook& Hook() {

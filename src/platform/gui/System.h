@@ -13,6 +13,7 @@ BOOL MessageBeep(UINT uType);
 using BeepHook = std::function<void(UINT uType)>;
 BeepHook SetBeepHook(BeepHook hook);
 // Stops the sound worker for good; the program calls it before its application object goes.
+// A worker held up inside the sound system is not waited for beyond a moment.
 void ShutdownSounds();
 
 // bInvert TRUE toggles the title bar's flash state and asks for attention; FALSE returns it

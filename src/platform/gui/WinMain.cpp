@@ -20,14 +20,35 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+constexpr char kTerminationByte = 1;
+constexpr char kReloadByte = 2;
 
-extern "C" void OnTerminationSignal(int) {
+extern "C" void OnWatchedSignal(int signal) {
     // Only async-signal-safe work here: the event loop reads the pipe. The interrupted code
     // may be about to read errno.
     int saved = errno;
-    char byte = 1;
+    char byte = signal == SIGHUP ? kReloadByte : kTerminationByte;
     (void)!write(g_signalPipe[1], &byte, 1);
     errno = saved;
+}
+
+// A server never dies of a closed output: a write to a closed pipe or socket fails with
+// EPIPE instead. Caught rather than ignored, so that the programs we start (the help viewer)
+// get the default action back.
+extern "C" void OnBrokenPipeSignal(int) {}
+
+// A closed terminal, or a reload request; either way not the end of the program. Until the
+// event loop watches the signals (below) it asks for nothing; from then on it is the reload.
+extern "C" void OnHangupSignal(int) {}
+
+void KeepRunningOnClosedOutput() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = OnBrokenPipeSignal;
+    (void)sigaction(SIGPIPE, &sa, nullptr);
+    sa.sa_handler = OnHangupSignal;
+    (void)sigaction(SIGHUP, &sa, nullptr);
 }
 
 // Closes the main window as Exit does, once the main loop runs and no handler waits in a
@@ -60,7 +81,31 @@ void OnTerminationRequest() {
     CloseMainWindowWhenSafe();
 }
 
-// SIGINT and SIGTERM become a WM_CLOSE to the main window, delivered by the event loop.
+// The reload command goes to the main window once the main loop runs; requests made before
+// that (during start-up and its boxes) become one.
+void PostReloadWhenRunning() {
+    static bool waiting = false;
+    if (IsShuttingDown()) {
+        return;
+    }
+    if (!CWinApp::IsMainLoopRunning()) {
+        if (!waiting) {
+            waiting = true;
+            QTimer::singleShot(10, QCoreApplication::instance(), [] {
+                waiting = false;
+                PostReloadWhenRunning();
+            });
+        }
+        return;
+    }
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr && app->m_pMainWnd != nullptr && IsWindow(app->m_pMainWnd->m_hWnd)) {
+        (void)PostMessageA(app->m_pMainWnd->m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
+    }
+}
+
+// SIGINT and SIGTERM become a WM_CLOSE to the main window, SIGHUP the reload command, both
+// delivered by the event loop.
 void WatchTerminationSignals(QObject* parent) {
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;  // without the pipe the signals keep their default action
@@ -68,16 +113,27 @@ void WatchTerminationSignals(QObject* parent) {
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, parent);
     QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
         char buf[16];
-        while (read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        bool terminate = false;
+        bool reload = false;
+        for (ssize_t n; (n = read(g_signalPipe[0], buf, sizeof buf)) > 0;) {
+            for (ssize_t i = 0; i < n; ++i) {
+                terminate = terminate || buf[i] == kTerminationByte;
+                reload = reload || buf[i] == kReloadByte;
+            }
         }
-        OnTerminationRequest();
+        if (terminate) {
+            OnTerminationRequest();
+        } else if (reload) {
+            PostReloadWhenRunning();
+        }
     });
     struct sigaction sa {};
-    sa.sa_handler = OnTerminationSignal;
+    sa.sa_handler = OnWatchedSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     (void)sigaction(SIGINT, &sa, nullptr);
     (void)sigaction(SIGTERM, &sa, nullptr);
+    (void)sigaction(SIGHUP, &sa, nullptr);  // stays: after the loop a reload is just dropped
 }
 
 // Every delivery from the event loop goes through notify: the console lines a handler writes
@@ -96,6 +152,7 @@ class CApplication : public QApplication {
 }  // namespace
 
 int AfxWinMain(int argc, char** argv, bool headless) {
+    KeepRunningOnClosedOutput();  // before the toolkit's first word on standard error
     if (headless) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // No desktop to share a loop with, so the toolkit's own dispatcher: it wakes its loop
@@ -109,10 +166,12 @@ int AfxWinMain(int argc, char** argv, bool headless) {
     WatchTerminationSignals(&application);
     CWinApp* app = AfxGetApp();
     int status = app != nullptr ? app->Run() : 1;
-    // Nothing reads the pipe any more: a signal during the wait for lookups ends the process.
+    // Nothing reads the pipe any more: a signal from here on ends the process.
     (void)signal(SIGINT, SIG_DFL);
     (void)signal(SIGTERM, SIG_DFL);
-    ShutdownHostLookups();
+    // A worker that cannot be stopped (inside the resolver or the sound system) is not
+    // waited for: the end records are written, and the process ends now.
+    AbandonHostLookups();
     ShutdownSounds();
     return status;
 }

@@ -1,8 +1,15 @@
 // The program's entry into the framework: creates the toolkit application, connects the
-// termination signals, runs the one application object and returns the exit status.
+// termination and reload signals, runs the one application object and returns the exit status.
 #pragma once
+
+#include "WinTypes.h"
 
 // headless: no window is ever shown (the offscreen platform is used), boxes go to stderr and
 // every activity-list line also to stdout. SIGINT and SIGTERM close the main window as the
-// Exit command does, so the program shuts down through its normal path and returns 0.
+// Exit command does, so the program shuts down through its normal path and returns 0; SIGHUP
+// posts ID_APP_RELOAD.
 int AfxWinMain(int argc, char** argv, bool headless);
+
+// SIGHUP becomes this command, posted to the main window once the main loop runs and routed
+// as every command is (the view first): a request to read the program's files again.
+constexpr UINT ID_APP_RELOAD = 0xE1F0;

@@ -32,10 +32,31 @@ constexpr std::size_t AlignUp(std::size_t n, std::size_t a) {
 constexpr std::size_t kAliasesAt = AlignUp(sizeof(HOSTENT), alignof(char*));
 constexpr std::size_t kAddrListAt = kAliasesAt + sizeof(char*);
 constexpr std::size_t kAddressAt = kAddrListAt + 2 * sizeof(char*);
-constexpr std::size_t kNameAt = kAddressAt + 4;
+constexpr std::size_t kMaxAddress = 16;  // an IPv6 address
+constexpr std::size_t kNameAt = kAddressAt + kMaxAddress;
 constexpr std::size_t kLongestDnsName = 255;
 static_assert(kNameAt + kLongestDnsName + 1 <= static_cast<std::size_t>(HOSTLOOKUP_MIN_BUFLEN));
 static_assert(HOSTLOOKUP_MIN_BUFLEN <= MAXGETHOSTSTRUCT);
+static_assert(PF_INET_V6 == AF_INET6);
+
+// The length of an address of a family a lookup takes; 0 for any other family.
+std::size_t AddressLength(int type) {
+    switch (type) {
+        case PF_INET_V4:
+            return 4;
+        case PF_INET_V6:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
+// An address to look up: its family, and its bytes in the front of the array.
+struct Address {
+    int type = PF_INET_V4;
+    std::array<unsigned char, kMaxAddress> bytes{};
+    std::size_t Length() const { return AddressLength(type); }
+};
 
 // A request between its acceptance and the dispatch of its result.
 struct Request {
@@ -43,7 +64,7 @@ struct Request {
     UINT wMsg;
     char* buf;
     std::size_t buflen;
-    std::array<unsigned char, 4> address;
+    Address address;
 };
 
 const QEvent::Type kLookupDone = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -70,9 +91,6 @@ struct Lookups {
     std::unordered_map<HANDLE, std::thread> threads;
     HANDLE next = 1;
 
-    // A last resort for a program that skipped ShutdownHostLookups: a joinable thread must
-    // never be destroyed.
-    ~Lookups() { JoinAll(); }
     void JoinAll() {
         auto all = std::move(threads);
         threads.clear();
@@ -82,9 +100,11 @@ struct Lookups {
     }
 };
 
+// Never destroyed: a worker let go at exit may come back from the resolver while the
+// process ends, and still takes the mutex.
 Lookups& TheLookups() {
-    static Lookups lookups;
-    return lookups;
+    static auto* lookups = new Lookups;
+    return *lookups;
 }
 
 int ErrorFromResolver(int rc) {
@@ -110,7 +130,7 @@ std::size_t WriteHostent(const Request& r, const std::string& name) {
     char* const buf = r.buf;
     const std::size_t room = r.buflen - kNameAt - 1;  // the minimum size leaves room for a NUL
     const std::size_t kept = name.size() < room ? name.size() : room;
-    std::memcpy(buf + kAddressAt, r.address.data(), r.address.size());
+    std::memcpy(buf + kAddressAt, r.address.bytes.data(), r.address.Length());
     std::memcpy(buf + kNameAt, name.data(), kept);
     buf[kNameAt + kept] = '\0';
     Put(buf, kAliasesAt, static_cast<char*>(nullptr));
@@ -120,8 +140,8 @@ std::size_t WriteHostent(const Request& r, const std::string& name) {
     HOSTENT h{};
     h.h_name = buf + kNameAt;
     h.h_aliases = reinterpret_cast<char**>(buf + kAliasesAt);
-    h.h_addrtype = static_cast<short>(PF_INET_V4);
-    h.h_length = 4;
+    h.h_addrtype = static_cast<short>(r.address.type);
+    h.h_length = static_cast<short>(r.address.Length());
     h.h_addr_list = reinterpret_cast<char**>(buf + kAddrListAt);
     Put(buf, 0, h);
     return kNameAt + name.size() + 1;
@@ -190,13 +210,22 @@ bool EnsureReceiver() {
 }
 
 // The worker's whole life: one blocking resolver call, one posted result.
-void Resolve(HANDLE handle, std::array<unsigned char, 4> address) {
+void Resolve(HANDLE handle, Address address) {
     sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    std::memcpy(&sa.sin_addr, address.data(), address.size());
+    sockaddr_in6 sa6{};
+    const sockaddr* target = reinterpret_cast<const sockaddr*>(&sa);
+    socklen_t length = sizeof sa;
+    if (address.type == PF_INET_V6) {
+        sa6.sin6_family = AF_INET6;
+        std::memcpy(&sa6.sin6_addr, address.bytes.data(), sizeof sa6.sin6_addr);
+        target = reinterpret_cast<const sockaddr*>(&sa6);
+        length = sizeof sa6;
+    } else {
+        sa.sin_family = AF_INET;
+        std::memcpy(&sa.sin_addr, address.bytes.data(), sizeof sa.sin_addr);
+    }
     char host[NI_MAXHOST] = {};
-    const int rc = getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host,
-                               nullptr, 0, NI_NAMEREQD);
+    const int rc = getnameinfo(target, length, host, sizeof host, nullptr, 0, NI_NAMEREQD);
     int error = 0;
     std::string name;
     if (rc == 0) {
@@ -221,11 +250,14 @@ int CheckRequest(HWND hWnd, const char* addr, int len, int type, const char* buf
     if (!IsWindow(hWnd)) {
         return WSAEINVAL;
     }
-    if (addr == nullptr || len != 4 || buf == nullptr) {
+    if (addr == nullptr || buf == nullptr) {
         return WSAEFAULT;
     }
-    if (type != PF_INET_V4) {
+    if (AddressLength(type) == 0) {
         return WSAEAFNOSUPPORT;
+    }
+    if (len < 0 || static_cast<std::size_t>(len) != AddressLength(type)) {
+        return WSAEFAULT;
     }
     if (buflen < HOSTLOOKUP_MIN_BUFLEN) {
         return WSAENOBUFS;
@@ -247,7 +279,8 @@ HANDLE WSAAsyncGetHostByAddr(HWND hWnd, UINT wMsg, const char* addr, int len, in
     const HANDLE handle = l.next;
     l.next = l.next == 0xFFFFFFFFu ? 1 : l.next + 1;  // 0 is "none"; a wrap takes 2^32 requests
     Request r{hWnd, wMsg, buf, static_cast<std::size_t>(buflen), {}};
-    std::memcpy(r.address.data(), addr, r.address.size());
+    r.address.type = type;
+    std::memcpy(r.address.bytes.data(), addr, r.address.Length());
     // Each step that can fail undoes the ones before it, so a refused request leaves nothing
     // behind and no joinable thread is ever dropped.
     try {
@@ -277,4 +310,14 @@ int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle) {
 
 void ShutdownHostLookups() {
     TheLookups().JoinAll();
+}
+
+void AbandonHostLookups() {
+    // getnameinfo cannot be interrupted, and a name server that does not answer holds it
+    // for its timeouts times its attempts; the program does not wait for that to end.
+    auto all = std::move(TheLookups().threads);
+    TheLookups().threads.clear();
+    for (auto& [handle, thread] : all) {
+        thread.detach();
+    }
 }

@@ -25,8 +25,8 @@ using HANDLE = DWORD;
 struct HOSTENT {
     char* h_name;        // the official name of the host
     char** h_aliases;    // other names, a null-terminated list (always empty here)
-    short h_addrtype;    // PF_INET_V4
-    short h_length;      // 4: the length of one address
+    short h_addrtype;    // PF_INET_V4 or PF_INET_V6: the family of the address looked up
+    short h_length;      // the length of one address: 4 for IPv4, 16 for IPv6
     char** h_addr_list;  // addresses in network byte order, a null-terminated list
 };
 
@@ -36,8 +36,9 @@ constexpr int MAXGETHOSTSTRUCT = 1024;
 // 255 characters. A longer name (possible only from a hosts file) is cut to what fits.
 constexpr int HOSTLOOKUP_MIN_BUFLEN = 512;
 
-// The IPv4 address family number, the only type a lookup takes.
+// The address family numbers a lookup takes: IPv4, and IPv6 with the system's number for it.
 constexpr int PF_INET_V4 = 2;
+constexpr int PF_INET_V6 = 10;
 
 // The halves of a completion's lParam: the WinSock error (0 for success) and the number of
 // bytes the full result needs (more than the buffer's size when the name was cut).
@@ -48,11 +49,11 @@ constexpr WORD WSAGETASYNCBUFLEN(LPARAM lParam) {
     return LOWORD(lParam);
 }
 
-// Starts the lookup of the host name of a 4-byte IPv4 address (network byte order). Returns
-// the task handle, or 0 when refused with the reason in WSAGetLastError: WSAEINVAL for a
-// window that does not exist, WSAEFAULT for a null address or buffer or a len other than 4,
-// WSAEAFNOSUPPORT for a type other than PF_INET_V4, WSAENOBUFS for a buflen below
-// HOSTLOOKUP_MIN_BUFLEN or when no worker could be started.
+// Starts the lookup of the host name of an address in network byte order: 4 bytes of type
+// PF_INET_V4, or 16 of type PF_INET_V6. Returns the task handle, or 0 when refused with the
+// reason in WSAGetLastError: WSAEINVAL for a window that does not exist, WSAEFAULT for a null
+// address or buffer or a len that is not the type's, WSAEAFNOSUPPORT for another type,
+// WSAENOBUFS for a buflen below HOSTLOOKUP_MIN_BUFLEN or when no worker could be started.
 //
 // Later, unless the request is cancelled or the window is gone by then, wMsg is sent to hWnd
 // exactly once with wParam the task handle and lParam MAKELONG(bytes needed, error). On
@@ -69,7 +70,11 @@ HANDLE WSAAsyncGetHostByAddr(HWND hWnd, UINT wMsg, const char* addr, int len, in
 int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle);
 
 // Waits for every worker thread to finish (a worker inside a slow name service is waited
-// for). Called before the program exits, while the windows still exist. Results the workers
-// found are still delivered if the event loop runs again, to windows that exist then; new
-// requests may follow.
+// for). Results the workers found are still delivered if the event loop runs again, to
+// windows that exist then; new requests may follow.
 void ShutdownHostLookups();
+// At the program's end, while the application object still exists: lets every worker go
+// without waiting for it, so that one stuck inside the resolver does not hold the exit up.
+// A worker let go touches nothing but lookup state that is never freed, and posts its result
+// only while the application object exists.
+void AbandonHostLookups();

@@ -308,6 +308,20 @@ int send(SOCKET s, const char* buf, int len, int flags) {
     return static_cast<int>(n);
 }
 
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+    int fd;
+    if (!ToFd(s, &fd)) {
+        return SOCKET_ERROR;
+    }
+    if (optlen < 0 || (optval == nullptr && optlen > 0)) {
+        return Fail(WSAEFAULT);
+    }
+    if (::setsockopt(fd, level, optname, optval, static_cast<socklen_t>(optlen)) != 0) {
+        return FailErrno();
+    }
+    return 0;
+}
+
 // Both address queries check their arguments and report alike.
 template <class Query>
 int QueryAddress(SOCKET s, sockaddr* name, int* namelen, Query query) {

@@ -10,7 +10,8 @@
 // ws::recv(...) reads like the WinSock call it is and can never be confused with ::recv,
 // which knows nothing of the error numbers or of the event re-enabling rules. The address
 // records and byte-order helpers (sockaddr_in, in_addr, htons, ntohs, htonl, inet_ntoa,
-// inet_addr) are the system's own: they are the same on both sides.
+// inet_addr) are the system's own: they are the same on both sides. Addresses of either IP
+// family travel as SOCKADDR_INET (InetAddress.h).
 //
 // All calls belong to the GUI thread, like the events they feed.
 #pragma once
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 
+#include "InetAddress.h"
 #include "WinSockError.h"
 #include "WinTypes.h"
 
@@ -88,6 +90,9 @@ int connect(SOCKET s, const sockaddr* name, int namelen);
 int recv(SOCKET s, char* buf, int len, int flags);
 // Never raises SIGPIPE: a connection the peer has dropped fails with a WinSock error.
 int send(SOCKET s, const char* buf, int len, int flags);
+
+// optval points to optlen bytes; for the flags (SO_REUSEADDR, IPV6_V6ONLY, ...) an int.
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 
 int getpeername(SOCKET s, sockaddr* name, int* namelen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);

@@ -93,6 +93,20 @@ void ExpectResult(const Buffer& b, const char (&addr)[4], const std::string& nam
     EXPECT_EQ(h->h_addr_list[1], nullptr);
 }
 
+const char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+std::string ResolverName6(const char (&addr)[16]) {
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    std::memcpy(&sa.sin6_addr, addr, 16);
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr,
+                    0, NI_NAMEREQD) != 0) {
+        return {};
+    }
+    return host;
+}
+
 class HostLookup : public ::testing::Test {
   protected:
     // Every worker of a test is gone before the next test starts.
@@ -217,6 +231,34 @@ TEST_F(HostLookup, ADestroyedWindowGetsNothingAndItsFreedBufferIsNotWritten) {
     EXPECT_EQ(alive.done.size(), 1u);
 }
 
+TEST_F(HostLookup, AnIPv6AddressGetsWhatTheResolverSaysOfIt) {
+    // Whether ::1 has a name depends on the hosts file; the lookup must agree with the
+    // resolver either way, and a name comes with the 16-byte address.
+    const std::string expected = ResolverName6(kLoopback6);
+    LookupWnd w;
+    ASSERT_TRUE(w.Make());
+    Buffer b;
+    const HANDLE h = WSAAsyncGetHostByAddr(w.m_hWnd, WM_LOOKUP_TEST, kLoopback6, 16, PF_INET_V6,
+                                           b.bytes, MAXGETHOSTSTRUCT);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return !w.done.empty(); }));
+    if (expected.empty()) {
+        EXPECT_NE(WSAGETASYNCERROR(w.done[0].second), 0);
+        EXPECT_TRUE(b.Untouched());
+        return;
+    }
+    ASSERT_EQ(WSAGETASYNCERROR(w.done[0].second), 0);
+    const auto* host = reinterpret_cast<const HOSTENT*>(b.bytes);
+    EXPECT_EQ(host->h_addrtype, PF_INET_V6);
+    EXPECT_EQ(host->h_length, 16);
+    ASSERT_TRUE(Inside(b, host->h_name, expected.size() + 1));
+    EXPECT_EQ(std::string(host->h_name), expected);
+    ASSERT_TRUE(Inside(b, host->h_addr_list, 2 * sizeof(char*)));
+    ASSERT_TRUE(Inside(b, host->h_addr_list[0], 16));
+    EXPECT_EQ(std::memcmp(host->h_addr_list[0], kLoopback6, 16), 0);
+    EXPECT_EQ(host->h_addr_list[1], nullptr);
+}
+
 TEST_F(HostLookup, BadRequestsAreRefusedWithAWinSockError) {
     LookupWnd w;
     ASSERT_TRUE(w.Make());
@@ -243,6 +285,10 @@ TEST_F(HostLookup, BadRequestsAreRefusedWithAWinSockError) {
         {w.m_hWnd, kLoopback, 4, 23, b.bytes, MAXGETHOSTSTRUCT, WSAEAFNOSUPPORT},
         {w.m_hWnd, kLoopback, 4, PF_INET_V4, nullptr, MAXGETHOSTSTRUCT, WSAEFAULT},
         {w.m_hWnd, kLoopback, 4, PF_INET_V4, b.bytes, HOSTLOOKUP_MIN_BUFLEN - 1, WSAENOBUFS},
+        // An IPv6 address is 16 bytes, no fewer.
+        {w.m_hWnd, kLoopback6, 4, PF_INET_V6, b.bytes, MAXGETHOSTSTRUCT, WSAEFAULT},
+        {w.m_hWnd, kLoopback6, 15, PF_INET_V6, b.bytes, MAXGETHOSTSTRUCT, WSAEFAULT},
+        {w.m_hWnd, kLoopback6, 16, PF_INET_V6, b.bytes, HOSTLOOKUP_MIN_BUFLEN - 1, WSAENOBUFS},
     };
     for (const Case& c : cases) {
         WSASetLastError(0);

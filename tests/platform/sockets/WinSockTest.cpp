@@ -179,6 +179,34 @@ TEST(WinSock, BindRefusesALiveListenerButNotAnEarlierRunsTimeWait) {
     EXPECT_EQ(closesocket(late), 0);
 }
 
+TEST(WinSock, SocketOptionsAreSetOrReportTheirError) {
+    WinSockSession session;
+    ASSERT_TRUE(session.ok);
+    SOCKET s = ws::socket(AF_INET6, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) {
+        GTEST_SKIP() << "no IPv6 sockets here";
+    }
+    for (int value : {1, 0}) {
+        EXPECT_EQ(ws::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<char*>(&value),
+                                 sizeof value),
+                  0);
+        int got = -1;
+        socklen_t len = sizeof got;
+        ASSERT_EQ(::getsockopt(static_cast<int>(s), IPPROTO_IPV6, IPV6_V6ONLY, &got, &len), 0);
+        EXPECT_EQ(got, value);
+    }
+    int on = 1;
+    EXPECT_EQ(ws::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, nullptr, sizeof on), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(ws::setsockopt(s, SOL_SOCKET, 0x7fff, reinterpret_cast<char*>(&on), sizeof on),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+    EXPECT_EQ(closesocket(s), 0);
+    EXPECT_EQ(ws::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&on), sizeof on),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+}
+
 TEST(WinSock, ServiceNamesGivePortsInNetworkOrder) {
     const SERVENT* finger = ws::getservbyname("finger", "tcp");
     if (finger == nullptr) {

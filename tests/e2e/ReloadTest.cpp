@@ -1,0 +1,133 @@
+// SIGHUP on the real program: Finger.dat read again, a fatal file refused with the table
+// kept in service, a session in progress left alone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ServerProcess.h"
+
+namespace {
+
+const std::string kFirst =
+    "[default]\r\nNobody here.\r\n"
+    "[joe]\r\nOut today.\r\n";
+const std::string kSecond =
+    "[default]\r\nNobody at all.\r\n"
+    "[joe]\r\nBack on Monday.\r\n"
+    "[ann]\r\nIn the lab.\r\n";
+
+class Reload : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server.WriteFile("Finger.dat", kFirst);
+        ASSERT_TRUE(server.Start()) << server.Stderr();
+    }
+    // Sends SIGHUP and waits for the reload's line (the nth of either kind).
+    bool Hangup(std::size_t nth) {
+        server.Signal(SIGHUP);
+        return WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat ") >= nth; });
+    }
+    std::string Joe() { return FingerExchange(server.Port(), {"joe\r\n"}); }
+    ServerProcess server;
+};
+
+}  // namespace
+
+TEST_F(Reload, AChangedFileIsServedWithTheStatusLinesOfAStartUp) {
+    EXPECT_EQ(Joe(), FingerReply("\r\nOut today.\r\n"));
+    server.WriteFile("Finger.dat", kSecond);
+    ASSERT_TRUE(Hangup(1));
+    EXPECT_EQ(Joe(), FingerReply("\r\nBack on Monday.\r\n"));
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), FingerReply("\r\nIn the lab.\r\n"));
+    EXPECT_EQ(FingerExchange(server.Port(), {"bob\r\n"}), FingerReply("\r\nNobody at all.\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "Tolva closed") == 4; }));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(server.Stderr().find("Tolva:"), std::string::npos) << server.Stderr();  // no box
+    const std::string out = server.Stdout();
+    // Standard output in the order of the lines, the list's newest on top.
+    const auto reloaded = out.find("***Finger.dat reloaded, Time: ");
+    ASSERT_NE(reloaded, std::string::npos) << out;
+    EXPECT_EQ(out.find("\\n\n"
+                       "There are: 2 [USER] names in finger.dat file\n"
+                       "File Status(finger.dat): NO ERRORS\n",
+                       reloaded),
+              reloaded + 54)
+        << out;
+    const std::string log = server.ReadFile("Tolva.log");
+    const auto at = log.find("***Finger.dat reloaded");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_TRUE(MatchesLogLayout(log.substr(at, log.find("Accepted", at) - at),
+                                 "***Finger.dat reloaded, Time: @T\r\n"
+                                 "There are: 2 [USER] names in finger.dat file\r\r\n"
+                                 "File Status(finger.dat): NO ERRORS\r\r\n"))
+        << log;
+}
+
+TEST_F(Reload, AFatalFileLeavesTheTableInServiceAndABoxSaysSo) {
+    struct Case {
+        std::string content;
+        std::string status;
+        std::string box;
+    } cases[] = {
+        {"[default]x[a]x[b]x[c]x[d]x[e]x[f]x[g]x[h]x[i]x[j]x[k]x[l]x",
+         "OVER MAX ERROR(TOO MANY NAMES IN DATA FILE)",
+         "Tolva: Error: Over MAX [user] names in Finger.dat File.\\n (11 names + default "
+         "allowed)\\n Delete some users or make new Finger.dat\\nSee Tolva.hlp\\nFinger.dat not "
+         "reloaded: the previous messages stay in service.\n"},
+        {"[default]" + std::string(24600, 'x'), "FINGER FILE TOO BIG",
+         "Tolva: Error:Finger.dat File is too Big! Max file size allowed is (24576)bytes.\\n"
+         "Delete some text or make new Finger.dat\\nSee Tolva.hlp\\nFinger.dat not reloaded: "
+         "the previous messages stay in service.\n"},
+    };
+    std::size_t reloads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.WriteFile("Finger.dat", c.content);
+        ASSERT_TRUE(Hangup(++reloads));
+        EXPECT_TRUE(server.Running());
+        EXPECT_EQ(Joe(), FingerReply("\r\nOut today.\r\n"));  // the old table, still
+        EXPECT_NE(server.Stderr().find(c.box), std::string::npos) << server.Stderr();
+        EXPECT_NE(server.Stdout().find("File Status(finger.dat): " + c.status + "\n"),
+                  std::string::npos);
+    }
+    // Mended, the file is taken again.
+    server.WriteFile("Finger.dat", kSecond);
+    ASSERT_TRUE(Hangup(++reloads));
+    EXPECT_EQ(Joe(), FingerReply("\r\nBack on Monday.\r\n"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_EQ(CountOf(log, "***Finger.dat not reloaded, previous messages kept, Time: "), 2u);
+    EXPECT_EQ(CountOf(log, "***Finger.dat reloaded, Time: "), 1u);
+    EXPECT_NE(log.find("File Status(finger.dat): FINGER FILE TOO BIG\r\r\n"), std::string::npos);
+    EXPECT_NE(log.find("**END Session"), std::string::npos);
+}
+
+TEST_F(Reload, ASessionInProgressGoesOnAndIsAnsweredFromTheNewFile) {
+    int client = ConnectTo(server.Port());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(server.WaitForOutput("Connected to finger client:"));
+    server.WriteFile("Finger.dat", kSecond);
+    ASSERT_TRUE(Hangup(1));
+    ASSERT_EQ(send(client, "joe\r\n", 5, 0), 5);
+    EXPECT_EQ(ReadAll(client), FingerReply("\r\nBack on Monday.\r\n"));
+    close(client);
+    ASSERT_TRUE(server.WaitForOutput("Tolva closed connection."));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = server.ReadFile("Tolva.log");
+    const auto connected = log.find("Connected to finger client:");
+    ASSERT_NE(connected, std::string::npos) << log;
+    EXPECT_TRUE(MatchesLogLayout(log.substr(connected),
+                                 "Connected to finger client:  IP [127.0.0.1],  port [@N]\r\r\n"
+                                 "***Finger.dat reloaded, Time: @T\r\n"
+                                 "There are: 2 [USER] names in finger.dat file\r\r\n"
+                                 "File Status(finger.dat): NO ERRORS\r\r\n"
+                                 "Msg Received: (joe  )\r\r\n"
+                                 "Tolva closed connection.\r\r\n"
+                                 "***Tolva Total connections=1\r\r\n"
+                                 "***Tolva (v3.00): **END Session @T\r\n"))
+        << log;
+}

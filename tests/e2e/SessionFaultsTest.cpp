@@ -1,0 +1,248 @@
+// The program against what ends a session or the program from outside: a closed output, a
+// hang-up, a client that half-closes or resets, a resolver that never answers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ServerProcess.h"
+
+namespace {
+
+const std::string kFingerDat =
+    "[default]\r\nNobody here.\r\n"
+    "[joe]\r\nOut today.\r\n"
+    "[ann]\r\nIn the lab.\r\n";
+
+const std::string kJoe = FingerReply("\r\nOut today.\r\n");
+const std::string kAnn = FingerReply("\r\nIn the lab.\r\n");
+
+// Starts the program on the test's Finger.dat; once an exchange has opened whatever the
+// toolkit opens on first use, takes the count of open descriptors.
+void StartServing(ServerProcess& server, int* descriptors,
+                  const std::vector<std::string>& extra = {}) {
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start(extra)) << server.Stderr();
+    ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
+    *descriptors = server.OpenDescriptors();
+    ASSERT_GT(*descriptors, 0);
+}
+
+// Still running, the next client gets its exact reply, no descriptor is left open, and
+// SIGTERM ends the program with status 0 and the end records.
+void ExpectServingThenOrderlyEnd(ServerProcess& server, int descriptors) {
+    ASSERT_TRUE(server.Running()) << server.Stderr();
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    EXPECT_TRUE(WaitUntil([&] { return server.OpenDescriptors() == descriptors; }))
+        << server.OpenDescriptors() << " descriptors open, " << descriptors << " before";
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_NE(log.find("***Tolva Total connections="), std::string::npos) << log;
+    EXPECT_NE(log.find("***Tolva (v3.00): **END Session "), std::string::npos) << log;
+}
+
+std::size_t Logged(const ServerProcess& server, const std::string& line) {
+    return CountOf(server.ReadFile("Tolva.log"), line);
+}
+
+}  // namespace
+
+// A closed pipe (a reader such as `head -n 3` that leaves), a terminal that hangs up, and a
+// hang-up signal alone: none of them ends the program. A standard output that fails for good
+// is given up with one word on standard error.
+TEST(SessionFaults, AClosedOutputOrAHangUpDoesNotEndTheProgram) {
+    const std::string gone = "tolva: standard output failed (";
+    bool outputFails = true;  // unless the system says otherwise
+    struct Case {
+        const char* name;
+        // Points the program's standard output somewhere; returns what breaks it, run once
+        // the program serves.
+        std::function<std::function<void()>(ServerProcess&)> arrange;
+        const char* error;  // named in the one line on standard error; null: no such line
+    } cases[] = {
+        {"a pipe whose reader takes three lines and leaves",
+         [](ServerProcess& server) {
+             int ends[2];
+             EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+             server.SetChildSetup([ends] { dup2(ends[1], 1); });
+             // Reads as `head -n 3` does, while the program starts.
+             auto reader = std::make_shared<std::thread>([ends] {
+                 int lines = 0;
+                 char c;
+                 while (lines < 3 && read(ends[0], &c, 1) == 1) {
+                     lines += c == '\n' ? 1 : 0;
+                 }
+                 close(ends[0]);
+             });
+             return std::function<void()>([ends, reader] {
+                 close(ends[1]);
+                 reader->join();
+             });
+         },
+         "Broken pipe"},
+        {"a controlling terminal that hangs up",
+         [&outputFails](ServerProcess& server) {
+             int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+             EXPECT_GE(master, 0);
+             EXPECT_EQ(grantpt(master), 0);
+             EXPECT_EQ(unlockpt(master), 0);
+             std::string slave = ptsname(master);
+             server.SetChildSetup([slave] {
+                 // A session of its own, whose controlling terminal is the slave side.
+                 setsid();
+                 int fd = open(slave.c_str(), O_RDWR);
+                 dup2(fd, 1);
+                 close(fd);
+             });
+             // SIGHUP to the program, and (on most systems) its terminal fails with EIO
+             // from now on; a side of our own tells which.
+             int probe = open(slave.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+             return std::function<void()>([master, probe, &outputFails] {
+                 close(master);
+                 outputFails = write(probe, "x", 1) < 0 && errno == EIO;
+                 close(probe);
+             });
+         },
+         "Input/output error"},
+        {"a hang-up signal",
+         [](ServerProcess& server) {
+             return std::function<void()>([&server] { EXPECT_EQ(kill(server.Pid(), SIGHUP), 0); });
+         },
+         nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server;
+        std::function<void()> breakOutput = c.arrange(server);
+        int descriptors = 0;
+        StartServing(server, &descriptors);
+        breakOutput();
+        // Sessions go on being served and logged once the output has gone.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe) << i;
+        }
+        EXPECT_TRUE(
+            WaitUntil([&] { return Logged(server, "Tolva closed connection.\r\r\n") == 4; }));
+        if (c.error != nullptr && !outputFails) {
+            // gVisor, for one, sends the hang-up but lets the writes go on.
+            std::cout << "[ NOTE     ] this system's terminal takes writes after its hang-up\n";
+            EXPECT_EQ(CountOf(server.Stderr(), gone), 0u) << server.Stderr();
+        } else if (c.error != nullptr) {
+            EXPECT_EQ(CountOf(server.Stderr(), gone + c.error + ")"), 1u) << server.Stderr();
+        } else {
+            EXPECT_EQ(CountOf(server.Stderr(), gone), 0u) << server.Stderr();
+            EXPECT_TRUE(WaitUntil(
+                [&] { return CountOf(server.Stdout(), "Tolva closed connection.") == 4; }));
+        }
+        ExpectServingThenOrderlyEnd(server, descriptors);
+    }
+}
+
+// A client that has finished sending is still reading: a close that comes while its reply
+// is on its way waits for it, and the session ends as a served one.
+TEST(SessionFaults, AClientThatHalfClosesAfterItsQueryIsServed) {
+    ServerProcess server;
+    int descriptors = 0;
+    StartServing(server, &descriptors);
+    struct Case {
+        std::vector<std::string> pieces;  // sent, then the client's half of the stream shut
+        std::string reply;
+    } cases[] = {
+        {{"joe\r\n"}, kJoe},  // printf 'joe\r\n' | nc -N
+        {{"ann"}, kAnn},      // no line end: the close completes the query
+        {{"jo", "e\r\n"}, kJoe},
+    };
+    for (const auto& c : cases) {
+        int fd = ConnectTo(server.Port());
+        ASSERT_GE(fd, 0);
+        for (const auto& piece : c.pieces) {
+            ASSERT_EQ(send(fd, piece.data(), piece.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(piece.size()));
+        }
+        ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+        EXPECT_EQ(ReadAll(fd), c.reply) << c.pieces[0];
+        close(fd);
+    }
+    const std::size_t served = 1 + std::size(cases);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Logged(server, "Tolva closed connection.\r\r\n") == served;
+    })) << server.ReadFile("Tolva.log");
+    EXPECT_EQ(Logged(server, "Finger client closed connection."), 0u);
+    // The console gets a delivery's lines when it ends, after its log writes.
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "\nMsg Sent: (") == served; }))
+        << server.Stdout();
+    ExpectServingThenOrderlyEnd(server, descriptors);
+}
+
+// A reset ends the session at once, with a line of its own: the next client is taken
+// without ending a session first (and so without its pause).
+TEST(SessionFaults, AResetEndsTheSessionAsACloseDoes) {
+    ServerProcess server;
+    int descriptors = 0;
+    StartServing(server, &descriptors);
+    const std::string reset = "Finger client reset connection.";
+    const std::string ended = "***New connection: previous finger session ended";
+    struct Case {
+        const char* name;
+        bool query;  // sends its query before the reset
+    } cases[] = {{"reset before the query", false}, {"reset right after the query", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = CountOf(server.Stdout(), "Connected to finger client:");
+        const std::size_t ends = Logged(server, reset) + Logged(server, "Tolva closed connection.");
+        int fd = ConnectTo(server.Port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CountOf(server.Stdout(), "Connected to finger client:") > before; }));
+        if (c.query) {
+            ASSERT_EQ(send(fd, "joe\r\n", 5, MSG_NOSIGNAL), 5);
+        }
+        ResetAndClose(fd);
+        // Its reply, if it had one, went out before the reset came, or fails; either way
+        // the session ends by itself.
+        EXPECT_TRUE(WaitUntil([&] {
+            return Logged(server, reset) + Logged(server, "Tolva closed connection.") > ends;
+        })) << server.ReadFile("Tolva.log");
+        EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+        EXPECT_EQ(Logged(server, ended), 0u) << server.ReadFile("Tolva.log");
+    }
+    // A burst, as a port scanner makes: resets the program has not yet noticed when the next
+    // connection comes end their sessions just the same.
+    for (int i = 0; i < 10; ++i) {
+        ResetAndClose(ConnectTo(server.Port()));
+    }
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    EXPECT_EQ(Logged(server, ended), 0u) << server.ReadFile("Tolva.log");
+    EXPECT_EQ(Logged(server, reset + "\r\r\n"), Logged(server, reset));
+    EXPECT_GE(CountOf(server.Stdout(), reset + "\n                \n"), 1u) << server.Stdout();
+    ExpectServingThenOrderlyEnd(server, descriptors);
+}
+
+// With lookups on and a resolver that never answers, the program serves on and still ends
+// at once on SIGTERM: a worker stuck in the resolver is not waited for.
+TEST(SessionFaults, EndingDoesNotWaitForAStuckResolver) {
+    ServerProcess server;
+    server.SetChildSetup([] {
+        setenv("LD_PRELOAD", TOLVA_STUCK_RESOLVER, 1);
+        // Under the sanitizers: the preloaded library comes before their run-time.
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string options = asan != nullptr ? std::string(asan) + ":" : "";
+        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+    });
+    int descriptors = 0;
+    StartServing(server, &descriptors, {"--lookup", "1"});  // its lookup never ends
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
+    EXPECT_TRUE(server.WaitForOutput("***Lookup in progress for "));
+    ExpectServingThenOrderlyEnd(server, descriptors);
+}
