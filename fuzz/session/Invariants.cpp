@@ -3,9 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
+#include "FingerData.h"
+#include "FingerFile.h"
+#include "FingerRefusal.h"
 #include "FingerReply.h"
+#include "FingerTable.h"
 #include "MainView.h"
+#include "MessageBox.h"
 
 namespace fuzz {
 
@@ -46,9 +53,13 @@ std::string Shown(const std::string& bytes, bool lines = false) {
 
 // Log texts that end in a time stamp, and so in CR LF alone.
 const char* const kStampedRecords[] = {
-    "***Tolva (v3.00): Start Session ", "Current (Start Up) Time is: ",
-    "Accepted connection, Time: ",      "***Tolva (v3.00): **END Session ",
+    "***Tolva (v3.00): Start Session ",
+    "Current (Start Up) Time is: ",
+    "Accepted connection, Time: ",
+    "***Tolva (v3.00): **END Session ",
     "***Error accepting Connect:Time:",
+    "***Finger.dat reloaded, Time: ",
+    "***Finger.dat not reloaded, previous messages kept, Time: ",
 };
 
 // Lines of the lookup, which runs across sessions and may finish after its own has ended.
@@ -66,12 +77,17 @@ const char kReceived[] = "Msg Received: (";
 const char kSent[] = "Msg Sent: (";
 const char kServed[] = "Tolva closed connection.";
 const char kClientClosed[] = "Finger client closed connection.";
+const char kClientReset[] = "Finger client reset connection.";
+const char kClientFailed[] = "Finger client connection failed (WinSock error ";
 const char kReplaced[] = "***New connection: previous finger session ended";
 const char kWriteError[] = "Error Sending>(*Writerror*)";
 const char kReadError[] = "###ERROR:SOCK ERROR READING";
 const char kNotQueued[] = "***ERROR Sending finger data. (";
 const char kAccepted[] = "Accepted connection, Time: ";
 const char kAcceptFailed[] = "***Error accepting Connect:Time:";
+const char kIdle[] = "***Idle for ";
+const char kReloaded[] = "***Finger.dat reloaded, Time: ";
+const char kNotReloaded[] = "***Finger.dat not reloaded, previous messages kept, Time: ";
 
 }  // namespace
 
@@ -96,10 +112,14 @@ void Violation(const char* invariant, const std::string& detail) {
     std::abort();
 }
 
-Invariants::Invariants(Service& service, Clients& clients, int startConnections)
+Invariants::Invariants(Service& service, Clients& clients, const ServiceOptions& options)
     : m_service(service),
       m_clients(clients),
-      m_nStart(startConnections),
+      m_nStart(options.startConnections),
+      m_bRefuseForwarding(options.refuseForwarding),
+      m_bRefuseList(options.refuseList),
+      m_tableInService(options.fingerFile),
+      m_fileOnDisk(options.fingerFile),
       m_nDescriptors(Service::OpenDescriptors()) {
     TraceText().clear();
     g_readLog = [] { return Service::ReadLog(); };
@@ -113,13 +133,47 @@ Invariants::Session* Invariants::Current() {
                                                                       : nullptr;
 }
 
-std::string Invariants::ReplyTo(const Session& s) const {
-    if (!s.hasQuery) {
-        return {};
+// The reply the service gives the query from a table loaded from that content: the table is
+// loaded into the service's own globals for the moment, and they are put back as they were.
+std::string Invariants::ReplyUnder(const std::string& table, const std::string& query) const {
+    static std::map<std::pair<std::string, std::string>, std::string> known;
+    auto key = std::make_pair(table, query);
+    auto it = known.find(key);
+    if (it != known.end()) {
+        return it->second;
+    }
+    static FingerEntry saved[kTableEntries];
+    std::memcpy(saved, g_fingerTable, sizeof saved);
+    const int status = g_nTableStatus;
+    const int sections = g_nSectionCount;
+    static char content[kFileTextSize];
+    std::memset(content, 0, sizeof content);
+    std::memcpy(content, table.data(), std::min(table.size(), kMaxFileBytes));
+    std::memset(g_fingerTable, 0, sizeof g_fingerTable);
+    {
+        // Its boxes are not the service's: nothing may run in a nested loop here.
+        MessageBoxHook hook = SetMessageBoxHook([](const MessageBoxRecord&) { return IDOK; });
+        CFingerTable load(content);
+        (void)SetMessageBoxHook(hook);
     }
     char reply[kReplySize];
-    int n = BuildFingerReply(s.query.c_str(), reply);
-    return std::string(reply, static_cast<std::size_t>(n));
+    int n = BuildRefusal(query.c_str(), m_bRefuseForwarding, m_bRefuseList, reply);
+    if (n == 0) {
+        n = BuildFingerReply(query.c_str(), reply);
+    }
+    std::memcpy(g_fingerTable, saved, sizeof saved);
+    g_nTableStatus = status;
+    g_nSectionCount = sections;
+    return known[key] = std::string(reply, static_cast<std::size_t>(n));
+}
+
+const std::string* Invariants::ReplyMatching(const Session& s, const std::string& received) const {
+    for (const std::string& reply : s.replies) {
+        if (reply.compare(0, received.size(), received) == 0 && received.size() <= reply.size()) {
+            return &reply;
+        }
+    }
+    return nullptr;
 }
 
 void Invariants::TakeListLines() {
@@ -192,6 +246,10 @@ void Invariants::OnListLine(const std::string& line) {
         }
         s->hasQuery = true;
         s->query = line.substr(std::strlen(kReceived), line.size() - std::strlen(kReceived) - 1);
+        s->replies.push_back(ReplyUnder(m_tableInService, s->query));
+        if (m_fileOnDisk != m_tableInService) {
+            s->replies.push_back(ReplyUnder(m_fileOnDisk, s->query));
+        }
         std::string logged = line;
         for (char& c : logged) {
             auto u = static_cast<unsigned char>(c);
@@ -215,15 +273,17 @@ void Invariants::OnListLine(const std::string& line) {
         if (s == nullptr || !s->hasQuery) {
             Violation("sessions", "a sent line in a session that has no query: " + line);
         }
-        std::string reply = ReplyTo(*s);
-        reply.pop_back();  // the terminating zero
-        std::string expected = kSent + reply.substr(0, 63) + ")";
-        expected.resize(std::min<std::size_t>(expected.size(), 74));
-        if (line != expected) {
-            Violation("replies",
-                      "the sent line is not the reply's: " + line + "\nexpected: " + expected);
+        std::string expected;
+        for (const std::string& reply : s->replies) {
+            // The reply as text: up to its terminating zero, which a refusal has not.
+            expected = kSent + reply.substr(0, std::min<std::size_t>(reply.find('\0'), 63)) + ")";
+            expected.resize(std::min<std::size_t>(expected.size(), 74));
+            if (line == expected) {
+                return;
+            }
         }
-        return;
+        Violation("replies",
+                  "the sent line is not the reply's: " + line + "\nexpected: " + expected);
     }
     if (line == kServed) {
         if (s == nullptr || !s->hasQuery) {
@@ -234,11 +294,22 @@ void Invariants::OnListLine(const std::string& line) {
             s->conn >= 0 && m_clients.Connections()[static_cast<std::size_t>(s->conn)].reading;
         return;
     }
-    if (line == kClientClosed) {
+    if (line == kClientClosed || line == kClientReset || StartsWith(line, kClientFailed)) {
         if (s == nullptr) {
             Violation("sessions", "a client's close outside a session");
         }
         s->end = End::kClientClosed;
+        return;
+    }
+    if (StartsWith(line, kIdle)) {
+        if (s == nullptr) {
+            Violation("sessions", "an idle end outside a session");
+        }
+        s->end = End::kIdle;
+        return;
+    }
+    if (StartsWith(line, kReloaded)) {
+        m_tableInService = m_fileOnDisk;
     }
 }
 
@@ -319,6 +390,16 @@ void Invariants::OnLogRecord(const std::string& text, bool lineEnd) {
             return;
         }
     }
+    // A reload runs between the events of a session and says what it loaded.
+    if (StartsWith(text, kReloaded) || StartsWith(text, kNotReloaded)) {
+        m_nStatusLinesDue = 2;
+        return;
+    }
+    if (m_nStatusLinesDue > 0 &&
+        (StartsWith(text, "There are: ") || StartsWith(text, "File Status(finger.dat): "))) {
+        --m_nStatusLinesDue;
+        return;
+    }
     LogSession& s = m_log;
     auto require = [&](bool ok, const char* what) {
         if (!ok) {
@@ -367,10 +448,14 @@ void Invariants::OnLogRecord(const std::string& text, bool lineEnd) {
         require(s.open && s.received, "a session served without a query");
         s.open = false;
         s.end = End::kServed;
-    } else if (text == kClientClosed) {
+    } else if (text == kClientClosed || text == kClientReset || StartsWith(text, kClientFailed)) {
         require(s.open && s.connected, "a client's close outside a connected session");
         s.open = false;
         s.end = End::kClientClosed;
+    } else if (StartsWith(text, kIdle)) {
+        require(s.open, "an idle end outside a session");
+        s.open = false;
+        s.end = End::kIdle;
     } else if (text == kReplaced) {
         require(s.open, "a replacement without a session to replace");
         s.open = false;
@@ -397,25 +482,29 @@ void Invariants::CheckReplies(bool final) {
     for (std::size_t i = 0; i < conns.size(); ++i) {
         const Connection& c = conns[i];
         const Session* s = sessionOf[i];
-        std::string expected;
-        if (s != nullptr && (s->end == End::kOpen || s->end == End::kServed)) {
-            expected = ReplyTo(*s);
+        // Only a session that is still open or was served sends; its bytes are its reply's.
+        bool sends = s != nullptr && (s->end == End::kOpen || s->end == End::kServed);
+        const std::string* reply = nullptr;
+        if (sends && s->hasQuery) {
+            reply = ReplyMatching(*s, c.received);
         }
-        if (expected.compare(0, c.received.size(), c.received) != 0 ||
-            c.received.size() > expected.size()) {
-            Violation("replies", "client " + std::to_string(i) + " (port " +
-                                     std::to_string(c.port) + ") received: " + c.received +
-                                     "\nits session's reply: " + expected +
-                                     (s == nullptr                   ? "\n(no session)"
-                                      : s->end == End::kReplaced     ? "\n(session replaced)"
-                                      : s->end == End::kClientClosed ? "\n(the client's close)"
-                                                                     : ""));
+        if (!c.received.empty() && reply == nullptr) {
+            Violation("replies",
+                      "client " + std::to_string(i) + " (port " + std::to_string(c.port) +
+                          ") received: " + c.received + "\nits session's reply: " +
+                          (s != nullptr && !s->replies.empty() ? s->replies.front() : "") +
+                          (s == nullptr                   ? "\n(no session)"
+                           : !s->hasQuery                 ? "\n(no query)"
+                           : s->end == End::kReplaced     ? "\n(session replaced)"
+                           : s->end == End::kClientClosed ? "\n(the client's close)"
+                           : s->end == End::kIdle         ? "\n(idle)"
+                                                          : ""));
         }
-        if (final && s != nullptr && s->end == End::kServed && s->servedWhileReading && c.reading &&
-            c.received != expected) {
+        if (final && sends && s->end == End::kServed && s->servedWhileReading && c.reading &&
+            (reply == nullptr || c.received != *reply)) {
             Violation("replies", "client " + std::to_string(i) +
                                      " was served while reading but has only: " + c.received +
-                                     "\nits reply: " + expected);
+                                     "\nits reply: " + s->replies.front());
         }
     }
 }
@@ -459,6 +548,7 @@ void Invariants::BeforeClosing() {
 
 void Invariants::AfterClosing() {
     AfterStep();
+    Service::WaitForLookupWorkers();  // a cancelled lookup's worker runs to its end
     if (m_log.open) {
         Violation("sessions", "a session has no end line once every client is gone");
     }
@@ -475,6 +565,7 @@ void Invariants::AfterClosing() {
 
 void Invariants::AfterStop(int connections, int descriptors) {
     TakeLog();
+    Service::WaitForLookupWorkers();
     if (!m_bEndSeen) {
         Violation("log records", "the end records are missing");
     }

@@ -41,7 +41,10 @@ void ShowRun(const std::string& log);
 
 class Invariants {
   public:
-    Invariants(Service& service, Clients& clients, int startConnections);
+    Invariants(Service& service, Clients& clients, const ServiceOptions& options);
+
+    // Finger.dat now holds this (empty: no file), for a reload to come.
+    void FileWritten(const std::string& content) { m_fileOnDisk = content; }
 
     void AfterStep();
     // After the service has settled and every client has read what arrived, before they go.
@@ -56,12 +59,15 @@ class Invariants {
     int Accepted() const { return m_nAccepted; }
 
   private:
-    enum class End { kOpen, kServed, kClientClosed, kReplaced };
+    enum class End { kOpen, kServed, kClientClosed, kReplaced, kIdle };
     struct Session {
         int conn = -1;  // in Clients::Connections(), once its connected line names it
         bool connected = false;
         bool hasQuery = false;
         std::string query;
+        // The replies the query can have had: under the table in service, and under the one
+        // a reload in progress puts in service.
+        std::vector<std::string> replies;
         End end = End::kOpen;
         bool servedWhileReading = false;  // the client was still reading when it was served
     };
@@ -80,11 +86,17 @@ class Invariants {
     void OnLogRecord(const std::string& text, bool lineEnd);
     void CheckReplies(bool final);
     void CheckCounters();
-    std::string ReplyTo(const Session& s) const;
+    std::string ReplyUnder(const std::string& table, const std::string& query) const;
+    // The reply that the bytes received are a prefix of, or null.
+    const std::string* ReplyMatching(const Session& s, const std::string& received) const;
 
     Service& m_service;
     Clients& m_clients;
     int m_nStart;
+    bool m_bRefuseForwarding;
+    bool m_bRefuseList;
+    std::string m_tableInService;  // the Finger.dat content the service answers from
+    std::string m_fileOnDisk;
     int m_nDescriptors;
 
     // From the list.
@@ -104,6 +116,7 @@ class Invariants {
     int m_nLogAccepted = 0;
     int m_nLogTotal = -1;
     bool m_bEndSeen = false;
+    int m_nStatusLinesDue = 0;  // a reload's user count and status lines
 };
 
 }  // namespace fuzz

@@ -22,6 +22,7 @@
 #include "DocTemplate.h"
 #include "Document.h"
 #include "FrameWnd.h"
+#include "HostLookup.h"
 #include "ListBox.h"
 #include "MainView.h"
 #include "Options.h"
@@ -29,6 +30,7 @@
 #include "Resources.h"
 #include "RunTime.h"
 #include "TolvaResources.h"
+#include "WinMain.h"
 #include "Wnd.h"
 
 // The fuzz target's view of the service's inner state: only what no public call shows.
@@ -45,6 +47,7 @@ namespace {
 constexpr std::time_t kNow = 915267900;  // Sat Jan 02 09:05:00 1999 UTC
 constexpr int kQuietTurns = 2;           // turns in a row without a delivery
 constexpr int kMostTurns = 20000;        // a service that is still busy after these spins
+constexpr int kMostTimerRuns = 64;       // of one span of time let pass
 
 std::uint64_t g_nDeliveries = 0;
 DWORD g_dwTicks = 1000;
@@ -175,8 +178,15 @@ bool Service::Start(const ServiceOptions& options) {
     EnterRunDirectory();
     m_boxes.clear();
     const bool leaveOpen = options.noticesStayOpen;
-    (void)SetMessageBoxHook([this, leaveOpen](const MessageBoxRecord& r) {
+    const int turns = options.boxTurns;
+    (void)SetMessageBoxHook([this, leaveOpen, turns](const MessageBoxRecord& r) {
         m_boxes.push_back(r);
+        // A box runs a nested loop, in which every handler may run, until it is closed.
+        EnterModal();
+        for (int i = 0; i < turns; ++i) {
+            (void)Turn();
+        }
+        LeaveModal();
         // A notice closed by other means than its button counts as still open.
         return leaveOpen && r.caption.rfind("Tolva Msg#", 0) == 0 ? 0 : IDOK;
     });
@@ -198,6 +208,10 @@ bool Service::Start(const ServiceOptions& options) {
     g_nFlashRadio = IDC_FLASH_OFF;
     g_bBeepOn = 0;
     g_nBeepSound = 0;
+    std::snprintf(g_szListenAddress, sizeof g_szListenAddress, "%s", options.listenAddress.c_str());
+    g_bRefuseForwarding = options.refuseForwarding ? 1 : 0;
+    g_bRefuseList = options.refuseList ? 1 : 0;
+    g_nIdleTimeout = options.idleTimeout;
     static int port = FreePort();
     for (int attempt = 0; attempt < 5; ++attempt) {
         g_nListenPort = port;
@@ -263,9 +277,34 @@ bool Service::PumpUntilQuiet() {
     return false;
 }
 
-void Service::Elapse(unsigned ms) {
+bool Service::Elapse(unsigned ms) {
+    // Each timer runs out at its own moment; what its handler posts is handled before the
+    // next one's moment comes, as in real time.
+    for (int fired = 0; fired < kMostTimerRuns; ++fired) {
+        const UINT next = NextTimerDueForTest();
+        if (next > ms) {
+            break;
+        }
+        g_dwTicks += next;
+        ms -= next;
+        (void)ElapseTimersForTest(next);
+        if (!PumpUntilQuiet()) {
+            return false;
+        }
+    }
     g_dwTicks += ms;
     (void)ElapseTimersForTest(ms);
+    return true;
+}
+
+void Service::PostReload() {
+    if (m_pFrame != nullptr) {
+        (void)PostMessageA(m_pFrame->m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
+    }
+}
+
+void Service::WaitForLookupWorkers() {
+    ShutdownHostLookups();
 }
 
 std::vector<std::string> Service::NewListLines() {

@@ -19,10 +19,17 @@ namespace fuzz {
 
 // What a run starts the service with: the option bits of the script's first bytes.
 struct ServiceOptions {
-    int lookupMode = 0;            // --lookup
-    std::string fingerFile;        // the content of Finger.dat; empty for no file
-    int startConnections = 0;      // the counter as if that many connections had been served
-    bool noticesStayOpen = false;  // lookup notices are never acknowledged
+    int lookupMode = 0;             // --lookup
+    std::string fingerFile;         // the content of Finger.dat; empty for no file
+    int startConnections = 0;       // the counter as if that many connections had been served
+    bool noticesStayOpen = false;   // lookup notices are never acknowledged
+    std::string listenAddress;      // --listen; empty for every IPv4 address
+    bool refuseForwarding = false;  // --refuse-forwarding
+    bool refuseList = false;        // --refuse-list
+    int idleTimeout = 0;            // --idle-timeout, seconds
+    // Turns of the event loop that a box's nested loop runs before the box is closed, as
+    // while a user reads it.
+    int boxTurns = 0;
 };
 
 class Service {
@@ -52,8 +59,13 @@ class Service {
     static std::uint64_t Turn();
     // Turns until nothing is delivered and no lookup is pending. False when it does not settle.
     bool PumpUntilQuiet();
-    // Lets ms milliseconds pass for the timers and the tick count.
-    static void Elapse(unsigned ms);
+    // Lets ms milliseconds pass for the timers and the tick count, with the loop turning
+    // until quiet after each timer that runs out. False when it does not settle.
+    bool Elapse(unsigned ms);
+    // What SIGHUP makes of itself: the reload command, posted to the main window.
+    void PostReload();
+    // Waits until no host lookup worker runs any more (a cancelled one runs to its end).
+    static void WaitForLookupWorkers();
 
     // Lines the headless list has written since the last call (unescaped, in order), the
     // whole log as it is now, and the boxes shown during the run.

@@ -2,8 +2,8 @@
 // actions against the real service in-process (Service.h), with the invariants of
 // Invariants.h checked after every step and at the end.
 //
-// The script: the first two bytes are options, then one byte per action, some followed by
-// their arguments. An action byte is
+// The script: the first two bytes are options (kOptionFields), then one byte per action, some
+// followed by their arguments. An action byte is
 //
 //     bit 7     flag (a variant of the action)
 //     bits 5-6  the client slot (0 to 3)
@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Clients.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr int kMostSteps = 400;
 constexpr unsigned kQueryTimerMs = 1000;   // a held query piece is answered after this
 constexpr unsigned kLongTimeMs = 3600000;  // every timer of the service runs out
+constexpr int kIdleTimeout = 2;            // seconds, when the option is on
 
 class Script {
   public:
@@ -58,6 +61,19 @@ const std::string kFingerFiles[] = {
     // The first section is not the default one.
     "[joe]\r\nJoe first.\r\n[ann]\r\nAnn.\r\n[default]\r\nDefault last.\r\n",
 };
+
+// What a reload finds in Finger.dat: any of the above, a changed one, and the two that are
+// fatal at start-up (too many names, too big), which a running server refuses.
+const std::string kReloadFiles[] = {
+    kFingerFiles[0],
+    kFingerFiles[1],
+    kFingerFiles[2],
+    kFingerFiles[3],
+    "[default]\r\nChanged.\r\n[joe]\r\nJoe changed.\r\n[wilma]\r\nNew.\r\n",
+    "[default]x[a]x[b]x[c]x[d]x[e]x[f]x[g]x[h]x[i]x[j]x[k]x[l]x",
+    "[default]\r\n" + std::string(24600, 'x'),
+};
+constexpr std::size_t kReloadCount = sizeof kReloadFiles / sizeof kReloadFiles[0];
 
 // Whole queries, as finger clients and hostile ones send them.
 const std::string kQueries[] = {
@@ -129,8 +145,9 @@ void SendFill(Step& s) {
 void SendSpecial(Step& s) {
     (void)s.clients.Send(s.slot, std::string(s.flag ? 3 : 1, kSpecialBytes[s.script.Byte() % 16]));
 }
+// To 127.0.0.1, or with the flag to ::1 (refused unless the service listens on IPv6).
 void Connect(Step& s) {
-    (void)s.clients.Connect(s.slot, false, s.invariants.Accepted());
+    (void)s.clients.Connect(s.slot, s.flag, s.invariants.Accepted());
 }
 void HalfClose(Step& s) {
     (void)s.clients.HalfClose(s.slot);
@@ -162,11 +179,29 @@ void PumpTurns(Step& s) {
 void OneTurn(Step&) {
     (void)Service::Turn();
 }
-void QueryTimer(Step&) {
-    Service::Elapse(kQueryTimerMs);
+void LetTimePass(Step& s, unsigned ms) {
+    if (!s.service.Elapse(ms)) {
+        Violation("quiescence", "the service is still busy after many turns of its loop");
+    }
 }
-void LongTime(Step&) {
-    Service::Elapse(kLongTimeMs);
+void QueryTimer(Step& s) {
+    LetTimePass(s, kQueryTimerMs);
+}
+void LongTime(Step& s) {
+    LetTimePass(s, kLongTimeMs);
+}
+void IdleTimer(Step& s) {
+    LetTimePass(s, kIdleTimeout * 1000);
+}
+// SIGHUP with Finger.dat changed to one of kReloadFiles (the argument).
+void Reload(Step& s) {
+    const std::string& content = kReloadFiles[s.script.Byte() % kReloadCount];
+    std::filesystem::remove("Finger.dat");
+    if (!content.empty()) {
+        std::ofstream("Finger.dat", std::ios::binary) << content;
+    }
+    s.invariants.FileWritten(content);
+    s.service.PostReload();
 }
 
 struct ActionKind {
@@ -192,6 +227,8 @@ const ActionKind kActions[32] = {
     {"pump-turns", PumpTurns},      // 0x0C k (flag: 8 times as many)
     {"query-timer", QueryTimer},    // 0x0D
     {"long-time", LongTime},        // 0x0E
+    {"idle-timer", IdleTimer},      // 0x0F
+    {"reload", Reload},             // 0x10 which Finger.dat
 };
 
 const ActionKind& KindOf(std::uint8_t op) {
@@ -200,19 +237,43 @@ const ActionKind& KindOf(std::uint8_t op) {
     return kind.run != nullptr ? kind : kTurn;
 }
 
-// The options: byte 0 bits 0-1 the lookup mode (3 is 0), bits 2-3 the Finger.dat, bit 4 a
-// counter just short of its 50th connection; byte 1 bit 0 lookup notices left open.
+// The options, from the script's first two bytes: each field is a few bits of one byte. New
+// options take free bits (byte 0 bits 5-7 are free); a field keeps its bits for good.
+struct OptionField {
+    const char* name;
+    int byte;
+    int shift;
+    int bits;
+    void (*apply)(ServiceOptions&, int value);
+};
+
+const char* const kListenAddresses[] = {"", "::", "127.0.0.1", "::1"};
+
+const OptionField kOptionFields[] = {
+    {"lookup", 0, 0, 2, [](ServiceOptions& o, int v) { o.lookupMode = v == 3 ? 0 : v; }},
+    {"Finger.dat", 0, 2, 2, [](ServiceOptions& o, int v) { o.fingerFile = kFingerFiles[v]; }},
+    {"counter-near-50", 0, 4, 1,
+     [](ServiceOptions& o, int v) { o.startConnections = v != 0 ? 47 : 0; }},
+    {"notices-stay-open", 1, 0, 1, [](ServiceOptions& o, int v) { o.noticesStayOpen = v != 0; }},
+    {"listen", 1, 1, 2, [](ServiceOptions& o, int v) { o.listenAddress = kListenAddresses[v]; }},
+    {"refuse-forwarding", 1, 3, 1, [](ServiceOptions& o, int v) { o.refuseForwarding = v != 0; }},
+    {"refuse-list", 1, 4, 1, [](ServiceOptions& o, int v) { o.refuseList = v != 0; }},
+    {"idle-timeout", 1, 5, 1,
+     [](ServiceOptions& o, int v) { o.idleTimeout = v != 0 ? kIdleTimeout : 0; }},
+    {"box-turns", 1, 6, 2,
+     [](ServiceOptions& o, int v) { o.boxTurns = v == 0 ? 0 : 1 << (2 * v - 2); }},
+};
+
 ServiceOptions ReadOptions(Script& script, std::string* shown) {
-    std::uint8_t bits = script.Byte();
-    std::uint8_t more = script.Byte();
+    std::uint8_t bytes[2] = {script.Byte(), script.Byte()};
     ServiceOptions o;
-    o.lookupMode = (bits & 3) == 3 ? 0 : bits & 3;
-    o.fingerFile = kFingerFiles[(bits >> 2) & 3];
-    o.startConnections = (bits & 0x10) != 0 ? 47 : 0;
-    o.noticesStayOpen = (more & 1) != 0;
-    *shown = "options: lookup " + std::to_string(o.lookupMode) + ", Finger.dat " +
-             std::to_string((bits >> 2) & 3) + ", counter from " +
-             std::to_string(o.startConnections) + (o.noticesStayOpen ? ", notices stay open" : "");
+    o.fingerFile = kFingerFiles[0];
+    *shown = "options:";
+    for (const OptionField& f : kOptionFields) {
+        int value = (bytes[f.byte] >> f.shift) & ((1 << f.bits) - 1);
+        f.apply(o, value);
+        *shown += " " + std::string(f.name) + "=" + std::to_string(value);
+    }
     return o;
 }
 
@@ -233,7 +294,7 @@ void RunScript(const std::uint8_t* data, std::size_t size) {
         return;
     }
     Clients clients(service.Port());
-    Invariants invariants(service, clients, options.startConnections);
+    Invariants invariants(service, clients, options);
     Trace(shown);
     invariants.AfterStep();
     for (int n = 0; n < kMostSteps && script.More(); ++n) {

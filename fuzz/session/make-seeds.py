@@ -10,22 +10,29 @@ import os
 # Action codes (bits 0-4), as in kActions.
 CONNECT, QUERY, BYTES, FILL, SPECIAL, PIECE = 0x00, 0x01, 0x02, 0x03, 0x04, 0x05
 HALF_CLOSE, CLOSE, RESET, READ, STOP_READING = 0x06, 0x07, 0x08, 0x09, 0x0A
-QUIET, TURNS, QUERY_TIMER, LONG_TIME = 0x0B, 0x0C, 0x0D, 0x0E
+QUIET, TURNS, QUERY_TIMER, LONG_TIME, IDLE_TIMER, RELOAD = 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10
 
 # Query indexes in kQueries.
-JOE, ANN, JOE_NO_END, CONTROL_BYTES = 0, 2, 10, 19
+JOE, ANN, EMPTY, JOE_AT_HOST, JOE_NO_END, CONTROL_BYTES = 0, 2, 3, 6, 10, 19
+# Listen addresses of the listen option, and Finger.dat of a reload (kReloadFiles).
+ANY_V4, ANY_V6, LOOPBACK_V4, LOOPBACK_V6 = 0, 1, 2, 3
+CHANGED, TOO_MANY_NAMES = 4, 5
 
 
 def op(code, slot=0, flag=False):
     return bytes([code | (slot << 5) | (0x80 if flag else 0)])
 
 
-def options(lookup=0, table=0, near_fifty=False):
-    return bytes([lookup | (table << 2) | (0x10 if near_fifty else 0), 0])
+def options(lookup=0, table=0, near_fifty=False, notices_open=False, listen=ANY_V4,
+            refuse_forwarding=False, refuse_list=False, idle=False, box_turns=0):
+    return bytes([lookup | (table << 2) | (0x10 if near_fifty else 0),
+                  (1 if notices_open else 0) | (listen << 1) | (0x08 if refuse_forwarding else 0)
+                  | (0x10 if refuse_list else 0) | (0x20 if idle else 0) | (box_turns << 6)])
 
 
-def served(slot=0, query=JOE):
-    return op(CONNECT, slot) + op(QUERY, slot) + bytes([query]) + op(QUIET) + op(READ, slot)
+def served(slot=0, query=JOE, v6=False):
+    return (op(CONNECT, slot, v6) + op(QUERY, slot) + bytes([query]) + op(QUIET)
+            + op(READ, slot))
 
 
 SEEDS = {
@@ -50,6 +57,19 @@ SEEDS = {
     + op(QUERY, 1) + bytes([ANN]) + op(QUIET) + op(READ) + op(READ, 1),
     "never-reads": options(table=1) + op(CONNECT) + op(STOP_READING) + op(QUERY) + bytes([JOE])
     + op(QUIET) + op(CLOSE) + served(1, ANN),
+    "ipv6": options(lookup=1, listen=ANY_V6) + served(0, JOE, v6=True) + served(1, ANN),
+    "ipv6-only": options(listen=LOOPBACK_V6) + op(CONNECT) + served(1, JOE, v6=True),
+    "refusals": options(refuse_forwarding=True, refuse_list=True) + served(0, JOE_AT_HOST)
+    + served(1, EMPTY) + served(2, JOE),
+    "idle": options(idle=True) + op(CONNECT) + op(QUIET) + op(IDLE_TIMER) + op(QUIET)
+    + op(CONNECT, 1) + op(PIECE, 1) + bytes([JOE, 2]) + op(QUIET) + op(IDLE_TIMER) + op(QUIET)
+    + op(READ, 1),
+    "reload": options() + served(0, JOE) + op(RELOAD) + bytes([CHANGED]) + op(QUIET)
+    + served(1, JOE) + op(RELOAD) + bytes([TOO_MANY_NAMES]) + op(QUIET) + served(2, JOE),
+    "reload-mid-session": options(box_turns=2) + op(CONNECT) + op(PIECE) + bytes([JOE, 2])
+    + op(RELOAD) + bytes([CHANGED]) + op(TURNS) + bytes([2]) + op(PIECE, flag=True)
+    + bytes([JOE, 2]) + op(QUIET) + op(READ),
+    "notices": options(lookup=2, notices_open=True, box_turns=1) + (served() + op(CLOSE)) * 8,
 }
 
 here = os.path.dirname(os.path.abspath(__file__))

@@ -144,10 +144,14 @@ class CWnd : public CCmdTarget {
 };
 
 BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-// Test seam: as if ms milliseconds had passed for the timers. Every timer running now whose
-// interval is at most ms delivers its WM_TIMER once, at once, and starts its interval again,
-// as after a real expiry. Returns how many fired. A fuzz target lets timers run out this way
-// instead of waiting for them.
+// Test seam: time that passes for the timers only when a test lets it. Each running timer
+// counts the time let pass since it last started or ran out; ElapseTimersForTest lets ms
+// milliseconds pass and every timer whose interval is over delivers its WM_TIMER, at once,
+// soonest first, and starts its interval again, as after a real expiry (a timer is run out
+// once by one call, however long it lets pass). NextTimerDueForTest is the time until the
+// soonest running timer runs out, UINT_MAX when none runs. A fuzz target lets timers run out
+// this way, with the event loop turning in between, instead of waiting for them.
+UINT NextTimerDueForTest();
 int ElapseTimersForTest(UINT ms);
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hWnd);

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -151,7 +152,7 @@ TEST(Wnd, TimerDeliversUntilKilledAndStopsWithTheWindow) {
     EXPECT_FALSE(w.KillTimer(0));
 }
 
-TEST(Wnd, ElapsedTimeRunsOutTheTimersItCovers) {
+TEST(Wnd, TimeLetPassRunsOutEachTimerWhenItsIntervalIsOver) {
     class TimerWnd : public CWnd {
       public:
         std::vector<WPARAM> fired;
@@ -168,19 +169,27 @@ TEST(Wnd, ElapsedTimeRunsOutTheTimersItCovers) {
         }
     } w;
     ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
-    ASSERT_EQ(w.SetTimer(1, 60000), 1u);
+    EXPECT_EQ(NextTimerDueForTest(), UINT_MAX);
     ASSERT_EQ(w.SetTimer(2, 120000), 2u);
+    ASSERT_EQ(w.SetTimer(1, 60000), 1u);
+    EXPECT_EQ(NextTimerDueForTest(), 60000u);
     EXPECT_EQ(ElapseTimersForTest(59999), 0);
-    EXPECT_EQ(ElapseTimersForTest(60000), 1);
-    EXPECT_EQ(w.fired, std::vector<WPARAM>{1});
-    // Still running after it fired, like a timer whose interval passed.
-    EXPECT_EQ(ElapseTimersForTest(60000), 1);
-    // A handler that kills the other timer keeps it from firing in the same pass.
+    EXPECT_EQ(NextTimerDueForTest(), 1u);
+    // One call lets both intervals pass: the sooner timer first.
+    EXPECT_EQ(ElapseTimersForTest(60001), 2);
+    EXPECT_EQ(w.fired, (std::vector<WPARAM>{1, 2}));
+    // Each started its interval again, as after a real expiry; a restart does too.
+    EXPECT_EQ(NextTimerDueForTest(), 60000u);
+    EXPECT_EQ(ElapseTimersForTest(30000), 0);
+    ASSERT_EQ(w.SetTimer(1, 60000), 1u);
+    EXPECT_EQ(NextTimerDueForTest(), 60000u);
+    EXPECT_EQ(ElapseTimersForTest(30000), 0);
+    // A handler that kills the other timer keeps it from running out in the same call.
     w.fired.clear();
     w.killOther = true;
     EXPECT_EQ(ElapseTimersForTest(120000), 1);
     EXPECT_EQ(w.fired.size(), 1u);
-    EXPECT_EQ(ElapseTimersForTest(120000), 1);
     (void)w.DestroyWindow();
-    EXPECT_EQ(ElapseTimersForTest(120000), 0);  // a destroyed window's timers are gone
+    EXPECT_EQ(NextTimerDueForTest(), UINT_MAX);  // a destroyed window's timers are gone
+    EXPECT_EQ(ElapseTimersForTest(120000), 0);
 }
