@@ -70,6 +70,10 @@ SEEDS = {
     + op(RELOAD) + bytes([CHANGED]) + op(TURNS) + bytes([2]) + op(PIECE, flag=True)
     + bytes([JOE, 2]) + op(QUIET) + op(READ),
     "notices": options(lookup=2, notices_open=True, box_turns=1) + (served() + op(CLOSE)) * 8,
+    # Found by the fuzzer: the reply has gone whole, its SN_SENT is still on the way, when the
+    # next client's accept-ready ends the session.
+    "reply-gone-before-replacement": options() + op(CONNECT, 1) + op(QUERY, 1) + bytes([ANN])
+    + op(TURNS) + bytes([2]) + op(CONNECT),
 }
 
 here = os.path.dirname(os.path.abspath(__file__))
