@@ -136,8 +136,11 @@ Invariants::Session* Invariants::Current() {
 // The reply the service gives the query from a table loaded from that content: the table is
 // loaded into the service's own globals for the moment, and they are put back as they were.
 std::string Invariants::ReplyUnder(const std::string& table, const std::string& query) const {
-    static std::map<std::pair<std::string, std::string>, std::string> known;
-    auto key = std::make_pair(table, query);
+    // Runs share the answers they have in common: the refusals asked for are part of the key.
+    static std::map<std::string, std::string> known;
+    std::string key = std::string(1, static_cast<char>(m_bRefuseForwarding ? 'F' : '-')) +
+                      (m_bRefuseList ? 'L' : '-') + std::to_string(table.size()) + ':' + table +
+                      query;
     auto it = known.find(key);
     if (it != known.end()) {
         return it->second;
