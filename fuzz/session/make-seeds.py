@@ -74,6 +74,10 @@ SEEDS = {
     # next client's accept-ready ends the session.
     "reply-gone-before-replacement": options() + op(CONNECT, 1) + op(QUERY, 1) + bytes([ANN])
     + op(TURNS) + bytes([2]) + op(CONNECT),
+    # Found by the fuzzer: a client resets after its query while the next one waits; the
+    # failure of the reply still to be sent came back only in the next session.
+    "reset-with-reply-pending": options() + op(CONNECT) + op(QUERY) + bytes([JOE]) + op(RESET)
+    + op(CONNECT),
 }
 
 here = os.path.dirname(os.path.abspath(__file__))

@@ -513,6 +513,7 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam != SN_ACCEPT_READY || m_pListenSocket == nullptr) {
         return 0;
     }
+    m_bUnsentReplyTold = false;  // an earlier one's report has come by now, in posted order
     if (m_pClientSocket != nullptr) {
         AnswerBeforeEnding();  // it may end the session as a served one
     }
@@ -589,6 +590,13 @@ void CMainView::AnswerBeforeEnding() {
     // reset; its session ends as a reset one, as if that notification had come first.
     sockaddr_in peer{};
     if (g_bSessionActive != 0 && m_pClientSocket->GetPeerName(&peer) != 0) {
+        if (m_bReplyPending) {
+            // Its reply can no longer go. The failure that SendNow has reported, or that Close
+            // is about to report, would come only in the next session: it is told here, in
+            // its own session, before the end.
+            ReportSendError();
+            m_bUnsentReplyTold = true;
+        }
         ReportClientEnd(WSAECONNRESET);
         DropSession();
     }
@@ -610,7 +618,11 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
         // Left over from the previous client: a reply of its that was never sent is still
         // worth reporting, but nothing of it may act on the new session.
         if (wParam == SN_SEND_ERROR) {
-            OnSendError();
+            if (m_bUnsentReplyTold) {
+                m_bUnsentReplyTold = false;  // told in its own session already
+            } else {
+                OnSendError();
+            }
         }
         return 0;
     }
@@ -629,6 +641,7 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
             break;
         case SN_CONNECTED:
             m_bAwaitingConnect = false;
+            m_bUnsentReplyTold = false;  // what an earlier socket posted has all come
             OnConnected();
             break;
         case SN_CLOSED:
@@ -830,10 +843,7 @@ void CMainView::ReportClientEnd(LPARAM error) {
 }
 
 void CMainView::OnSendError() {
-    char line[kLineSize];
-    std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
-    AddLine(line);
-    LogLine(line);
+    ReportSendError();
     if (m_bAwaitingConnect) {
         return;  // an earlier client's reply: nothing of it acts on this session
     }
@@ -842,6 +852,13 @@ void CMainView::OnSendError() {
         ReportClientEnd(m_nClientEndError);
         DropSession();
     }
+}
+
+void CMainView::ReportSendError() {
+    char line[kLineSize];
+    std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
+    AddLine(line);
+    LogLine(line);
 }
 
 void CMainView::OnReadError() {

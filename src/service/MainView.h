@@ -113,6 +113,7 @@ class CMainView : public CFormView {
     void OnClosed(LPARAM lParam);
     void ReportClientEnd(LPARAM error);
     void OnSendError();
+    void ReportSendError();
     void OnReadError();
     // Adds the bytes of m_pReceived to the query held; true once it is complete.
     bool HoldQueryBytes(int length);
@@ -161,6 +162,9 @@ class CMainView : public CFormView {
     // Between accepting a client and its connected notification, every client notification
     // still queued comes from an earlier socket.
     bool m_bAwaitingConnect = false;
+    // A reset session that ended before its reply's failure came back has had that failure
+    // told already: the SN_SEND_ERROR still on its way is not told again.
+    bool m_bUnsentReplyTold = false;
 
     // Records that could not be written to the log since the last write that could; the
     // user has been told once of the failure (a write that works again resets both).

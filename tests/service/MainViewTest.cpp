@@ -655,3 +655,26 @@ TEST_F(MainViewTest, AQueryThatComesWhileTheLoadersBoxIsOpenWaitsForTheWholeTabl
     ASSERT_EQ(recv(peer->fd, reply, sizeof reply, MSG_WAITALL), 13);
     EXPECT_EQ(std::string(reply, 13), std::string("\r\nBack.\r\n\r\n\x12\0", 13));
 }
+
+TEST_F(MainViewTest, AResetClientsUnsentReplyIsToldInItsOwnSessionBeforeItsEnd) {
+    WriteFingerFile("[default]\r\nx\r\n[joe]\r\nOut.\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    // The query and the reset reach the server together; the next client is already waiting
+    // when the first one is taken, so its accept ends the first session with the reply
+    // still to be sent.
+    LoopbackPeer first(g_nListenPort);
+    ASSERT_TRUE(first.Send("joe\r\n"));
+    first.Reset();
+    LoopbackPeer second(g_nListenPort);
+    PumpUntil([&] { return view->GetConnectionCount() == 2; });
+    PumpFor(std::chrono::milliseconds(50));
+    const std::string log = Log();
+    const std::string firstEnds =
+        "Msg Received: (joe  )\r\r\nError Sending>(*Writerror*)\r\r\n"
+        "Finger client reset connection.\r\r\nAccepted connection";
+    EXPECT_NE(log.find(firstEnds), std::string::npos) << log;
+    // Nothing of the first session in the second one.
+    std::size_t secondSession = log.rfind("Accepted connection");
+    EXPECT_EQ(log.find("Error Sending", secondSession), std::string::npos) << log;
+}
