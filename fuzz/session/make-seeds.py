@@ -78,6 +78,10 @@ SEEDS = {
     # failure of the reply still to be sent came back only in the next session.
     "reset-with-reply-pending": options() + op(CONNECT) + op(QUERY) + bytes([JOE]) + op(RESET)
     + op(CONNECT),
+    # Found by the fuzzer: the idle time runs out between the accept and the connected
+    # notification; the session ended uncounted.
+    "idle-before-connected": options(idle=True) + op(CONNECT) + op(TURNS) + bytes([2])
+    + op(IDLE_TIMER),
 }
 
 here = os.path.dirname(os.path.abspath(__file__))

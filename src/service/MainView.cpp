@@ -490,6 +490,12 @@ void CMainView::OnIdleTimeout() {
     if (g_bSessionActive == 0 || m_pClientSocket == nullptr) {
         return;
     }
+    if (m_bAwaitingConnect) {
+        // Its connected notification is still on the way: ended now, the connection would
+        // never be counted. It gets a whole idle time more.
+        StartIdleTimer();
+        return;
+    }
     if (m_nQueryLength > 0 && !m_bReplyQueued) {
         AnswerQuery();  // a query begun is answered, as its own timer would have done
         return;

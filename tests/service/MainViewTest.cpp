@@ -76,6 +76,7 @@ class MainViewTest : public ::testing::Test {
 
     void TearDown() override {
         Stop();
+        g_nIdleTimeout = 0;
         SetPlatformClock(m_oldClock);
         SetMessageBoxHook(m_oldBoxes);
         fs::current_path(m_oldDir);
@@ -677,4 +678,25 @@ TEST_F(MainViewTest, AResetClientsUnsentReplyIsToldInItsOwnSessionBeforeItsEnd) 
     // Nothing of the first session in the second one.
     std::size_t secondSession = log.rfind("Accepted connection");
     EXPECT_EQ(log.find("Error Sending", secondSession), std::string::npos) << log;
+}
+
+TEST_F(MainViewTest, AnIdleTimeoutBeforeTheConnectedNotificationLeavesTheSessionToBeCounted) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    g_nIdleTimeout = 1;
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer peer(g_nListenPort);
+    // Accepted now; its connected notification waits in the queue while the idle time runs
+    // out, as after a stall of the whole program.
+    view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
+    ASSERT_NE(view->GetClientSocket(), nullptr);
+    EXPECT_EQ(ElapseTimersForTest(1000), 1);
+    EXPECT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }, std::chrono::seconds(2),
+                          "the connection to be counted"));
+    EXPECT_EQ(Log().find("***Idle for"), std::string::npos) << Log();
+    // Connected, it has its whole idle time, and then it ends as idle.
+    EXPECT_EQ(ElapseTimersForTest(1000), 1);
+    EXPECT_NE(Log().find("***Idle for 1 seconds: Tolva closed connection."), std::string::npos)
+        << Log();
+    EXPECT_EQ(view->GetClientSocket(), nullptr);
 }
