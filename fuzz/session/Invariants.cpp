@@ -395,7 +395,7 @@ void Invariants::OnLogRecord(const std::string& text, bool lineEnd) {
     }
     // A reload runs between the events of a session and says what it loaded.
     if (StartsWith(text, kReloaded) || StartsWith(text, kNotReloaded)) {
-        m_nStatusLinesDue = 2;
+        m_nStatusLinesDue += 2;  // they may come later: a box of this reload runs a nested loop
         return;
     }
     if (m_nStatusLinesDue > 0 &&

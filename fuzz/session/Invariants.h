@@ -116,7 +116,7 @@ class Invariants {
     int m_nLogAccepted = 0;
     int m_nLogTotal = -1;
     bool m_bEndSeen = false;
-    int m_nStatusLinesDue = 0;  // a reload's user count and status lines
+    int m_nStatusLinesDue = 0;  // the reloads' user count and status lines still to come
 };
 
 }  // namespace fuzz

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,7 @@ constexpr std::time_t kNow = 915267900;  // Sat Jan 02 09:05:00 1999 UTC
 constexpr int kQuietTurns = 2;           // turns in a row without a delivery
 constexpr int kMostTurns = 20000;        // a service that is still busy after these spins
 constexpr int kMostTimerRuns = 64;       // of one span of time let pass
+constexpr auto kLookupPatience = std::chrono::seconds(2);
 
 std::uint64_t g_nDeliveries = 0;
 DWORD g_dwTicks = 1000;
@@ -131,6 +133,9 @@ void Service::InitProcess() {
     setenv("QT_NO_GLIB", "1", 1);
     setenv("TZ", "UTC", 1);
     tzset();
+    // A name server that does not answer holds a lookup's worker, and the end of a run waits
+    // for the workers: one second, one try.
+    setenv("RES_OPTIONS", "timeout:1 attempts:1", 1);
     static int argc = 1;
     static char name[] = "tolva_session_fuzzer";
     static char* argv[] = {name, nullptr};
@@ -257,13 +262,17 @@ std::uint64_t Service::Turn() {
 }
 
 bool Service::PumpUntilQuiet() {
+    // A lookup is the resolver's time, not the service's: it is waited for a while, so that
+    // its result usually comes in the same place, and then left to come when it comes.
+    const auto lookupPatience = std::chrono::steady_clock::now() + kLookupPatience;
     int quiet = 0;
-    for (int turn = 0; turn < kMostTurns; ++turn) {
+    for (int busy = 0; busy < kMostTurns;) {
         if (Turn() != 0) {
             quiet = 0;
+            ++busy;
             continue;
         }
-        if (LookupPending()) {
+        if (LookupPending() && std::chrono::steady_clock::now() < lookupPatience) {
             // The resolver's worker posts its result from its own thread.
             quiet = 0;
             usleep(50);
