@@ -4,13 +4,16 @@
 // most C of them at a time, over non-blocking sockets and one epoll loop. Every exchange has
 // its own deadline, and the whole run has a time budget: once the budget is spent no new
 // exchange starts, and the ones in flight still end by their deadline, so a run always stops
-// by itself.
+// by itself. With --rate the exchanges start on a clock (R a second, whatever the server
+// does) instead of as soon as a slot is free; with --send-only each one closes as soon as
+// its query is out, the way a flooding client does.
 //
 // Outcomes: "ok" is a reply that matches the expected bytes (or, with nothing to compare
 // against, a non-empty reply); "short" is a clean close with fewer bytes than expected (an
 // empty reply without an expectation); "mismatch" is a reply of the expected length or
-// longer whose bytes differ; "failed" is a refused or reset connection or a timeout.
-// Exchanges/s counts ok exchanges only; latency (connect to close) is over ok exchanges.
+// longer whose bytes differ; "failed" is a refused or reset connection or a timeout. With
+// --send-only, "ok" is a query sent in full. Exchanges/s counts ok exchanges only; latency
+// (connect to close) is over ok exchanges.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -48,6 +51,11 @@ struct Options {
     std::string latencyFile;
     bool haveExpect = false;
     std::string expect;
+    bool haveSource = false;
+    sockaddr_in source{};  // bound before connecting: a loopback address of the caller's choice
+    double rate = 0.0;     // exchanges started a second; 0: as fast as slots free up
+    bool sendOnly = false;
+    long withinMs = 1000;  // ok exchanges at most this long are counted apart
 };
 
 enum class Outcome { Ok, Short, Mismatch, Failed };
@@ -67,21 +75,29 @@ struct Totals {
     long mismatches = 0;
     long failed = 0;
     long timeouts = 0;
+    long noSlot = 0;  // paced starts that found all C slots busy (counted as failed)
     std::vector<std::int64_t> latenciesUs;
     // Every exchange in completion order, for --latency-file.
     std::vector<std::pair<std::int64_t, Outcome>> sequence;
 };
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: fingerload [--host 127.0.0.1] --port N [-n COUNT] [-c CONCURRENCY]\n"
-                 "                  [--query TEXT] [--timeout-ms MS] [--budget-ms MS]\n"
-                 "                  [--expect-file FILE] [--save-first FILE]\n"
-                 "  --query takes C escapes (\\r \\n \\t \\0 \\\\ \\xNN); default 'joe\\r\\n'\n"
-                 "  --budget-ms: no exchange starts after this much time (default 120000)\n"
-                 "  --save-first: write the first complete reply's bytes to FILE\n"
-                 "  --latency-file: one line per exchange in completion order: microseconds,\n"
-                 "                  outcome (ok, short, mismatch, failed)\n");
+    std::fprintf(
+        stderr,
+        "usage: fingerload [--host 127.0.0.1] --port N [-n COUNT] [-c CONCURRENCY]\n"
+        "                  [--query TEXT] [--timeout-ms MS] [--budget-ms MS]\n"
+        "                  [--expect-file FILE] [--save-first FILE]\n"
+        "                  [--source 127.X.Y.Z] [--rate R] [--send-only]\n"
+        "                  [--within-ms MS] [--latency-file FILE]\n"
+        "  --query takes C escapes (\\r \\n \\t \\0 \\\\ \\xNN); default 'joe\\r\\n'\n"
+        "  --budget-ms: no exchange starts after this much time (default 120000)\n"
+        "  --save-first: write the first complete reply's bytes to FILE\n"
+        "  --latency-file: one line per exchange in completion order: microseconds,\n"
+        "                  outcome (ok, short, mismatch, failed)\n"
+        "  --source: connect from this loopback address (127.0.0.0/8)\n"
+        "  --rate: start R exchanges a second on a clock, at most C in flight\n"
+        "  --send-only: close once the query is sent; that is the whole exchange\n"
+        "  --within-ms: also count the ok exchanges that took at most MS (default 1000)\n");
 }
 
 // Turns the escapes a shell cannot easily pass into bytes.
@@ -160,6 +176,10 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
             Usage();
             std::exit(0);
         }
+        if (a == "--send-only") {
+            opt.sendOnly = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "fingerload: %s needs a value\n", a.c_str());
             return false;
@@ -193,6 +213,25 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
             opt.saveFirst = v;
         } else if (a == "--latency-file") {
             opt.latencyFile = v;
+        } else if (a == "--source") {
+            // Any loopback address: the connection still never leaves the machine.
+            opt.source.sin_family = AF_INET;
+            if (inet_pton(AF_INET, v, &opt.source.sin_addr) != 1 ||
+                (ntohl(opt.source.sin_addr.s_addr) >> 24) != 127) {
+                std::fprintf(stderr, "fingerload: --source must be an address in 127.0.0.0/8\n");
+                return false;
+            }
+            opt.haveSource = true;
+        } else if (a == "--rate") {
+            char* end = nullptr;
+            double r = std::strtod(v, &end);
+            if (end == v || *end != '\0' || !(r >= 0.01 && r <= 100000.0)) {
+                std::fprintf(stderr, "fingerload: --rate takes 0.01 to 100000\n");
+                return false;
+            }
+            opt.rate = r;
+        } else if (a == "--within-ms" && ParseLong(v, 1, 600000, n)) {
+            opt.withinMs = n;
         } else {
             std::fprintf(stderr, "fingerload: bad option or value: %s %s\n", a.c_str(), v);
             return false;
@@ -233,7 +272,8 @@ class Runner {
     bool Run(Totals& totals, double& seconds);
 
   private:
-    bool StartExchange(Slot& slot, std::size_t index);
+    bool StartExchange(Slot& slot, std::size_t index, Totals& totals);
+    void StartPaced(Clock::time_point now, Totals& totals);
     void Finish(Slot& slot, Outcome outcome, Totals& totals);
     void OnEvent(Slot& slot, std::uint32_t events, Totals& totals);
     bool SendQuery(Slot& slot);
@@ -256,24 +296,35 @@ class Runner {
     long m_started = 0;
     bool m_savedFirst = false;
     Clock::time_point m_budgetEnd;
+    Clock::time_point m_nextStart;  // of the next paced exchange
 };
 
-bool Runner::StartExchange(Slot& slot, std::size_t index) {
+// False when the exchange failed at once; true when it is under way or, sent-only, done.
+bool Runner::StartExchange(Slot& slot, std::size_t index, Totals& totals) {
     slot.reply.clear();
     slot.sent = 0;
     slot.start = Clock::now();
     slot.deadline = slot.start + std::chrono::milliseconds(m_opt.timeoutMs);
+    ++m_started;  // a socket that cannot even be made is a failed exchange like any other
     slot.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (slot.fd < 0) {
         return false;
     }
     int one = 1;
     (void)setsockopt(slot.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // best effort
+    if (m_opt.haveSource) {
+        // The port is picked at connect, with the destination known, so that thousands of
+        // connections from one source do not run out of ports at bind.
+        (void)setsockopt(slot.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+        if (bind(slot.fd, reinterpret_cast<const sockaddr*>(&m_opt.source), sizeof m_opt.source) !=
+            0) {
+            return false;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(m_opt.port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ++m_started;
     int rc = connect(slot.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (rc != 0 && errno != EINPROGRESS) {
         return false;
@@ -281,6 +332,10 @@ bool Runner::StartExchange(Slot& slot, std::size_t index) {
     slot.connecting = rc != 0;
     if (!slot.connecting && !SendQuery(slot)) {
         return false;
+    }
+    if (!slot.connecting && m_opt.sendOnly && slot.sent == m_opt.query.size()) {
+        Finish(slot, Outcome::Ok, totals);
+        return true;
     }
     bool wantOut = slot.connecting || slot.sent < m_opt.query.size();
     Watch(slot, index, wantOut ? EPOLLOUT : EPOLLIN, EPOLL_CTL_ADD);
@@ -347,6 +402,10 @@ void Runner::OnEvent(Slot& slot, std::uint32_t events, Totals& totals) {
         if (slot.sent < m_opt.query.size()) {
             return;
         }
+        if (m_opt.sendOnly) {
+            Finish(slot, Outcome::Ok, totals);
+            return;
+        }
         Watch(slot, index, EPOLLIN, EPOLL_CTL_MOD);
         return;
     }
@@ -375,6 +434,29 @@ void Runner::OnEvent(Slot& slot, std::uint32_t events, Totals& totals) {
     }
 }
 
+// Starts every paced exchange that is due; one that finds no free slot fails at once.
+void Runner::StartPaced(Clock::time_point now, Totals& totals) {
+    auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / m_opt.rate));
+    while (m_started < m_opt.count && now >= m_nextStart && m_nextStart < m_budgetEnd) {
+        m_nextStart += interval;
+        auto free =
+            std::find_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return s.fd < 0; });
+        if (free == m_slots.end()) {
+            ++m_started;
+            ++totals.noSlot;
+            ++totals.failed;
+            if (!m_opt.latencyFile.empty()) {
+                totals.sequence.emplace_back(0, Outcome::Failed);
+            }
+            continue;
+        }
+        if (!StartExchange(*free, static_cast<std::size_t>(free - m_slots.begin()), totals)) {
+            Finish(*free, Outcome::Failed, totals);
+        }
+    }
+}
+
 bool Runner::Run(Totals& totals, double& seconds) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     if (m_epoll < 0) {
@@ -383,20 +465,35 @@ bool Runner::Run(Totals& totals, double& seconds) {
     }
     auto t0 = Clock::now();
     m_budgetEnd = t0 + std::chrono::milliseconds(m_opt.budgetMs);
+    m_nextStart = t0;
+    bool paced = m_opt.rate > 0.0;
     std::vector<epoll_event> events(m_slots.size());
     for (;;) {
         auto now = Clock::now();
         bool mayStart = m_started < m_opt.count && now < m_budgetEnd;
+        if (paced) {
+            for (Slot& s : m_slots) {
+                if (s.fd >= 0 && now >= s.deadline) {
+                    ++totals.timeouts;
+                    Finish(s, Outcome::Failed, totals);
+                }
+            }
+            StartPaced(now, totals);
+            mayStart = m_started < m_opt.count && m_nextStart < m_budgetEnd;
+        }
         int active = 0;
         Clock::time_point next = now + std::chrono::seconds(1);
+        if (paced && mayStart) {
+            next = std::min(next, m_nextStart);
+        }
         for (std::size_t i = 0; i < m_slots.size(); ++i) {
             Slot& s = m_slots[i];
-            if (s.fd >= 0 && now >= s.deadline) {
+            if (!paced && s.fd >= 0 && now >= s.deadline) {
                 ++totals.timeouts;
                 Finish(s, Outcome::Failed, totals);
             }
-            if (s.fd < 0 && mayStart) {
-                if (!StartExchange(s, i)) {
+            if (!paced && s.fd < 0 && mayStart) {
+                if (!StartExchange(s, i, totals)) {
                     Finish(s, Outcome::Failed, totals);
                 }
                 mayStart = m_started < m_opt.count;
@@ -409,9 +506,10 @@ bool Runner::Run(Totals& totals, double& seconds) {
         if (active == 0 && !mayStart) {
             break;
         }
-        auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+        // Rounded up, so that a paced start is never woken for a moment too early.
+        auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
         int ready = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()),
-                               static_cast<int>(std::clamp<long long>(waitMs + 1, 0, 1000)));
+                               static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)));
         if (ready < 0 && errno != EINTR) {
             std::perror("fingerload: epoll_wait");
             return false;
@@ -472,6 +570,7 @@ int main(int argc, char** argv) {
     double p50 = PercentileMs(lat, 0.50);
     double p99 = PercentileMs(lat, 0.99);
     double max = lat.empty() ? -1.0 : static_cast<double>(lat.back()) / 1000.0;
+    auto within = std::upper_bound(lat.begin(), lat.end(), opt.withinMs * 1000) - lat.begin();
     long done = totals.ok + totals.shortReplies + totals.mismatches + totals.failed;
     std::printf(
         "exchanges: %ld in %.3f s (c=%d), ok %ld, failed %ld (timeouts %ld), short %ld, "
@@ -480,11 +579,15 @@ int main(int argc, char** argv) {
         totals.shortReplies, totals.mismatches);
     std::printf("rate: %.1f exchanges/s; latency ms p50 %.3f p99 %.3f max %.3f\n", rate, p50, p99,
                 max);
+    std::printf("ok within %ld ms: %ld; paced starts without a free slot: %ld\n", opt.withinMs,
+                static_cast<long>(within), totals.noSlot);
     // One line for scripts to read.
     std::printf(
         "RESULT n=%ld c=%d ok=%ld failed=%ld timeouts=%ld short=%ld mismatch=%ld "
-        "seconds=%.4f rate=%.2f p50_ms=%.4f p99_ms=%.4f max_ms=%.4f\n",
+        "seconds=%.4f rate=%.2f p50_ms=%.4f p99_ms=%.4f max_ms=%.4f within_ms=%ld "
+        "ok_within=%ld noslot=%ld\n",
         done, opt.concurrency, totals.ok, totals.failed, totals.timeouts, totals.shortReplies,
-        totals.mismatches, seconds, rate, p50, p99, max);
+        totals.mismatches, seconds, rate, p50, p99, max, opt.withinMs, static_cast<long>(within),
+        totals.noSlot);
     return totals.ok == done ? 0 : 3;
 }

@@ -7,16 +7,29 @@
 # with bench/fingerload at 1, 8 and 32 exchanges at a time, the servers' runs interleaved,
 # three rounds, medians reported. Then a soak of 20,000 sequential exchanges against tolva
 # with its RSS before and after. Everything stays on 127.0.0.1; the machine's own inetd and
-# port 79 are left alone.
+# port 79 are left alone. Last, the flood scenario of scripts/bench-flood.sh: one address
+# floods while another asks every half second, without and with --per-source-rate.
+#
+#   bash scripts/bench.sh [all|side|flood]   both parts (the default), or only one
 #
 # Environment:
 #   TOLVA_BIN=path    use this server binary instead of building build/bench/tolva-build
 #   BENCH_PORT=N      first of the three ports to use (default 17970; N, N+1, N+2)
 #   BENCH_ROUNDS=N    rounds (default 3)
 #   BENCH_KEEP=1      keep the temporary directory (logs, raw results)
+# and those of scripts/bench-flood.sh for the flood part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
+mode="${1:-all}"
+case "$mode" in
+  all | side) ;;
+  flood) exec bash scripts/bench-flood.sh ;;
+  *)
+    echo "usage: bash scripts/bench.sh [all|side|flood]" >&2
+    exit 2
+    ;;
+esac
 out="$repo/build/bench"
 mkdir -p "$out"
 rounds="${BENCH_ROUNDS:-3}"
@@ -289,4 +302,10 @@ END {
 
 if [ "${BENCH_KEEP:-0}" = 1 ]; then
   cp "$results" "$out/last-results.txt"
+fi
+
+if [ "$mode" = all ]; then
+  cleanup
+  trap - EXIT
+  TOLVA_BIN="$tolva" bash scripts/bench-flood.sh
 fi

@@ -12,10 +12,8 @@ for preset in debug sanitize; do
   echo "== $preset =="
   status=0
   cmake --workflow --preset "$preset" || status=$?
-  # ctest names skipped tests but not why, and shows nothing of a test that passed: the
-  # tests say why they skip, and which of their checks wait for work not yet merged, on lines
-  # of their own.
-  grep -hE '^(SKIP|PENDING)' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null |
+  # ctest names skipped tests but not why: the tests say it on lines of their own.
+  grep -h '^SKIP' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null |
     sort -u || true
   [ "$status" -eq 0 ] || exit "$status"
 done

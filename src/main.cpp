@@ -14,7 +14,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
-    "[--refuse-list] [--idle-timeout SECONDS] [--headless] [--version] [--help]\n"
+    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--headless] [--version] "
+    "[--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -29,6 +30,10 @@ const char kUsage[] =
     "                 \"Finger online user list denied\"\n"
     "  --idle-timeout SECONDS\n"
     "                 end a session that has received nothing for SECONDS (1 to 86400)\n"
+    "  --per-source-rate N\n"
+    "                 at most N (1 to 10000) new connections a second from one address, an\n"
+    "                 IPv6 address counting by its /64, in bursts of up to N; the others are\n"
+    "                 closed at once and counted in one line a second (default: no limit)\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
     "  --version      print the version and exit\n"
@@ -127,6 +132,10 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(arg, "--lookup") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 0, 2, &g_nStartLookupMode)) {
+                return BadOption(arg);
+            }
+        } else if (std::strcmp(arg, "--per-source-rate") == 0) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 10000, &g_nPerSourceRate)) {
                 return BadOption(arg);
             }
         } else {

@@ -161,9 +161,15 @@ int CSocketWnd::Accept(CSocketWnd* pTarget) {
     }
     pTarget->Reset(TRUE);
     if (!pTarget->CreateHiddenWindow()) {
+        (void)DropHeld();  // 3 when none is held; a held client has nowhere else to go
         return SOCKWND_NO_RESOURCE;
     }
-    pTarget->m_hSocket = ws::accept(m_hSocket, nullptr, nullptr);
+    if (m_hHeld != INVALID_SOCKET) {
+        pTarget->m_hSocket = m_hHeld;
+        m_hHeld = INVALID_SOCKET;
+    } else {
+        pTarget->m_hSocket = ws::accept(m_hSocket, nullptr, nullptr);
+    }
     if (pTarget->m_hSocket == INVALID_SOCKET) {
         m_nLastError = WSAGetLastError();
         (void)pTarget->DestroyWindow();
@@ -179,6 +185,39 @@ int CSocketWnd::Accept(CSocketWnd* pTarget) {
         return SOCKWND_FAILED;
     }
     pTarget->Notify(SN_CONNECTED, 0);
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::HoldNext(PeerAddress* pPeer) {
+    if (!m_bListening || m_hHeld != INVALID_SOCKET || pPeer == nullptr) {
+        return SOCKWND_REFUSED;
+    }
+    SOCKADDR_INET peer{};
+    int length = sizeof peer;
+    SOCKET held = ws::accept(m_hSocket, &peer.sa, &length);
+    if (held == INVALID_SOCKET) {
+        m_nLastError = WSAGetLastError();
+        return SOCKWND_FAILED;
+    }
+    m_hHeld = held;
+    // An IPv4 client of a dual-stack socket comes mapped (::ffff:a.b.c.d), which is already
+    // the form PeerAddress keeps IPv4 in: it is the same source as on an IPv4 socket.
+    if (peer.si_family == AF_INET6) {
+        *pPeer = PeerAddress::FromV6(peer.Ipv6.sin6_addr.s6_addr);
+    } else {
+        unsigned char v4[4];
+        std::memcpy(v4, &peer.Ipv4.sin_addr, sizeof v4);
+        *pPeer = PeerAddress::FromV4(v4);
+    }
+    return SOCKWND_OK;
+}
+
+int CSocketWnd::DropHeld() {
+    if (m_hHeld == INVALID_SOCKET) {
+        return SOCKWND_REFUSED;
+    }
+    (void)closesocket(m_hHeld);  // the descriptor is released even when this reports one
+    m_hHeld = INVALID_SOCKET;
     return SOCKWND_OK;
 }
 
@@ -255,6 +294,7 @@ int CSocketWnd::Close() {
         std::free(record->pData);
         delete record;
     }
+    (void)DropHeld();              // 3 when none is held
     (void)closesocket(m_hSocket);  // the descriptor is released even when this reports one
     Reset(TRUE);
     (void)DestroyWindow();

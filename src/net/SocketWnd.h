@@ -26,6 +26,7 @@
 #pragma once
 
 #include "AsyncSelect.h"
+#include "PeerAddress.h"
 #include "PtrList.h"
 #include "SocketMessages.h"
 #include "WinSock.h"
@@ -70,8 +71,18 @@ class CSocketWnd : public CWnd {
     // (the socket is closed then).
     int AttachListening(SOCKET hSocket);
     // Accepts the waiting connection into a freshly constructed, closed target, which then
-    // posts SN_CONNECTED to its own owner. Called on the listening object.
+    // posts SN_CONNECTED to its own owner. Called on the listening object. A connection held
+    // by HoldNext is the one taken; if the target cannot be made ready, it is closed.
     int Accept(CSocketWnd* pTarget);
+    // Takes the waiting connection off the listening socket only as far as learning whom it
+    // is from, so the owner can decide before anything else happens: it is held here,
+    // watched for nothing, until Accept takes it or DropHeld closes it. 0 with the peer's
+    // address, 2 when accept fails (nothing is held), 3 on an object that is not listening
+    // or already holds one.
+    int HoldNext(PeerAddress* pPeer);
+    // Closes the held connection at once, without a word to its peer: 0, or 3 when none is
+    // held.
+    int DropHeld();
     // Queues the caller's bytes for sending: 0, or 1 when no memory was left for the record.
     int Send(int nLength, char* pData);
     // The oldest received block (the caller's from now on), its length stored through
@@ -112,6 +123,7 @@ class CSocketWnd : public CWnd {
     SOCKADDR_INET m_addr{};  // the local address of a listening object
     int m_nLastError = 0;
     BOOL m_bListening = FALSE;
+    SOCKET m_hHeld = INVALID_SOCKET;  // of a listening object: taken by HoldNext, not yet by Accept
     CPtrList m_sendQueue{kQueueBlocks};
     CPtrList m_recvQueue{kQueueBlocks};
     int m_nBuffersSent = 0;  // since the connection was opened

@@ -1,5 +1,6 @@
 #include "MainView.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ SOCKET g_hActivationSocket = INVALID_SOCKET;
 int g_bRefuseForwarding = 0;
 int g_bRefuseList = 0;
 int g_nIdleTimeout = 0;
+int g_nPerSourceRate = 0;
 
 // The program's one log stream, attached to Tolva.log only inside a write.
 CTextAppendFile g_logFile;
@@ -37,6 +39,7 @@ constexpr const char* kLogFileName = "Tolva.log";
 constexpr UINT kQueryTimerId = 1;
 constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
 constexpr UINT kIdleTimerId = 2;
+constexpr UINT kRateTimerId = 3;
 constexpr std::size_t kLineSize = 3000;
 constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
 // Headless, a server that cannot serve ends with this status (sysexits' EX_TEMPFAIL: try
@@ -103,7 +106,7 @@ BEGIN_MESSAGE_MAP(CMainView, CFormView)
 ON_MESSAGE(WM_LISTEN_NOTIFY, OnListenNotify)
 ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
 ON_MESSAGE(WM_LOOKUP_DONE, OnLookupDone)
-ON_MESSAGE(WM_TIMER, OnQueryTimer)
+ON_MESSAGE(WM_TIMER, OnTimer)
 ON_MESSAGE(WM_LOG_WRITE_FAILED, OnLogWriteFailed)
 ON_COMMAND(ID_APP_RELOAD, OnReloadFingerFile)
 END_MESSAGE_MAP()
@@ -214,6 +217,9 @@ CMainView::CMainView() : CFormView(IDD_MAIN_FORM) {
         if (g_nStartLookupMode == 2) {
             g_nLookupRadio = IDC_LOOKUP_POPUP;
         }
+    }
+    if (g_nPerSourceRate > 0) {
+        m_pRateLimiter = new CSourceRateLimiter(g_nPerSourceRate);
     }
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
@@ -436,6 +442,8 @@ CMainView::~CMainView() {
     }
     std::free(m_pReceived);
     m_pReceived = nullptr;
+    delete m_pRateLimiter;  // refusals not yet told go untold: the timer dies with the window
+    m_pRateLimiter = nullptr;
     WriteEndRecords();
 }
 
@@ -519,6 +527,9 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam != SN_ACCEPT_READY || m_pListenSocket == nullptr) {
         return 0;
     }
+    if (m_pRateLimiter != nullptr && RefuseOverRate()) {
+        return 0;
+    }
     m_bUnsentReplyTold = false;  // an earlier one's report has come by now, in posted order
     if (m_pClientSocket != nullptr) {
         AnswerBeforeEnding();  // it may end the session as a served one
@@ -560,6 +571,40 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     LogLine(m_szLine);
     CloseClientSocket();
     return 0;
+}
+
+// Over the rate, the waiting connection is closed as soon as its address is known: no
+// session, no pause, no line of its own, and the current session goes on as if nothing had
+// come. Within the rate it stays held for Accept, after the current session has ended.
+bool CMainView::RefuseOverRate() {
+    PeerAddress peer{};
+    if (m_pListenSocket->HoldNext(&peer) != SOCKWND_OK) {
+        return false;  // nothing held: Accept meets the same failure and reports it
+    }
+    if (m_pRateLimiter->Admit(peer)) {
+        return false;
+    }
+    (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
+    if (!m_bRateTimer) {
+        long delay = m_pRateLimiter->SummaryDelay();
+        m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
+    }
+    return true;
+}
+
+void CMainView::OnRateSummaryTimer() {
+    (void)KillTimer(kRateTimerId);  // FALSE only when it is already gone: nothing to do
+    m_bRateTimer = false;
+    char line[CSourceRateLimiter::kSummarySize];
+    if (m_pRateLimiter->TakeSummary(line, sizeof line)) {
+        AddLine(line);
+        LogLine(line);
+        return;
+    }
+    long delay = m_pRateLimiter->SummaryDelay();
+    if (delay > 0) {  // the timer came a little early
+        m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(delay)) != 0;
+    }
 }
 
 void CMainView::AnswerBeforeEnding() {
@@ -729,6 +774,14 @@ bool CMainView::HoldQueryBytes(int length) {
     }
     m_szQuery[m_nQueryLength] = '\0';
     return complete || m_nQueryLength >= kMaxQuery;
+}
+
+LRESULT CMainView::OnTimer(WPARAM wParam, LPARAM lParam) {
+    if (wParam == kRateTimerId && m_pRateLimiter != nullptr) {
+        OnRateSummaryTimer();
+        return 0;
+    }
+    return OnQueryTimer(wParam, lParam);
 }
 
 LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {

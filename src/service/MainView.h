@@ -5,7 +5,10 @@
 // client socket. Everything arrives as posted messages on the GUI thread: accept-ready from
 // the listening socket (WM_LISTEN_NOTIFY), the client socket's notifications
 // (WM_CLIENT_NOTIFY), the host lookup's completion (WM_LOOKUP_DONE) and the query timer.
-// Each event is reported at the top of the activity list, in Tolva.log, or in both.
+// Each event is reported at the top of the activity list, in Tolva.log, or in both. With a
+// per-source rate, a connection over it is closed as soon as its address is known, before
+// the current session is touched, and the refusals are told in one line a second (the rate
+// summary timer).
 //
 // Re-entrancy: a pop-up notice (and any dialog the user opens) runs a nested message loop,
 // so every handler here may run while another one waits inside a box. No handler keeps
@@ -24,6 +27,7 @@
 #include "HostLookup.h"
 #include "RunTime.h"
 #include "SocketWnd.h"
+#include "SourceRateLimiter.h"
 
 class CListBox;
 class CWinSockInit;
@@ -55,6 +59,9 @@ extern int g_bRefuseForwarding;
 extern int g_bRefuseList;
 // Seconds a session may go without receiving anything before it is ended; 0 never.
 extern int g_nIdleTimeout;
+// New connections a second that one address may open; 0, no limit, unless the command line
+// chose a rate.
+extern int g_nPerSourceRate;
 
 class CMainView : public CFormView {
   public:
@@ -72,6 +79,7 @@ class CMainView : public CFormView {
     LRESULT OnListenNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnClientNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnLookupDone(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
     LRESULT OnQueryTimer(WPARAM wParam, LPARAM lParam);
     LRESULT OnLogWriteFailed(WPARAM wParam, LPARAM lParam);
     // ID_APP_RELOAD (SIGHUP): Finger.dat read again with the start-up's checks.
@@ -119,6 +127,8 @@ class CMainView : public CFormView {
     bool HoldQueryBytes(int length);
     void AnswerQuery();
     void AnswerHeldQuery();
+    bool RefuseOverRate();
+    void OnRateSummaryTimer();
 
     void StartLookup();
     void CancelLookup();
@@ -178,6 +188,9 @@ class CMainView : public CFormView {
     bool m_bReloading = false;
     bool m_bReloadAgain = false;
     bool m_bQueryHeld = false;
+
+    CSourceRateLimiter* m_pRateLimiter = nullptr;  // only with a per-source rate
+    bool m_bRateTimer = false;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -77,6 +77,8 @@ std::string FingerExchange(int port, const std::vector<std::string>& pieces,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 // Connects and returns the socket, or -1.
 int ConnectTo(int port);
+// Connects from another loopback address (Linux takes any of 127/8 as a source), or -1.
+int ConnectFrom(const char* source, int port);
 // FingerExchange with a client on a local address of either family ("::1", "127.0.0.2").
 std::string FingerExchangeAt(const std::string& address, int port,
                              const std::vector<std::string>& pieces);

@@ -203,6 +203,10 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
         {"--port +80", 2, "", "bad option or value: --port"},
         {"--port", 2, "", "Usage: tolva"},
         {"--lookup 3", 2, "", "bad option or value: --lookup"},
+        {"--per-source-rate 0", 2, "", "bad option or value: --per-source-rate"},
+        {"--per-source-rate 10001", 2, "", "bad option or value: --per-source-rate"},
+        {"--per-source-rate -2", 2, "", "bad option or value: --per-source-rate"},
+        {"--per-source-rate", 2, "", "Usage: tolva"},
         {"--frobnicate", 2, "", "bad option or value: --frobnicate"},
     };
     for (const auto& c : cases) {

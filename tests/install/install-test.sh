@@ -131,7 +131,7 @@ done
 activated=$root/lib/systemd/system/tolva-activated.service
 for line in "ExecStart=/usr/bin/tolva --headless" "ExecReload=/bin/kill -HUP \$MAINPID" \
     "Requires=tolva.socket" "CapabilityBoundingSet=" "AmbientCapabilities=" \
-    "DynamicUser=yes" "WorkingDirectory=/var/lib/tolva"; do
+    "DynamicUser=yes" "User=tolva" "WorkingDirectory=/var/lib/tolva"; do
     check "activated unit: $line" grep -qx "$line" "$activated"
 done
 if ! command -v systemd-analyze >/dev/null 2>&1; then
@@ -249,6 +249,18 @@ check "postinst enables and starts tolva.service" sh -c \
      grep -q 'deb-systemd-invoke \$_dh_action' '$work/control/postinst'"
 check "prerm stops tolva.service" grep -q "deb-systemd-invoke stop 'tolva.service'" "$work/control/prerm"
 check "postrm purges tolva.service" grep -q "deb-systemd-helper purge 'tolva.service'" "$work/control/postrm"
+# The socket is not enabled by the package, only started where it is enabled; an upgrade
+# restarts a running socket-activated service, a removal stops both, a purge drops its links.
+check "postinst does not enable tolva.socket by itself" sh -c \
+    "grep -q \"deb-systemd-helper update-state 'tolva.socket'\" '$work/control/postinst' &&
+     grep -q \"deb-systemd-helper debian-installed 'tolva.socket'\" '$work/control/postinst'"
+check "postinst starts tolva.socket where it is enabled" \
+    grep -q "deb-systemd-invoke start 'tolva.socket'" "$work/control/postinst"
+check "postinst try-restarts tolva-activated.service" \
+    grep -q "deb-systemd-invoke try-restart 'tolva-activated.service'" "$work/control/postinst"
+check "prerm stops tolva.socket and tolva-activated.service" \
+    grep -q "deb-systemd-invoke stop 'tolva-activated.service' 'tolva.socket'" "$work/control/prerm"
+check "postrm purges tolva.socket" grep -q "deb-systemd-helper purge 'tolva.socket'" "$work/control/postrm"
 check "conffiles lists /etc/logrotate.d/tolva" grep -qx /etc/logrotate.d/tolva "$work/control/conffiles"
 if command -v lintian >/dev/null 2>&1; then
     lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges") || true

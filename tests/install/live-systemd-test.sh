@@ -45,21 +45,10 @@ cleanup() {
 trap cleanup EXIT
 
 failures=0
-pending=0
 ok() { echo "ok: $*"; }
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
-}
-# A check that needs the reload and socket-activation work: a failure counts only once that
-# work is in the package (its tolva.socket unit is the sign), until then it is reported.
-later_fail() {
-    if [ "$socket_unit" = yes ]; then
-        fail "$*"
-    else
-        echo "PENDING (needs the reload and socket-activation branch): $*"
-        pending=$((pending + 1))
-    fi
 }
 
 # --- the package, from this build tree ---------------------------------------------------
@@ -72,8 +61,6 @@ fi
 deb=$(ls "$work"/pkg/tolva_*.deb)
 cp "$deb" "$work/pkg/tolva.deb"
 dpkg-deb -x "$deb" "$work/deb"
-socket_unit=no
-[ -f "$work/deb/usr/lib/systemd/system/tolva.socket" ] && socket_unit=yes
 
 # --- the root: debootstrap once, again only when the package list changes -----------------
 # The package's own dependencies (names only), systemd, and the tools the checks use.
@@ -175,17 +162,17 @@ score_of() {  # unit
     ct systemd-analyze security --no-pager "$1" 2>&1 |
         sed -n "s/.*Overall exposure level for $1: \([0-9.]*\).*/\1/p"
 }
-check_score() {  # unit [later]
+check_score() {  # unit
     local score
     score=$(score_of "$1")
     if [ -n "$score" ] && awk "BEGIN { exit !($score <= 2.0) }"; then
         ok "systemd-analyze security $1: $score"
     else
-        ${2:-fail} "systemd-analyze security $1: ${score:-no score} (at most 2.0)"
+        fail "systemd-analyze security $1: ${score:-no score} (at most 2.0)"
     fi
 }
 # The user and capabilities of a unit's main process, from /proc.
-check_process() {  # unit capability-mask-hex [later]
+check_process() {  # unit capability-mask-hex
     local pid status user
     pid=$(main_pid "$1")
     status=$(ct cat /proc/"$pid"/status 2>/dev/null)
@@ -194,21 +181,21 @@ check_process() {  # unit capability-mask-hex [later]
     if [ -n "$uid" ] && [ "$uid" -ne 0 ] && [ "$user" = tolva ]; then
         ok "$1 runs as the dynamic user $user (uid $uid)"
     else
-        ${3:-fail} "$1 runs as '$user' (uid '$uid')"
+        fail "$1 runs as '$user' (uid '$uid')"
     fi
     for set in CapEff CapPrm CapBnd CapAmb; do
         value=$(printf '%s\n' "$status" | awk -v k="$set:" '$1 == k { print $2 }')
         if [ "$value" = "$2" ]; then
             ok "$1 $set $value"
         else
-            ${3:-fail} "$1 $set is '$value', not $2"
+            fail "$1 $set is '$value', not $2"
         fi
     done
     for line in "NoNewPrivs:	1" "Seccomp:	2"; do
         if printf '%s\n' "$status" | grep -qxF "$line"; then
             ok "$1 $line"
         else
-            ${3:-fail} "$1 has no '$line'"
+            fail "$1 has no '$line'"
         fi
     done
 }
@@ -227,6 +214,10 @@ fi
 wait_for 10 is_active tolva.service && ok "installing starts tolva.service" ||
     fail "tolva.service is $(prop tolva.service ActiveState) after installing"
 [ "$(prop tolva.service Type)" = notify ] && ok "Type=notify" || fail "unit type $(prop tolva.service Type)"
+# The socket is the other way to serve port 79, and it conflicts with tolva.service.
+socket_state="$(ct systemctl is-enabled tolva.socket 2>&1), $(prop tolva.socket ActiveState)"
+[ "$socket_state" = "disabled, inactive" ] && ok "installing leaves tolva.socket disabled and stopped" ||
+    fail "tolva.socket after installing: $socket_state"
 
 # The administrator's Finger.dat, then a restart to read it.
 put_finger_dat "$finger_dat"
@@ -250,17 +241,17 @@ put_finger_dat '[default]\r\nNobody here.\r\n[joe]\r\nJoe is back.\r\n'
 if ct systemctl reload tolva.service 2>"$work/reload.err"; then
     ok "systemctl reload tolva.service"
 else
-    later_fail "systemctl reload tolva.service: $(cat "$work/reload.err")"
+    fail "systemctl reload tolva.service: $(cat "$work/reload.err")"
 fi
 if wait_for 5 finger_has joe@127.0.0.1 "Joe is back."; then
     ok "after reload, finger joe@127.0.0.1 has the new text"
 else
-    later_fail "after reload, finger joe@127.0.0.1 does not have the new text"
+    fail "after reload, finger joe@127.0.0.1 does not have the new text"
 fi
 if is_active tolva.service && [ "$(main_pid tolva.service)" = "$pid_before" ]; then
     ok "reload kept the process ($pid_before)"
 else
-    later_fail "reload did not keep the process: $(prop tolva.service ActiveState), pid $(main_pid tolva.service)"
+    fail "reload did not keep the process: $(prop tolva.service ActiveState), pid $(main_pid tolva.service)"
 fi
 # Whatever SIGHUP did, the checks below start from a running service.
 is_active tolva.service || ct systemctl start tolva.service || true
@@ -362,35 +353,81 @@ ct systemctl reset-failed tolva.service 2>/dev/null
 put_finger_dat "$finger_dat"
 
 # --- the socket unit: IPv4 and IPv6 on port 79, no capability at all --------------------
-if [ "$socket_unit" = yes ]; then
-    ct systemctl disable --now tolva.service >/dev/null 2>&1
-    if ct systemctl enable --now tolva.socket >/dev/null 2>&1 && is_active tolva.socket; then
-        ok "systemctl enable --now tolva.socket"
-    else
-        fail "tolva.socket does not start: $(prop tolva.socket ActiveState)"
-    fi
-    service=$(prop tolva.socket Triggers)
-    check_finger "socket unit: finger joe@127.0.0.1" joe@127.0.0.1 "Joe is out today."
-    check_finger "socket unit: finger joe@::1" "joe@::1" "Joe is out today."
-    if wait_for 5 is_active "$service"; then
-        check_process "$service" 0000000000000000
-        pid_before=$(main_pid "$service")
-        put_finger_dat '[default]\r\nNobody here.\r\n[joe]\r\nJoe is back.\r\n'
-        ct systemctl reload "$service" && ok "systemctl reload $service" || fail "systemctl reload $service"
-        wait_for 5 finger_has "joe@::1" "Joe is back." && ok "$service: reload reads Finger.dat again" ||
-            fail "$service: after reload, finger joe@::1 does not have the new text"
-        [ "$(main_pid "$service")" = "$pid_before" ] && ok "$service: reload kept the process" ||
-            fail "$service: reload did not keep the process"
-        check_score "$service"
-    else
-        fail "the socket's service $service is not active after a query"
-    fi
-    ct systemctl disable --now tolva.socket "$service" >/dev/null 2>&1
-    ct systemctl enable tolva.service >/dev/null 2>&1
-    put_finger_dat "$finger_dat"
+ct systemctl disable --now tolva.service >/dev/null 2>&1
+if ct systemctl enable --now tolva.socket >/dev/null 2>&1 && is_active tolva.socket; then
+    ok "systemctl enable --now tolva.socket"
 else
-    later_fail "socket unit: the package has no tolva.socket (IPv4 and IPv6 on port 79 through it)"
+    fail "tolva.socket does not start: $(prop tolva.socket ActiveState)"
 fi
+service=$(prop tolva.socket Triggers)
+[ "$service" = tolva-activated.service ] && ok "tolva.socket triggers $service" ||
+    fail "tolva.socket triggers '$service'"
+check_finger "socket unit: finger joe@127.0.0.1" joe@127.0.0.1 "Joe is out today."
+check_finger "socket unit: finger joe@::1" "joe@::1" "Joe is out today."
+if wait_for 5 is_active "$service"; then
+    status_text=$(prop "$service" StatusText)
+    [ "$status_text" = "Serving on port 79; Finger.dat: NO ERRORS" ] && ok "$service status: $status_text" ||
+        fail "$service status text: '$status_text'"
+    check_process "$service" 0000000000000000
+    pid_before=$(main_pid "$service")
+    put_finger_dat '[default]\r\nNobody here.\r\n[joe]\r\nJoe is back.\r\n'
+    ct systemctl reload "$service" && ok "systemctl reload $service" || fail "systemctl reload $service"
+    wait_for 5 finger_has "joe@::1" "Joe is back." && ok "$service: reload reads Finger.dat again" ||
+        fail "$service: after reload, finger joe@::1 does not have the new text"
+    [ "$(main_pid "$service")" = "$pid_before" ] && ok "$service: reload kept the process" ||
+        fail "$service: reload did not keep the process"
+    check_score "$service"
+else
+    fail "the socket's service $service is not active after a query"
+fi
+
+# An upgrade (a reinstall here) puts the new binary behind the socket, which goes on
+# listening, and does not bring back the standalone service the administrator disabled.
+pid_before=$(main_pid "$service")
+ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-socket.log" 2>&1 && ok "dpkg -i again, serving through tolva.socket" ||
+    fail "dpkg -i again: $(cat "$work/dpkg-socket.log")"
+if wait_for 10 is_active "$service" && [ "$(main_pid "$service")" != "$pid_before" ]; then
+    ok "reinstalling restarts $service (pid $pid_before -> $(main_pid "$service"))"
+else
+    fail "after reinstalling: $service $(prop "$service" ActiveState), pid $(main_pid "$service") (was $pid_before)"
+fi
+is_active tolva.socket && ok "tolva.socket listens through the reinstall" ||
+    fail "tolva.socket is $(prop tolva.socket ActiveState) after reinstalling"
+service_state="$(ct systemctl is-enabled tolva.service 2>&1), $(prop tolva.service ActiveState)"
+[ "$service_state" = "disabled, inactive" ] && ok "reinstalling leaves tolva.service disabled and stopped" ||
+    fail "tolva.service after reinstalling: $service_state"
+check_finger "socket unit after reinstalling: finger joe@::1" "joe@::1" "Joe is back."
+
+# Removal stops the socket with its service: a socket left listening would start a binary
+# that is gone.
+ct dpkg -r tolva >"$work/remove-socket.log" 2>&1 && ok "dpkg -r tolva, serving through tolva.socket" ||
+    fail "dpkg -r: $(cat "$work/remove-socket.log")"
+port_taken() {
+    ct sh -c 'ss -Hltn "sport = :79" | grep -q .'
+}
+if ! is_active tolva.socket && ! is_active "$service" && ! ct pgrep -x tolva >/dev/null &&
+    ! port_taken; then
+    ok "dpkg -r stops tolva.socket and $service, nothing listens on port 79"
+else
+    fail "after dpkg -r: tolva.socket $(prop tolva.socket ActiveState), $service $(prop "$service" ActiveState), processes $(ct pgrep -x tolva | tr '\n' ' '), $(ct ss -Hltn 'sport = :79')"
+fi
+# Still enabled (until purge), the socket listens again once the package is back.
+ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-socket2.log" 2>&1 ||
+    fail "dpkg -i after dpkg -r: $(cat "$work/dpkg-socket2.log")"
+socket_state="$(ct systemctl is-enabled tolva.socket 2>&1), $(prop tolva.socket ActiveState)"
+if [ "$socket_state" = "enabled, active" ]; then
+    ok "installing again after dpkg -r: tolva.socket enabled and listening"
+    check_finger "socket unit after dpkg -r and dpkg -i: finger joe@127.0.0.1" joe@127.0.0.1 "Joe is back."
+else
+    fail "installing again after dpkg -r: tolva.socket $socket_state"
+fi
+service_state="$(ct systemctl is-enabled tolva.service 2>&1), $(prop tolva.service ActiveState)"
+[ "$service_state" = "disabled, inactive" ] && ok "installing again leaves tolva.service disabled and stopped" ||
+    fail "tolva.service after installing again: $service_state"
+
+ct systemctl disable --now tolva.socket "$service" >/dev/null 2>&1
+ct systemctl enable tolva.service >/dev/null 2>&1
+put_finger_dat "$finger_dat"
 
 # --- remove: the service stops; purge: links and state go ---------------------------------
 ct systemctl start tolva.service
@@ -410,14 +447,20 @@ if [ "$(ct systemctl is-enabled tolva.service)" = enabled ] && wait_for 10 is_ac
 else
     fail "installing again after dpkg -r: $(ct systemctl is-enabled tolva.service), $(prop tolva.service ActiveState)"
 fi
+# An administrator's own enablement of the socket goes on purge too.
+ct systemctl enable tolva.socket >/dev/null 2>&1
+ct test -L /etc/systemd/system/sockets.target.wants/tolva.socket || fail "systemctl enable tolva.socket made no link"
 ct dpkg -r tolva >"$work/remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/remove.log")"
 ct dpkg -P tolva >"$work/purge.log" 2>&1 && ok "dpkg -P tolva" || fail "dpkg -P: $(cat "$work/purge.log")"
-for gone in /etc/systemd/system/multi-user.target.wants/tolva.service /var/lib/tolva \
-    /var/lib/private/tolva /etc/logrotate.d/tolva; do
-    ct test -e "$gone" && fail "dpkg -P left $gone" || ok "dpkg -P removed $gone"
+for gone in /etc/systemd/system/multi-user.target.wants/tolva.service \
+    /etc/systemd/system/sockets.target.wants/tolva.socket /var/lib/tolva /var/lib/private/tolva \
+    /etc/logrotate.d/tolva; do
+    # The links point at units the removal took away: -e alone would not see them.
+    ct sh -c 'test -e "$1" || test -L "$1"' sh "$gone" && fail "dpkg -P left $gone" ||
+        ok "dpkg -P removed $gone"
 done
 
-echo "live: $failures failed, $pending pending"
+echo "live: $failures failed"
 if [ "$failures" -ne 0 ]; then
     echo "--- journal of the container"
     ct journalctl -b --no-pager -n 60 2>/dev/null

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -617,6 +620,108 @@ TEST_F(SocketWndTest, ClosingAndDeletingWithEventsStillQueuedDeliversNothingToIt
     EXPECT_EQ(clientOwner.Count(SN_RECEIVED), 1u);
     EXPECT_EQ(clientOwner.Count(SN_CLOSED), 0u);
     EXPECT_EQ(clientOwner.Count(SN_SENT) + clientOwner.Count(SN_SEND_ERROR), 1u);
+}
+
+// A client from another loopback address (Linux takes any of 127/8 as a source).
+int ConnectFrom(const char* source, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = LoopbackAddress(0);
+    (void)inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to = LoopbackAddress(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the client sees of its connection within a second: "eof", "reset", or "open".
+std::string ClientSees(int fd) {
+    timeval wait{1, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char c;
+    ssize_t n = ::recv(fd, &c, 1, 0);
+    return n == 0 ? "eof" : (n < 0 && errno == ECONNRESET) ? "reset" : "open";
+}
+
+TEST_F(SocketWndTest, AHeldConnectionIsTakenByAcceptOrDroppedAtOnce) {
+    PeerAddress peer{};
+    EXPECT_EQ(listener.HoldNext(&peer), 3);  // not listening
+    EXPECT_EQ(listener.DropHeld(), 3);
+    StartListening();
+    EXPECT_EQ(listener.HoldNext(nullptr), 3);
+    EXPECT_EQ(listener.HoldNext(&peer), 2);  // nothing waiting
+    EXPECT_EQ(listener.m_nLastError, WSAEWOULDBLOCK);
+    std::size_t descriptors = OpenDescriptors();
+
+    // Held, then accepted: the connection is the one that was held, and works.
+    int first = ConnectFrom("127.0.0.2", port);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(PumpUntil([&] { return listenOwner.Count(SN_ACCEPT_READY) == 1; }));
+    ASSERT_EQ(listener.HoldNext(&peer), 0);
+    EXPECT_TRUE(peer.IsV4());
+    const unsigned char expected[4] = {127, 0, 0, 2};
+    EXPECT_EQ(std::memcmp(peer.bytes + 12, expected, 4), 0);
+    EXPECT_EQ(listener.HoldNext(&peer), 3);  // one at a time
+    PumpFor(50ms);
+    EXPECT_TRUE(clientOwner.records.empty());
+    ASSERT_EQ(listener.Accept(&conn), 0);
+    ASSERT_TRUE(PumpUntil([&] { return clientOwner.Count(SN_CONNECTED) == 1; }));
+    sockaddr_in a{};
+    ASSERT_EQ(conn.GetPeerName(&a), 0);
+    EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0x7f000002u);
+    ASSERT_EQ(::send(first, "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(PumpUntil([&] { return clientOwner.Count(SN_RECEIVED) == 1; }));
+    EXPECT_EQ(TakeAll(conn), "x");
+    ASSERT_EQ(conn.Close(), 0);
+    ::close(first);
+
+    // Held, then dropped: the client is closed at once, and the listener goes on.
+    int second = ConnectFrom("127.0.0.3", port);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(PumpUntil([&] { return listenOwner.Count(SN_ACCEPT_READY) == 2; }));
+    ASSERT_EQ(listener.HoldNext(&peer), 0);
+    EXPECT_EQ(peer.bytes[15], 3);
+    EXPECT_EQ(listener.DropHeld(), 0);
+    EXPECT_EQ(listener.DropHeld(), 3);
+    EXPECT_EQ(ClientSees(second), "eof");
+    ::close(second);
+
+    // Held when the target cannot be made ready: closed too, not left behind.
+    class NoWindow : public CSocketWnd {
+      public:
+        using CSocketWnd::CSocketWnd;
+        BOOL Create(const char*, const char*, DWORD, const RECT&, CWnd*, UINT, void*) override {
+            return FALSE;
+        }
+    } noWindow(&clientOwner, WM_CLIENT_NOTIFY);
+    int third = ConnectFrom("127.0.0.2", port);
+    ASSERT_TRUE(PumpUntil([&] { return listenOwner.Count(SN_ACCEPT_READY) == 3; }));
+    ASSERT_EQ(listener.HoldNext(&peer), 0);
+    EXPECT_EQ(listener.Accept(&noWindow), 1);
+    EXPECT_EQ(listener.DropHeld(), 3);
+    EXPECT_EQ(ClientSees(third), "eof");
+    ::close(third);
+
+    // Without a hold, Accept takes the waiting connection itself, as before.
+    LoopbackPeer plain(port);
+    clientOwner.records.clear();
+    AcceptInto(conn);
+    ASSERT_EQ(conn.GetPeerName(&a), 0);
+    EXPECT_EQ(ntohs(a.sin_port), plain.LocalPort());
+    ASSERT_EQ(conn.Close(), 0);
+    plain.Close();
+
+    // Closing the listener closes a connection it holds.
+    int fourth = ConnectFrom("127.0.0.2", port);
+    ASSERT_TRUE(PumpUntil([&] { return listenOwner.Count(SN_ACCEPT_READY) == 5; }));
+    ASSERT_EQ(listener.HoldNext(&peer), 0);
+    ASSERT_EQ(listener.Close(), 0);
+    EXPECT_EQ(ClientSees(fourth), "eof");
+    ::close(fourth);
+    PumpFor(50ms);
+    EXPECT_EQ(OpenDescriptors(), descriptors - 1);  // the listener's own is gone as well
 }
 
 TEST(WinSockInit, StartsAndStopsWinSockAndKeepsTheFailure) {

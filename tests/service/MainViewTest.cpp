@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,6 +73,7 @@ class MainViewTest : public ::testing::Test {
         g_nOpenNotices = 0;
         g_nFlashRadio = IDC_FLASH_OFF;
         g_bBeepOn = 0;
+        g_nPerSourceRate = 0;
     }
 
     void TearDown() override {
@@ -406,6 +408,45 @@ TEST_F(MainViewTest, LookupModeTwoOpensANoticeAndCountsIt) {
     EXPECT_EQ(m_boxes[0].style, MB_OK | MB_TOPMOST);
     EXPECT_EQ(m_boxes[0].text.rfind("*IP [127.0.0.1] = ", 0), 0u);
     EXPECT_EQ(g_nOpenNotices, 0);  // the recorder answered OK at once
+}
+
+TEST_F(MainViewTest, ConnectionsOverTheRateAreClosedAndToldOnceTheirSecondIsOver) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    g_nPerSourceRate = 1;
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer served(g_nListenPort);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
+
+    // Two more from the same address within the same second: closed, without a pause and
+    // without a word, and the session under way is left alone.
+    LoopbackPeer first(g_nListenPort);
+    LoopbackPeer second(g_nListenPort);
+    auto closed = [](const LoopbackPeer& p) {
+        char c;
+        return ::recv(p.fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return closed(first) && closed(second); }));
+    EXPECT_EQ(m_slept, 0u);
+    EXPECT_EQ(view->GetConnectionCount(), 1);
+    EXPECT_NE(view->GetClientSocket(), nullptr);
+    std::vector<std::string> before = List(view);
+
+    // The summary waits for the second to be over by the program's clock, whenever its
+    // timer comes.
+    PumpFor(std::chrono::milliseconds(1300));
+    EXPECT_EQ(List(view), before);
+    m_ticks += 1000;
+    const std::string summary = "***Per-source rate: refused 2 connections from 127.0.0.1";
+    ASSERT_TRUE(PumpUntil([&] { return List(view)[0] == summary; }));
+    EXPECT_EQ(List(view).size(), before.size() + 1);
+    std::string log = Log();
+    EXPECT_NE(log.find(summary + "\r\r\n"), std::string::npos);
+
+    ASSERT_TRUE(served.Send("x\r\n"));
+    ASSERT_TRUE(PumpUntil([&] { return view->GetClientSocket() == nullptr; }));
+    EXPECT_EQ(List(view)[0], "Tolva closed connection.");
+    EXPECT_EQ(served.ReadAvailable(), std::string("\r\nx\r\n\r\n\x12\0", 9));
 }
 
 TEST_F(MainViewTest, NotificationsLeftFromAnEarlierSocketDoNotActOnTheNewSession) {

@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# The flood scenario of the loopback benchmark, run by hand (`bash scripts/bench.sh flood`,
+# or at the end of a full `bash scripts/bench.sh`). While one address (127.0.0.2) opens
+# connections that each send a query and close at once, at none, 1, 5, 20 and 100 a second,
+# a client on 127.0.0.1 asks once every half second; the table shows how many of those
+# questions were answered (byte for byte), how many within a second, and the median and p99
+# time to the answer. Every row has a server of its own, once as it starts by default and
+# once with --per-source-rate 2. Then a minute of the 100/s flood against a server with the
+# option, its RSS sampled every 10 s. Everything stays on the machine: Linux loopback takes
+# any 127/8 address as a source.
+#
+# Environment:
+#   TOLVA_BIN=path           the server to measure (default: build build/bench/tolva-build)
+#   BENCH_BASELINE_BIN=path  also the rows without the option for this server, labelled
+#                            "baseline" (an earlier build, to compare with)
+#   BENCH_PORT=N             the port (default 17975)
+#   BENCH_FLOOD_SECONDS=N    seconds of each row (default 12: 24 questions)
+#   BENCH_SOAK_SECONDS=N     seconds of the RSS run (default 60)
+#   BENCH_KEEP=1             keep the temporary directory (logs, raw results)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+out="$repo/build/bench"
+mkdir -p "$out"
+port="${BENCH_PORT:-17975}"
+secs="${BENCH_FLOOD_SECONDS:-12}"
+soak_secs="${BENCH_SOAK_SECONDS:-60}"
+rates=(0 1 5 20 100)
+option_rate=2
+
+say() { printf 'bench-flood: %s\n' "$*" >&2; }
+die() {
+  say "$*"
+  exit 1
+}
+
+c++ -O2 -std=c++20 -Wall -Wextra -Werror -o "$out/fingerload" bench/fingerload.cpp
+load="$out/fingerload"
+if [ -n "${TOLVA_BIN:-}" ]; then
+  tolva="$(realpath "$TOLVA_BIN")"
+else
+  say "building tolva (Release)"
+  bash scripts/install-deps.sh >/dev/null
+  cmake -S "$repo" -B "$out/tolva-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTOLVA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$out/tolva-build" --target tolva >/dev/null
+  tolva="$out/tolva-build/tolva"
+fi
+[ -x "$tolva" ] || die "no server binary at $tolva"
+baseline=""
+if [ -n "${BENCH_BASELINE_BIN:-}" ]; then
+  baseline="$(realpath "$BENCH_BASELINE_BIN")"
+  [ -x "$baseline" ] || die "no baseline binary at $baseline"
+fi
+if ss -Htln "sport = :$port" | grep -q .; then
+  die "port $port is in use; pick another with BENCH_PORT=N"
+fi
+
+tmp="$(mktemp -d /tmp/tolva-flood.XXXXXX)"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then
+    say "kept $tmp"
+  else
+    rm -rf "$tmp"
+  fi
+}
+trap cleanup EXIT
+
+wait_listen() {
+  local _
+  for _ in $(seq 50); do
+    ss -Htln "sport = :$1" | grep -q . && return 0
+    sleep 0.1
+  done
+  return 1
+}
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# Forgets a reaped process: its number must never be signalled again.
+forget() {
+  local kept=() pid
+  for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+  pids=("${kept[@]}")
+}
+
+printf '\r\nJoe Bloggs - out today, back on Monday.\r\n\r\n\x12\0' >"$tmp/expect"
+
+# Starts a server in a directory of its own: start_server dir binary args...; sets server_pid.
+start_server() {
+  local dir=$1 bin=$2
+  shift 2
+  mkdir -p "$dir"
+  cp samples/Finger.dat "$dir/Finger.dat"
+  (cd "$dir" && exec "$bin" --headless --port "$port" "$@" >/dev/null 2>"$dir/stderr.txt") &
+  server_pid=$!
+  pids+=("$server_pid")
+  wait_listen "$port" || die "the server does not listen on $port: $(cat "$dir/stderr.txt")"
+  "$load" --port "$port" -n 1 --expect-file "$tmp/expect" >/dev/null || die "no warm-up reply"
+  # The warm-up used one of 127.0.0.1's connections; a second gives the bucket back in full.
+  sleep 1
+}
+stop_server() {
+  kill -TERM "$server_pid"
+  wait "$server_pid" || die "the server ended with status $?"
+  forget "$server_pid"
+}
+# The flood, in the background: flood rate seconds; sets flood_pid.
+start_flood() {
+  "$load" --source 127.0.0.2 --port "$port" --rate "$1" -n $(($1 * $2)) -c 1000 --send-only \
+    --timeout-ms 3000 >"$tmp/flood.out" &
+  flood_pid=$!
+  pids+=("$flood_pid")
+}
+# What the log says of the flood: the connections refused (from the summary lines) and the
+# sessions 127.0.0.2 got.
+log_counts() {
+  local refused sessions
+  refused=$(grep -ao 'Per-source rate: refused [0-9]*[^,]*\(, [0-9]* more\)\?' "$1/Tolva.log" |
+    awk '{ s += $4; if ($(NF) == "more") s += $(NF - 1) } END { print s + 0 }')
+  sessions=$(grep -ac 'Connected to finger client:  IP \[127\.0\.0\.2\]' "$1/Tolva.log" || true)
+  echo "refused=$refused flood_sessions=$sessions"
+}
+
+results="$tmp/results.txt"
+: >"$results"
+row=0
+run_row() { # label binary flood-rate server-args...
+  local label=$1 bin=$2 rate=$3 dir line
+  shift 3
+  row=$((row + 1))
+  dir="$tmp/row$row"
+  start_server "$dir" "$bin" "$@"
+  [ "$rate" -gt 0 ] && start_flood "$rate" "$secs"
+  line=$("$load" --port "$port" --rate 2 -n $((2 * secs)) -c 64 --timeout-ms 5000 \
+    --within-ms 1000 --expect-file "$tmp/expect" | grep '^RESULT' || true)
+  if [ "$rate" -gt 0 ]; then
+    wait "$flood_pid" || true # a flood's own failures are its business
+    forget "$flood_pid"
+  fi
+  stop_server
+  [ -n "$line" ] || die "$label flood $rate: no result"
+  echo "label=$label flood=$rate $line $(log_counts "$dir")" >>"$results"
+  say "$label, flood $rate/s: $(echo "$line" | cut -d' ' -f3-)"
+}
+
+t_start=$(date +%s)
+for rate in "${rates[@]}"; do
+  [ -z "$baseline" ] || run_row baseline "$baseline" "$rate"
+  run_row default "$tolva" "$rate"
+  run_row "rate-$option_rate" "$tolva" "$rate" --per-source-rate "$option_rate"
+done
+
+# --- RSS over a minute of 100/s with the option on ------------------------------------
+
+say "RSS: ${soak_secs} s of 100/s with --per-source-rate $option_rate"
+soak_dir="$tmp/soak"
+start_server "$soak_dir" "$tolva" --per-source-rate "$option_rate"
+rss_start=$(rss_kb "$server_pid")
+start_flood 100 "$soak_secs"
+"$load" --port "$port" --rate 2 -n $((2 * soak_secs)) -c 64 --timeout-ms 5000 \
+  --expect-file "$tmp/expect" >"$tmp/soak-probe.out" &
+probe_pid=$!
+pids+=("$probe_pid")
+samples=""
+rss_max=$rss_start
+for _ in $(seq $((soak_secs / 10))); do
+  sleep 10
+  r=$(rss_kb "$server_pid")
+  samples="$samples $r"
+  [ "$r" -gt "$rss_max" ] && rss_max=$r
+done
+wait "$flood_pid" || true
+forget "$flood_pid"
+wait "$probe_pid" || true
+forget "$probe_pid"
+rss_end=$(rss_kb "$server_pid")
+stop_server
+soak_probe=$(grep '^RESULT' "$tmp/soak-probe.out" || true)
+soak_flood=$(grep '^RESULT' "$tmp/flood.out" || true)
+soak_log=$(log_counts "$soak_dir")
+t_end=$(date +%s)
+
+# --- the table ------------------------------------------------------------------------
+
+printf '\nTolva flood benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
+printf 'machine: %s CPUs (nproc), kernel %s; %s s a row; 127.0.0.1 asks every 0.5 s\n' \
+  "$(nproc)" "$(uname -r)" "$secs"
+printf 'server: %s%s\n\n' "$tolva" "${baseline:+; baseline: $baseline}"
+awk -v rs="$rss_start" -v re="$rss_end" -v rm="$rss_max" -v samples="$samples" \
+  -v sp="$soak_probe" -v sf="$soak_flood" -v sl="$soak_log" -v secs=$((t_end - t_start)) \
+  -v opt="rate-$option_rate" '
+function kv(line, key,    i, n, f, p) {
+  n = split(line, f, " ")
+  for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
+  return ""
+}
+function ms(x) { return x < 0 ? "-" : sprintf("%.1f", x) }
+{
+  key = kv($0, "label") SUBSEP kv($0, "flood")
+  seen[kv($0, "label")] = 1
+  asked[key] = kv($0, "n"); ok[key] = kv($0, "ok"); within[key] = kv($0, "ok_within")
+  p50[key] = kv($0, "p50_ms"); p99[key] = kv($0, "p99_ms")
+  refused[key] = kv($0, "refused"); fs[key] = kv($0, "flood_sessions")
+}
+END {
+  printf "%-9s %-12s %10s %10s %10s %10s %9s %9s\n", "flood/s", "server", "answered", "within 1s",
+    "median ms", "p99 ms", "refused", "sessions"
+  split("0 1 5 20 100", rates, " "); split("baseline default " opt, labels, " ")
+  for (ri = 1; ri <= 5; ri++) for (li = 1; li <= 3; li++) {
+    if (!(labels[li] in seen)) continue
+    key = labels[li] SUBSEP rates[ri]
+    printf "%-9s %-12s %10s %10s %10s %10s %9s %9s\n", rates[ri] == 0 ? "none" : rates[ri],
+      labels[li], ok[key] "/" asked[key], within[key] "/" asked[key], ms(p50[key]), ms(p99[key]),
+      refused[key], fs[key]
+  }
+  printf "(answered: replies byte-identical to the expected one; sessions: the connections of\n"
+  printf " 127.0.0.2 that the server took as sessions; refused: those it closed at once)\n"
+  printf "\nRSS (VmRSS) over %s: at start %d kB, every 10 s:%s, at the end %d kB\n",
+    "the 100/s run with the option", rs, samples, re
+  printf "  127.0.0.1 answered %s of %s (p50 %s ms, p99 %s ms); the flood sent %s; %s\n",
+    kv(sp, "ok"), kv(sp, "n"), ms(kv(sp, "p50_ms")), ms(kv(sp, "p99_ms")), kv(sf, "ok"), sl
+  printf "rows and RSS run took %d s\n", secs
+  printf "\ntargets:\n"
+  for (ri = 4; ri <= 5; ri++) {
+    key = opt SUBSEP rates[ri]
+    f = asked[key] > 0 ? within[key] / asked[key] : 0
+    printf "  %s at %3d/s: >= 90%% answered within 1 s: %s (%.0f%%)\n", opt, rates[ri],
+      (f >= 0.9 ? "met" : "NOT met"), 100 * f
+  }
+  if ("baseline" in seen) {
+    a = ok["default" SUBSEP 5]; b = ok["baseline" SUBSEP 5]
+    printf "  default at 5/s answers more than the baseline: %s (%s against %s)\n",
+      (a + 0 > b + 0 ? "met" : "NOT met"), a, b
+  } else {
+    printf "  default at 5/s against an earlier build: set BENCH_BASELINE_BIN to compare\n"
+  }
+  g = re - rs
+  printf "  RSS flat within 2 MB over the 100/s run: %s (%+d kB, highest %d kB)\n",
+    (g <= 2048 && g >= -2048) ? "met" : "NOT met", g, rm
+}' "$results"
+
+if [ "${BENCH_KEEP:-0}" = 1 ]; then
+  cp "$results" "$out/last-flood-results.txt"
+fi
