@@ -34,7 +34,8 @@ class Clients {
     Clients& operator=(const Clients&) = delete;
 
     // Each returns false when it did nothing (no client in the slot, or not possible now).
-    bool Connect(int slot, bool v6, int accepted);
+    // waiting: the connections the service has not yet taken from its listening socket.
+    bool Connect(int slot, bool v6, int waiting);
     bool Send(int slot, const std::string& bytes);
     bool HalfClose(int slot);
     bool Close(int slot);

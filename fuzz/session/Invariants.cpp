@@ -62,8 +62,10 @@ const char* const kStampedRecords[] = {
     "***Finger.dat not reloaded, previous messages kept, Time: ",
 };
 
-// Lines of the lookup, which runs across sessions and may finish after its own has ended.
-const char* const kLookupLines[] = {
+// Lines of the lookup, which runs across sessions and may finish after its own has ended, and
+// the per-source rate's summary of connections refused without a session.
+const char* const kSessionlessLines[] = {
+    "***Per-source rate: refused ",
     "*IP [",
     "***Last Host Auto Lookup failed (WinSock error ",
     "*Last Auto Lookup Canceled",
@@ -388,7 +390,7 @@ void Invariants::OnLogRecord(const std::string& text, bool lineEnd) {
         }
         return;
     }
-    for (const char* prefix : kLookupLines) {
+    for (const char* prefix : kSessionlessLines) {
         if (StartsWith(text, prefix)) {
             return;
         }

@@ -55,9 +55,6 @@ class Invariants {
     // descriptors open before it started.
     void AfterStop(int connections, int descriptors);
 
-    // Sessions the service has accepted so far.
-    int Accepted() const { return m_nAccepted; }
-
   private:
     enum class End { kOpen, kServed, kClientClosed, kReplaced, kIdle };
     struct Session {

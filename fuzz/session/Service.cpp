@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -217,6 +218,7 @@ bool Service::Start(const ServiceOptions& options) {
     g_bRefuseForwarding = options.refuseForwarding ? 1 : 0;
     g_bRefuseList = options.refuseList ? 1 : 0;
     g_nIdleTimeout = options.idleTimeout;
+    g_nPerSourceRate = options.perSourceRate;
     static int port = FreePort();
     for (int attempt = 0; attempt < 5; ++attempt) {
         g_nListenPort = port;
@@ -370,6 +372,21 @@ int Service::ListCount() const {
 std::string Service::CounterText() const {
     CWnd* counter = m_pView != nullptr ? m_pView->GetDlgItem(IDC_CONNECTION_COUNTER) : nullptr;
     return counter != nullptr ? counter->GetWindowText() : std::string();
+}
+
+int Service::WaitingConnections() const {
+    const CSocketWnd* listening = m_pView != nullptr ? m_pView->GetListenSocket() : nullptr;
+    if (listening == nullptr) {
+        return 0;
+    }
+    // For a listening socket the system counts there the connections ready for accept.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(static_cast<int>(listening->m_hSocket), IPPROTO_TCP, TCP_INFO, &info,
+                     &length) != 0) {
+        return 0;
+    }
+    return static_cast<int>(info.tcpi_unacked);
 }
 
 bool Service::LookupPending() const {

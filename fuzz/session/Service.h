@@ -27,6 +27,7 @@ struct ServiceOptions {
     bool refuseForwarding = false;  // --refuse-forwarding
     bool refuseList = false;        // --refuse-list
     int idleTimeout = 0;            // --idle-timeout, seconds
+    int perSourceRate = 0;          // --per-source-rate, connections a second
     // Turns of the event loop that a box's nested loop runs before the box is closed, as
     // while a user reads it.
     int boxTurns = 0;
@@ -80,6 +81,9 @@ class Service {
     int ListCount() const;
     std::string CounterText() const;
     bool LookupPending() const;
+    // Connections the system has completed that the service has not yet taken from its
+    // listening socket.
+    int WaitingConnections() const;
 
   private:
     std::unique_ptr<CSingleDocTemplate> m_template;

@@ -147,7 +147,7 @@ void SendSpecial(Step& s) {
 }
 // To 127.0.0.1, or with the flag to ::1 (refused unless the service listens on IPv6).
 void Connect(Step& s) {
-    (void)s.clients.Connect(s.slot, s.flag, s.invariants.Accepted());
+    (void)s.clients.Connect(s.slot, s.flag, s.service.WaitingConnections());
 }
 void HalfClose(Step& s) {
     (void)s.clients.HalfClose(s.slot);
@@ -238,7 +238,7 @@ const ActionKind& KindOf(std::uint8_t op) {
 }
 
 // The options, from the script's first two bytes: each field is a few bits of one byte. New
-// options take free bits (byte 0 bits 5-7 are free); a field keeps its bits for good.
+// options take free bits (byte 0 bits 6-7 are free); a field keeps its bits for good.
 struct OptionField {
     const char* name;
     int byte;
@@ -254,6 +254,8 @@ const OptionField kOptionFields[] = {
     {"Finger.dat", 0, 2, 2, [](ServiceOptions& o, int v) { o.fingerFile = kFingerFiles[v]; }},
     {"counter-near-50", 0, 4, 1,
      [](ServiceOptions& o, int v) { o.startConnections = v != 0 ? 47 : 0; }},
+    {"per-source-rate", 0, 5, 1,
+     [](ServiceOptions& o, int v) { o.perSourceRate = v != 0 ? 2 : 0; }},
     {"notices-stay-open", 1, 0, 1, [](ServiceOptions& o, int v) { o.noticesStayOpen = v != 0; }},
     {"listen", 1, 1, 2, [](ServiceOptions& o, int v) { o.listenAddress = kListenAddresses[v]; }},
     {"refuse-forwarding", 1, 3, 1, [](ServiceOptions& o, int v) { o.refuseForwarding = v != 0; }},

@@ -24,8 +24,8 @@ def op(code, slot=0, flag=False):
 
 
 def options(lookup=0, table=0, near_fifty=False, notices_open=False, listen=ANY_V4,
-            refuse_forwarding=False, refuse_list=False, idle=False, box_turns=0):
-    return bytes([lookup | (table << 2) | (0x10 if near_fifty else 0),
+            refuse_forwarding=False, refuse_list=False, idle=False, box_turns=0, rate=False):
+    return bytes([lookup | (table << 2) | (0x10 if near_fifty else 0) | (0x20 if rate else 0),
                   (1 if notices_open else 0) | (listen << 1) | (0x08 if refuse_forwarding else 0)
                   | (0x10 if refuse_list else 0) | (0x20 if idle else 0) | (box_turns << 6)])
 
@@ -74,6 +74,9 @@ SEEDS = {
     # next client's accept-ready ends the session.
     "reply-gone-before-replacement": options() + op(CONNECT, 1) + op(QUERY, 1) + bytes([ANN])
     + op(TURNS) + bytes([2]) + op(CONNECT),
+    "per-source-rate": options(rate=True) + op(CONNECT) + op(QUERY) + bytes([JOE])
+    + (op(CONNECT, 1) + op(CLOSE, 1) + op(QUIET)) * 3 + op(READ) + op(LONG_TIME) + op(QUIET)
+    + served(2, ANN),
     # Found by the fuzzer: a client resets after its query while the next one waits; the
     # failure of the reply still to be sent came back only in the next session.
     "reset-with-reply-pending": options() + op(CONNECT) + op(QUERY) + bytes([JOE]) + op(RESET)
@@ -82,6 +85,10 @@ SEEDS = {
     # notification; the session ended uncounted.
     "idle-before-connected": options(idle=True) + op(CONNECT) + op(TURNS) + bytes([2])
     + op(IDLE_TIMER),
+    # Found by the fuzzer: the idle time runs out while the reply has gone whole and its
+    # SN_SENT is still on the way; the session ended as idle.
+    "idle-with-answer-on-its-way": options(idle=True) + op(CONNECT) + op(QUIET) + op(QUERY)
+    + bytes([JOE]) + op(TURNS) + bytes([3]) + op(IDLE_TIMER),
 }
 
 here = os.path.dirname(os.path.abspath(__file__))

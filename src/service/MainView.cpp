@@ -508,6 +508,12 @@ void CMainView::OnIdleTimeout() {
         AnswerQuery();  // a query begun is answered, as its own timer would have done
         return;
     }
+    // Nothing was received, but an answer is on its way: one that has gone whole (its
+    // SN_SENT still to come) or goes now ends the session as a served one.
+    if (m_bReplyPending && m_pClientSocket->SendNow() > 0) {
+        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        return;
+    }
     char line[128];
     std::snprintf(line, sizeof line, "***Idle for %d seconds: Tolva closed connection.",
                   g_nIdleTimeout);

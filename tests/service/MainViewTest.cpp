@@ -741,3 +741,35 @@ TEST_F(MainViewTest, AnIdleTimeoutBeforeTheConnectedNotificationLeavesTheSession
         << Log();
     EXPECT_EQ(view->GetClientSocket(), nullptr);
 }
+
+TEST_F(MainViewTest, AnIdleTimeoutWithTheAnswerOnItsWayEndsTheSessionAsServed) {
+    WriteFingerFile("[default]\r\nx\r\n[joe]\r\nOut.\r\n");
+    g_nIdleTimeout = 1;
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer peer(g_nListenPort);
+    PumpUntil([&] { return view->GetConnectionCount() == 1; });
+    ASSERT_TRUE(peer.Send("joe\r\n"));
+    // Step by step, as the loop would: the query is read and answered, the answer goes out,
+    // and the idle time runs out before the SN_SENT on its way is handled, as after a stall
+    // of the whole program.
+    auto* socket = const_cast<CSocketWnd*>(view->GetClientSocket());
+    int read = 0;
+    for (int i = 0; i < 1000 && read == 0; ++i) {
+        read = socket->OnRead();  // nothing else runs meanwhile
+        usleep(1000);
+    }
+    ASSERT_EQ(read, 1);
+    view->SendMessage(WM_CLIENT_NOTIFY, SN_RECEIVED, 1);
+    ASSERT_EQ(socket->OnWrite(), 0);
+    EXPECT_EQ(ElapseTimersForTest(1000), 1);
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(view->GetClientSocket(), nullptr);
+    EXPECT_NE(Log().find("Msg Received: (joe  )\r\r\nTolva closed connection.\r\r\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("***Idle for"), std::string::npos) << Log();
+    char reply[64] = {};
+    ASSERT_EQ(recv(peer.fd, reply, sizeof reply, MSG_WAITALL), 12);
+    EXPECT_EQ(std::string(reply, 12), std::string("\r\nOut.\r\n\r\n\x12\0", 12));
+}
