@@ -25,9 +25,9 @@ const Connection* Clients::Live(int slot) const {
     return const_cast<Clients*>(this)->Live(slot);
 }
 
-bool Clients::Connect(int slot, bool v6, int accepted) {
+bool Clients::Connect(int slot, bool v6, int waiting) {
     slot %= kSlots;
-    if (Live(slot) != nullptr || static_cast<int>(m_conns.size()) - accepted >= kMostWaiting) {
+    if (Live(slot) != nullptr || waiting >= kMostWaiting) {
         return false;
     }
     Connection c;
