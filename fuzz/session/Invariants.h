@@ -1,27 +1,36 @@
 // The invariants of a session run, checked after every step of a script and at its end.
-// A violation prints the invariant's name, what was seen and the script so far, and aborts,
-// so that libFuzzer keeps the input.
+// A violation prints the invariant's name, what was seen, the script so far and the log, and
+// aborts, so that libFuzzer keeps the input.
 //
 // What is checked, and from where:
 //   sessions    the log: every "Accepted connection" is followed by exactly one line that
-//               ends its session (served, the client's close, replaced by a new connection)
-//               before the next one, and nothing of a session is logged after its end except
-//               a replaced session's unsent reply coming back as "Error Sending>(*Writerror*)"
-//               before the next session is connected. Once every client is gone, no session
-//               is open.
+//               ends its session (served, the client's close or reset or failed connection,
+//               replaced by a new connection, idle) before the next one; each session line
+//               comes in its place (connected once and first, one query, a send error after
+//               it); nothing of a session is logged after its end except a replaced session's
+//               unsent reply coming back as "Error Sending>(*Writerror*)" before the next
+//               session is connected. Lookups, reloads and the per-source rate's summary are
+//               no session's and may come anywhere. Once every client is gone, no session is
+//               open; the list and the log count the same accepts.
 //   replies     the list lines (from the headless console, so that a cleared list loses
-//               none) tie each session to its client by the port shown; every byte a client
-//               receives is a prefix of the reply BuildFingerReply gives the query the list
-//               shows for its session, and nothing for a session ended by the client's close or
-//               by a new connection; a client still reading at the end has the whole reply of
-//               a served session. The query shown is what that client sent.
+//               none) tie each session to its client by the address and port shown; every
+//               byte a client receives is a prefix of the reply its session's query gets
+//               (BuildRefusal when a refusal is on, else BuildFingerReply, from the table in
+//               service or the one a reload in progress brings), and nothing for a session
+//               ended otherwise than served; a client still reading at the end has the whole
+//               reply of a session served while it read. The query shown is what that client
+//               sent, 512 bytes at most; the sent line is the reply's; the logged query is the
+//               shown one with its control bytes made spaces.
 //   counter     the connection count equals the sessions connected, and at the end the
 //               sessions accepted; the counter field shows it; the list holds exactly the
 //               lines since the last 50th connection.
 //   log records every record ends as its kind does (CR CR LF for a line, CR LF for one ending
-//               in a time stamp) and holds no other control byte.
-//   descriptors once every client is gone the service holds its listening socket only, and
-//               nothing once it is stopped.
+//               in a time stamp), holds no other control byte and is a line the service
+//               writes; the log ends at a record's end; the end records count the connections.
+//   descriptors once every client is gone the service holds what it held when serving began
+//               (its listening socket), and once it is stopped what the process held before.
+//   quiescence  (in SessionFuzzer.cpp) the service settles: a turn of its loop that delivers
+//               nothing comes within 20000 that do.
 #pragma once
 
 #include <deque>
