@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <utility>
 
 #include "FingerData.h"
 #include "FingerFile.h"
@@ -108,7 +107,7 @@ void Violation(const char* invariant, const std::string& detail) {
     std::fprintf(stderr,
                  "\n==== session fuzzer: invariant violated: %s\n%s\n==== the script so far:\n%s"
                  "==== the log so far:\n%s\n====\n",
-                 invariant, Shown(detail).c_str(), TraceText().c_str(),
+                 invariant, Shown(detail, true).c_str(), TraceText().c_str(),
                  g_readLog != nullptr ? Shown(g_readLog(), true).c_str() : "");
     Service::LeaveRunDirectory();  // libFuzzer writes the input where it was started
     std::abort();
