@@ -89,6 +89,10 @@ SEEDS = {
     # SN_SENT is still on the way; the session ended as idle.
     "idle-with-answer-on-its-way": options(idle=True) + op(CONNECT) + op(QUIET) + op(QUERY)
     + bytes([JOE]) + op(TURNS) + bytes([3]) + op(IDLE_TIMER),
+    # Found by the fuzzer in the long run, kept as it was minimized: a client's piece of a
+    # query, its reset, the next client, the idle time; the failure of the answer still to be
+    # sent came back only in the next session.
+    "idle-end-of-a-reset-client": bytes.fromhex("afb900040b2b08ff0035736f"),
 }
 
 here = os.path.dirname(os.path.abspath(__file__))

@@ -514,6 +514,7 @@ void CMainView::OnIdleTimeout() {
         OnSent(reinterpret_cast<LPARAM>(m_szReply));
         return;
     }
+    TellUnsentReply();
     char line[128];
     std::snprintf(line, sizeof line, "***Idle for %d seconds: Tolva closed connection.",
                   g_nIdleTimeout);
@@ -536,7 +537,6 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     if (m_pRateLimiter != nullptr && RefuseOverRate()) {
         return 0;
     }
-    m_bUnsentReplyTold = false;  // an earlier one's report has come by now, in posted order
     if (m_pClientSocket != nullptr) {
         AnswerBeforeEnding();  // it may end the session as a served one
     }
@@ -647,13 +647,7 @@ void CMainView::AnswerBeforeEnding() {
     // reset; its session ends as a reset one, as if that notification had come first.
     sockaddr_in peer{};
     if (g_bSessionActive != 0 && m_pClientSocket->GetPeerName(&peer) != 0) {
-        if (m_bReplyPending) {
-            // Its reply can no longer go. The failure that SendNow has reported, or that Close
-            // is about to report, would come only in the next session: it is told here, in
-            // its own session, before the end.
-            ReportSendError();
-            m_bUnsentReplyTold = true;
-        }
+        TellUnsentReply();
         ReportClientEnd(WSAECONNRESET);
         DropSession();
     }
@@ -668,6 +662,12 @@ void CMainView::EndSession() {
 }
 
 LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
+    if (wParam == SN_SEND_ERROR && m_bUnsentReplyTold) {
+        // The first send error after a session ended with its reply's failure told is that
+        // failure's: any of a later session can only follow it.
+        m_bUnsentReplyTold = false;
+        return 0;
+    }
     if (g_bSessionActive == 0 || m_pClientSocket == nullptr) {
         return 0;
     }
@@ -675,11 +675,7 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
         // Left over from the previous client: a reply of its that was never sent is still
         // worth reporting, but nothing of it may act on the new session.
         if (wParam == SN_SEND_ERROR) {
-            if (m_bUnsentReplyTold) {
-                m_bUnsentReplyTold = false;  // told in its own session already
-            } else {
-                OnSendError();
-            }
+            OnSendError();
         }
         return 0;
     }
@@ -698,7 +694,6 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
             break;
         case SN_CONNECTED:
             m_bAwaitingConnect = false;
-            m_bUnsentReplyTold = false;  // what an earlier socket posted has all come
             OnConnected();
             break;
         case SN_CLOSED:
@@ -916,6 +911,16 @@ void CMainView::OnSendError() {
     if (m_bClientEnded) {
         ReportClientEnd(m_nClientEndError);
         DropSession();
+    }
+}
+
+// A session ends with its reply neither sent nor failed yet: it cannot go any more. Its
+// failure, reported by SendNow or about to be by Close, could come only once a next session
+// has begun: it is told now, in its own session, before the end, and not again when it comes.
+void CMainView::TellUnsentReply() {
+    if (m_bReplyPending) {
+        ReportSendError();
+        m_bUnsentReplyTold = true;
     }
 }
 

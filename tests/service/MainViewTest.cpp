@@ -773,3 +773,37 @@ TEST_F(MainViewTest, AnIdleTimeoutWithTheAnswerOnItsWayEndsTheSessionAsServed) {
     ASSERT_EQ(recv(peer.fd, reply, sizeof reply, MSG_WAITALL), 12);
     EXPECT_EQ(std::string(reply, 12), std::string("\r\nOut.\r\n\r\n\x12\0", 12));
 }
+
+TEST_F(MainViewTest, AnIdleEndOfAResetClientTellsItsUnsentReplyInItsOwnSession) {
+    WriteFingerFile("[default]\r\nx\r\n[joe]\r\nOut.\r\n");
+    g_nIdleTimeout = 1;
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer first(g_nListenPort);
+    PumpUntil([&] { return view->GetConnectionCount() == 1; });
+    ASSERT_TRUE(first.Send("joe\r\n"));
+    auto* socket = const_cast<CSocketWnd*>(view->GetClientSocket());
+    int read = 0;
+    for (int i = 0; i < 1000 && read == 0; ++i) {
+        read = socket->OnRead();  // nothing else runs meanwhile
+        usleep(1000);
+    }
+    ASSERT_EQ(read, 1);
+    first.Reset();
+    usleep(10000);
+    // The answer is queued for a client that has gone, the idle time runs out, and the next
+    // client's accept comes before the failure of that answer does.
+    view->SendMessage(WM_CLIENT_NOTIFY, SN_RECEIVED, 1);
+    LoopbackPeer second(g_nListenPort);
+    EXPECT_EQ(ElapseTimersForTest(1000), 1);
+    view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
+    PumpUntil([&] { return view->GetConnectionCount() == 2; });
+    PumpFor(std::chrono::milliseconds(50));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Msg Received: (joe  )\r\r\nError Sending>(*Writerror*)\r\r\n***Idle for 1 "
+                       "seconds: Tolva closed connection.\r\r\nAccepted connection"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Error Sending", log.rfind("Accepted connection")), std::string::npos)
+        << log;
+}
