@@ -1,9 +1,13 @@
 #!/bin/sh
-# Builds the libFuzzer targets of the message table with clang and runs each for the given
-# number of seconds (default 60). No toolkit is needed: the table sources, the run-time
-# services and a stub of the message-box calls are compiled directly.
+# Builds the libFuzzer targets with clang and runs each for the given number of seconds
+# (default 60).
 #
 #   fuzz/build-and-run.sh [seconds]
+#
+# The two targets of the message table need no toolkit: their sources, the run-time services
+# and a stub of the message-box calls are compiled directly. The session target runs the whole
+# service in-process, so it is built by CMake (the `fuzz` preset) with every library of ours
+# instrumented.
 #
 # Output goes to build/fuzz (override with FUZZ_OUT): the binaries, the growing corpora and
 # any crashing input as <target>-crash-*. The seed corpora in fuzz/corpus stay untouched.
@@ -32,18 +36,34 @@ build() {  # target source
     "$cxx" $flags $sources "$here/$2" -o "$out/$1"
 }
 
-run() {  # target max_len
-    echo "== running $1 for ${seconds}s"
-    mkdir -p "$out/corpus/$1"
+run() {  # target max_len [libFuzzer options...]
+    target=$1
+    max_len=$2
+    shift 2
+    echo "== running $target for ${seconds}s"
+    mkdir -p "$out/corpus/$target"
     # New inputs go to the first directory; the seeds are only read.
-    "$out/$1" "$out/corpus/$1" "$here/corpus/$1" \
-        -dict="$here/$1.dict" -max_len="$2" -max_total_time="$seconds" \
-        -artifact_prefix="$out/$1-" -print_final_stats=1
+    "$out/$target" "$out/corpus/$target" "$here/corpus/$target" \
+        -dict="$here/$target.dict" -max_len="$max_len" -max_total_time="$seconds" \
+        -artifact_prefix="$out/$target-" -print_final_stats=1 "$@"
 }
 
 build finger_file_fuzzer FingerFileFuzzer.cpp
 build finger_reply_fuzzer FingerReplyFuzzer.cpp
+echo "== building session_fuzzer"
+(cd "$root" && cmake --preset fuzz >/dev/null &&
+    cmake --build --preset fuzz -j "${CMAKE_BUILD_PARALLEL_LEVEL:-8}")
+cp "$root/build/fuzz-cmake/fuzz/tolva_session_fuzzer" "$out/session_fuzzer"
+
 # Past the read buffer's size, so content that fills all of it is tried too.
 run finger_file_fuzzer 25000
 # Past the 512 bytes the server keeps of one received buffer.
 run finger_reply_fuzzer 600
+# The toolkit keeps a few font caches for the process's life; they are not ours.
+LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
+# A script of a few hundred steps; an input still running after 30 s hangs the service. The
+# toolkit frees some of each run's widget memory only in a later run, so libFuzzer's check for
+# a leak after each input would run every input twice and stop the world to look: leaks are
+# looked for once, when the run ends.
+run session_fuzzer 2048 -timeout=30 -detect_leaks=0

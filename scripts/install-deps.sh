@@ -2,7 +2,7 @@
 # Installs the Debian packages that Tolva needs, in sets:
 #   run      building the program and running it (scripts/run.sh installs only this one)
 #   test     the test suite: GoogleTest, the finger client, Xvfb and the desktop tools
-#   fuzz     clang with libFuzzer and the sanitizer runtimes
+#   fuzz     clang with libFuzzer and the sanitizer runtimes, llvm-cov for coverage reports
 #   package  the .deb and its checks: lintian, systemd's tools, and the live systemd test's
 #            debootstrap and systemd-nspawn
 #
@@ -26,7 +26,7 @@ test_set=(
   # clients and tools of the end-to-end tests
   netcat-openbsd iproute2 finger util-linux procps
 )
-fuzz_set=(clang-14 libclang-rt-14-dev)
+fuzz_set=(clang-14 libclang-rt-14-dev llvm-14)
 package_set=(
   mandoc desktop-file-utils dpkg-dev file man-db libcap2-bin systemd lintian logrotate
   debootstrap systemd-container

@@ -498,10 +498,23 @@ void CMainView::OnIdleTimeout() {
     if (g_bSessionActive == 0 || m_pClientSocket == nullptr) {
         return;
     }
+    if (m_bAwaitingConnect) {
+        // Its connected notification is still on the way: ended now, the connection would
+        // never be counted. It gets a whole idle time more.
+        StartIdleTimer();
+        return;
+    }
     if (m_nQueryLength > 0 && !m_bReplyQueued) {
         AnswerQuery();  // a query begun is answered, as its own timer would have done
         return;
     }
+    // Nothing was received, but an answer is on its way: one that has gone whole (its
+    // SN_SENT still to come) or goes now ends the session as a served one.
+    if (m_bReplyPending && m_pClientSocket->SendNow() > 0) {
+        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        return;
+    }
+    TellUnsentReply();
     char line[128];
     std::snprintf(line, sizeof line, "***Idle for %d seconds: Tolva closed connection.",
                   g_nIdleTimeout);
@@ -634,6 +647,7 @@ void CMainView::AnswerBeforeEnding() {
     // reset; its session ends as a reset one, as if that notification had come first.
     sockaddr_in peer{};
     if (g_bSessionActive != 0 && m_pClientSocket->GetPeerName(&peer) != 0) {
+        TellUnsentReply();
         ReportClientEnd(WSAECONNRESET);
         DropSession();
     }
@@ -648,6 +662,12 @@ void CMainView::EndSession() {
 }
 
 LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
+    if (wParam == SN_SEND_ERROR && m_bUnsentReplyTold) {
+        // The first send error after a session ended with its reply's failure told is that
+        // failure's: any of a later session can only follow it.
+        m_bUnsentReplyTold = false;
+        return 0;
+    }
     if (g_bSessionActive == 0 || m_pClientSocket == nullptr) {
         return 0;
     }
@@ -883,10 +903,7 @@ void CMainView::ReportClientEnd(LPARAM error) {
 }
 
 void CMainView::OnSendError() {
-    char line[kLineSize];
-    std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
-    AddLine(line);
-    LogLine(line);
+    ReportSendError();
     if (m_bAwaitingConnect) {
         return;  // an earlier client's reply: nothing of it acts on this session
     }
@@ -895,6 +912,23 @@ void CMainView::OnSendError() {
         ReportClientEnd(m_nClientEndError);
         DropSession();
     }
+}
+
+// A session ends with its reply neither sent nor failed yet: it cannot go any more. Its
+// failure, reported by SendNow or about to be by Close, could come only once a next session
+// has begun: it is told now, in its own session, before the end, and not again when it comes.
+void CMainView::TellUnsentReply() {
+    if (m_bReplyPending) {
+        ReportSendError();
+        m_bUnsentReplyTold = true;
+    }
+}
+
+void CMainView::ReportSendError() {
+    char line[kLineSize];
+    std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
+    AddLine(line);
+    LogLine(line);
 }
 
 void CMainView::OnReadError() {

@@ -121,6 +121,8 @@ class CMainView : public CFormView {
     void OnClosed(LPARAM lParam);
     void ReportClientEnd(LPARAM error);
     void OnSendError();
+    void ReportSendError();
+    void TellUnsentReply();
     void OnReadError();
     // Adds the bytes of m_pReceived to the query held; true once it is complete.
     bool HoldQueryBytes(int length);
@@ -171,6 +173,9 @@ class CMainView : public CFormView {
     // Between accepting a client and its connected notification, every client notification
     // still queued comes from an earlier socket.
     bool m_bAwaitingConnect = false;
+    // A session that ended before its reply's failure came back has had that failure told
+    // already: the SN_SEND_ERROR still on its way is not told again.
+    bool m_bUnsentReplyTold = false;
 
     // Records that could not be written to the log since the last write that could; the
     // user has been told once of the failure (a write that works again resets both).

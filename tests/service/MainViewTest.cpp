@@ -78,6 +78,7 @@ class MainViewTest : public ::testing::Test {
 
     void TearDown() override {
         Stop();
+        g_nIdleTimeout = 0;
         SetPlatformClock(m_oldClock);
         SetMessageBoxHook(m_oldBoxes);
         fs::current_path(m_oldDir);
@@ -695,4 +696,114 @@ TEST_F(MainViewTest, AQueryThatComesWhileTheLoadersBoxIsOpenWaitsForTheWholeTabl
     char reply[64] = {};
     ASSERT_EQ(recv(peer->fd, reply, sizeof reply, MSG_WAITALL), 13);
     EXPECT_EQ(std::string(reply, 13), std::string("\r\nBack.\r\n\r\n\x12\0", 13));
+}
+
+TEST_F(MainViewTest, AResetClientsUnsentReplyIsToldInItsOwnSessionBeforeItsEnd) {
+    WriteFingerFile("[default]\r\nx\r\n[joe]\r\nOut.\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    // The query and the reset reach the server together; the next client is already waiting
+    // when the first one is taken, so its accept ends the first session with the reply
+    // still to be sent.
+    LoopbackPeer first(g_nListenPort);
+    ASSERT_TRUE(first.Send("joe\r\n"));
+    first.Reset();
+    LoopbackPeer second(g_nListenPort);
+    PumpUntil([&] { return view->GetConnectionCount() == 2; });
+    PumpFor(std::chrono::milliseconds(50));
+    const std::string log = Log();
+    const std::string firstEnds =
+        "Msg Received: (joe  )\r\r\nError Sending>(*Writerror*)\r\r\n"
+        "Finger client reset connection.\r\r\nAccepted connection";
+    EXPECT_NE(log.find(firstEnds), std::string::npos) << log;
+    // Nothing of the first session in the second one.
+    std::size_t secondSession = log.rfind("Accepted connection");
+    EXPECT_EQ(log.find("Error Sending", secondSession), std::string::npos) << log;
+}
+
+TEST_F(MainViewTest, AnIdleTimeoutBeforeTheConnectedNotificationLeavesTheSessionToBeCounted) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    g_nIdleTimeout = 1;
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer peer(g_nListenPort);
+    // Accepted now; its connected notification waits in the queue while the idle time runs
+    // out, as after a stall of the whole program.
+    view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
+    ASSERT_NE(view->GetClientSocket(), nullptr);
+    EXPECT_EQ(ElapseTimersForTest(1000), 1);
+    EXPECT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }, std::chrono::seconds(2),
+                          "the connection to be counted"));
+    EXPECT_EQ(Log().find("***Idle for"), std::string::npos) << Log();
+    // Connected, it has its whole idle time, and then it ends as idle.
+    EXPECT_EQ(ElapseTimersForTest(1000), 1);
+    EXPECT_NE(Log().find("***Idle for 1 seconds: Tolva closed connection."), std::string::npos)
+        << Log();
+    EXPECT_EQ(view->GetClientSocket(), nullptr);
+}
+
+TEST_F(MainViewTest, AnIdleTimeoutWithTheAnswerOnItsWayEndsTheSessionAsServed) {
+    WriteFingerFile("[default]\r\nx\r\n[joe]\r\nOut.\r\n");
+    g_nIdleTimeout = 1;
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer peer(g_nListenPort);
+    PumpUntil([&] { return view->GetConnectionCount() == 1; });
+    ASSERT_TRUE(peer.Send("joe\r\n"));
+    // Step by step, as the loop would: the query is read and answered, the answer goes out,
+    // and the idle time runs out before the SN_SENT on its way is handled, as after a stall
+    // of the whole program.
+    auto* socket = const_cast<CSocketWnd*>(view->GetClientSocket());
+    int read = 0;
+    for (int i = 0; i < 1000 && read == 0; ++i) {
+        read = socket->OnRead();  // nothing else runs meanwhile
+        usleep(1000);
+    }
+    ASSERT_EQ(read, 1);
+    view->SendMessage(WM_CLIENT_NOTIFY, SN_RECEIVED, 1);
+    ASSERT_EQ(socket->OnWrite(), 0);
+    EXPECT_EQ(ElapseTimersForTest(1000), 1);
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(view->GetClientSocket(), nullptr);
+    EXPECT_NE(Log().find("Msg Received: (joe  )\r\r\nTolva closed connection.\r\r\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("***Idle for"), std::string::npos) << Log();
+    char reply[64] = {};
+    ASSERT_EQ(recv(peer.fd, reply, sizeof reply, MSG_WAITALL), 12);
+    EXPECT_EQ(std::string(reply, 12), std::string("\r\nOut.\r\n\r\n\x12\0", 12));
+}
+
+TEST_F(MainViewTest, AnIdleEndOfAResetClientTellsItsUnsentReplyInItsOwnSession) {
+    WriteFingerFile("[default]\r\nx\r\n[joe]\r\nOut.\r\n");
+    g_nIdleTimeout = 1;
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer first(g_nListenPort);
+    PumpUntil([&] { return view->GetConnectionCount() == 1; });
+    ASSERT_TRUE(first.Send("joe\r\n"));
+    auto* socket = const_cast<CSocketWnd*>(view->GetClientSocket());
+    int read = 0;
+    for (int i = 0; i < 1000 && read == 0; ++i) {
+        read = socket->OnRead();  // nothing else runs meanwhile
+        usleep(1000);
+    }
+    ASSERT_EQ(read, 1);
+    first.Reset();
+    usleep(10000);
+    // The answer is queued for a client that has gone, the idle time runs out, and the next
+    // client's accept comes before the failure of that answer does.
+    view->SendMessage(WM_CLIENT_NOTIFY, SN_RECEIVED, 1);
+    LoopbackPeer second(g_nListenPort);
+    EXPECT_EQ(ElapseTimersForTest(1000), 1);
+    view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
+    PumpUntil([&] { return view->GetConnectionCount() == 2; });
+    PumpFor(std::chrono::milliseconds(50));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Msg Received: (joe  )\r\r\nError Sending>(*Writerror*)\r\r\n***Idle for 1 "
+                       "seconds: Tolva closed connection.\r\r\nAccepted connection"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Error Sending", log.rfind("Accepted connection")), std::string::npos)
+        << log;
 }

@@ -149,6 +149,15 @@ BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // window has taken it: another part of the program can follow a field without its owner
 // knowing. One watcher a window; an empty one ends the watch, as does the window's end.
 void WatchWindowText(HWND hWnd, std::function<void(const std::string&)> watcher);
+// Test seam: time that passes for the timers only when a test lets it. Each running timer
+// counts the time let pass since it last started or ran out; ElapseTimersForTest lets ms
+// milliseconds pass and every timer whose interval is over delivers its WM_TIMER, at once,
+// soonest first, and starts its interval again, as after a real expiry (a timer is run out
+// once by one call, however long it lets pass). NextTimerDueForTest is the time until the
+// soonest running timer runs out, UINT_MAX when none runs. A fuzz target lets timers run out
+// this way, with the event loop turning in between, instead of waiting for them.
+UINT NextTimerDueForTest();
+int ElapseTimersForTest(UINT ms);
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hWnd);
 // Ends the application's event loop with nExitCode as the program's exit status when the loop

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -170,4 +171,46 @@ TEST(Wnd, TextWatchersFollowTheTextUntilTheyOrTheWindowEnd) {
     next.SetWindowText("other");
     EXPECT_EQ(seen.size(), 2u);
     next.DestroyWindow();
+}
+
+TEST(Wnd, TimeLetPassRunsOutEachTimerWhenItsIntervalIsOver) {
+    class TimerWnd : public CWnd {
+      public:
+        std::vector<WPARAM> fired;
+        bool killOther = false;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_TIMER) {
+                fired.push_back(w);
+                if (killOther) {
+                    (void)KillTimer(w == 1 ? 2 : 1);
+                }
+                return 0;
+            }
+            return CWnd::WindowProc(m, w, l);
+        }
+    } w;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    EXPECT_EQ(NextTimerDueForTest(), UINT_MAX);
+    ASSERT_EQ(w.SetTimer(2, 120000), 2u);
+    ASSERT_EQ(w.SetTimer(1, 60000), 1u);
+    EXPECT_EQ(NextTimerDueForTest(), 60000u);
+    EXPECT_EQ(ElapseTimersForTest(59999), 0);
+    EXPECT_EQ(NextTimerDueForTest(), 1u);
+    // One call lets both intervals pass: the sooner timer first.
+    EXPECT_EQ(ElapseTimersForTest(60001), 2);
+    EXPECT_EQ(w.fired, (std::vector<WPARAM>{1, 2}));
+    // Each started its interval again, as after a real expiry; a restart does too.
+    EXPECT_EQ(NextTimerDueForTest(), 60000u);
+    EXPECT_EQ(ElapseTimersForTest(30000), 0);
+    ASSERT_EQ(w.SetTimer(1, 60000), 1u);
+    EXPECT_EQ(NextTimerDueForTest(), 60000u);
+    EXPECT_EQ(ElapseTimersForTest(30000), 0);
+    // A handler that kills the other timer keeps it from running out in the same call.
+    w.fired.clear();
+    w.killOther = true;
+    EXPECT_EQ(ElapseTimersForTest(120000), 1);
+    EXPECT_EQ(w.fired.size(), 1u);
+    (void)w.DestroyWindow();
+    EXPECT_EQ(NextTimerDueForTest(), UINT_MAX);  // a destroyed window's timers are gone
+    EXPECT_EQ(ElapseTimersForTest(120000), 0);
 }

@@ -1,0 +1,128 @@
+// The invariants of a session run, checked after every step of a script and at its end.
+// A violation prints the invariant's name, what was seen, the script so far and the log, and
+// aborts, so that libFuzzer keeps the input.
+//
+// What is checked, and from where:
+//   sessions    the log: every "Accepted connection" is followed by exactly one line that
+//               ends its session (served, the client's close or reset or failed connection,
+//               replaced by a new connection, idle) before the next one; each session line
+//               comes in its place (connected once and first, one query, a send error after
+//               it); nothing of a session is logged after its end except a replaced session's
+//               unsent reply coming back as "Error Sending>(*Writerror*)" before the next
+//               session is connected. Lookups, reloads and the per-source rate's summary are
+//               no session's and may come anywhere. Once every client is gone, no session is
+//               open; the list and the log count the same accepts.
+//   replies     the list lines (from the headless console, so that a cleared list loses
+//               none) tie each session to its client by the address and port shown; every
+//               byte a client receives is a prefix of the reply its session's query gets
+//               (BuildRefusal when a refusal is on, else BuildFingerReply, from the table in
+//               service or the one a reload in progress brings), and nothing for a session
+//               ended otherwise than served; a client still reading at the end has the whole
+//               reply of a session served while it read. The query shown is what that client
+//               sent, 512 bytes at most; the sent line is the reply's; the logged query is the
+//               shown one with its control bytes made spaces.
+//   counter     the connection count equals the sessions connected, and at the end the
+//               sessions accepted; the counter field shows it; the list holds exactly the
+//               lines since the last 50th connection.
+//   log records every record ends as its kind does (CR CR LF for a line, CR LF for one ending
+//               in a time stamp), holds no other control byte and is a line the service
+//               writes; the log ends at a record's end; the end records count the connections.
+//   descriptors once every client is gone the service holds what it held when serving began
+//               (its listening socket), and once it is stopped what the process held before.
+//   quiescence  (in SessionFuzzer.cpp) the service settles: a turn of its loop that delivers
+//               nothing comes within 20000 that do.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Clients.h"
+#include "Service.h"
+
+namespace fuzz {
+
+// The script so far, for the report of a violation.
+void Trace(const std::string& step);
+[[noreturn]] void Violation(const char* invariant, const std::string& detail);
+// The script and the log of a run that went well, for whoever wants to see one.
+void ShowRun(const std::string& log);
+
+class Invariants {
+  public:
+    Invariants(Service& service, Clients& clients, const ServiceOptions& options);
+
+    // Finger.dat now holds this (empty: no file), for a reload to come.
+    void FileWritten(const std::string& content) { m_fileOnDisk = content; }
+
+    void AfterStep();
+    // After the service has settled and every client has read what arrived, before they go.
+    void BeforeClosing();
+    // After every client has gone and the service has settled again.
+    void AfterClosing();
+    // After the service has stopped and written its end records: the count it had, and the
+    // descriptors open before it started.
+    void AfterStop(int connections, int descriptors);
+
+  private:
+    enum class End { kOpen, kServed, kClientClosed, kReplaced, kIdle };
+    struct Session {
+        int conn = -1;  // in Clients::Connections(), once its connected line names it
+        bool connected = false;
+        bool hasQuery = false;
+        std::string query;
+        // The replies the query can have had: under the table in service, and under the one
+        // a reload in progress puts in service.
+        std::vector<std::string> replies;
+        End end = End::kOpen;
+        bool servedWhileReading = false;  // the client was still reading when it was served
+    };
+    struct LogSession {
+        bool open = false;
+        bool connected = false;
+        bool received = false;
+        bool sendFailed = false;
+        End end = End::kOpen;
+    };
+
+    void TakeListLines();
+    void OnListLine(const std::string& line);
+    Session* Current();
+    void TakeLog();
+    void OnLogRecord(const std::string& text, bool lineEnd);
+    void CheckReplies(bool final);
+    void CheckCounters();
+    std::string ReplyUnder(const std::string& table, const std::string& query) const;
+    // The reply that the bytes received are a prefix of, or null.
+    const std::string* ReplyMatching(const Session& s, const std::string& received) const;
+
+    Service& m_service;
+    Clients& m_clients;
+    int m_nStart;
+    bool m_bRefuseForwarding;
+    bool m_bRefuseList;
+    std::string m_tableInService;  // the Finger.dat content the service answers from
+    std::string m_fileOnDisk;
+    int m_nDescriptors;
+
+    // From the list.
+    std::vector<Session> m_sessions;
+    int m_nAccepted = 0;
+    int m_nConnected = 0;
+    int m_nLinesSinceClear = 0;
+    std::deque<std::string> m_loggedQueries;  // shown, not yet seen in the log
+
+    // From the log.
+    std::size_t m_nLogRead = 0;
+    bool m_bServing = false;
+    bool m_bEnded = false;
+    bool m_bBlankLineDue = false;
+    LogSession m_log;
+    bool m_bLateAllowed = false;
+    int m_nLogAccepted = 0;
+    int m_nLogTotal = -1;
+    bool m_bEndSeen = false;
+    int m_nStatusLinesDue = 0;  // the reloads' user count and status lines still to come
+};
+
+}  // namespace fuzz

@@ -1,0 +1,396 @@
+#include "Service.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "DocTemplate.h"
+#include "Document.h"
+#include "FrameWnd.h"
+#include "HostLookup.h"
+#include "ListBox.h"
+#include "MainView.h"
+#include "Options.h"
+#include "Resource.h"
+#include "Resources.h"
+#include "RunTime.h"
+#include "TolvaResources.h"
+#include "WinMain.h"
+#include "Wnd.h"
+
+// The fuzz target's view of the service's inner state: only what no public call shows.
+class MainViewTestAccess {
+  public:
+    static bool LookupPending(const CMainView& v) { return v.m_hLookup != 0; }
+    static void SetConnections(CMainView& v, int n) { v.m_nConnections = n; }
+};
+
+namespace fuzz {
+
+namespace {
+
+constexpr std::time_t kNow = 915267900;  // Sat Jan 02 09:05:00 1999 UTC
+constexpr int kQuietTurns = 2;           // turns in a row without a delivery
+constexpr int kMostTurns = 20000;        // a service that is still busy after these spins
+constexpr int kMostTimerRuns = 64;       // of one span of time let pass
+constexpr auto kLookupPatience = std::chrono::seconds(2);
+
+std::uint64_t g_nDeliveries = 0;
+DWORD g_dwTicks = 1000;
+std::string g_consolePath;
+// The service finds Finger.dat and Tolva.log in the working directory, which is ours during
+// a run only: libFuzzer reads and writes its corpus relative to the one it was started in.
+int g_nRunDir = -1;
+int g_nHomeDir = -1;
+
+// Every delivery of the event loop is counted, and the console lines of one delivery leave
+// together, as in the program's own application object.
+class CountingApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        ++g_nDeliveries;
+        BeginConsoleBatch();
+        bool handled = QApplication::notify(receiver, event);
+        EndConsoleBatch();
+        return handled;
+    }
+};
+
+// A port that was free a moment ago, picked by the system.
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+std::string Unescape(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 >= line.size()) {
+            out += line[i];
+            continue;
+        }
+        char c = line[++i];
+        switch (c) {
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'x':
+                if (i + 2 < line.size()) {
+                    out += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                }
+                break;
+            default:
+                out += c;  // "\\" and anything else stand for themselves
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Service::Service() = default;
+Service::~Service() {
+    Stop();
+}
+
+void Service::InitProcess() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_NO_GLIB", "1", 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // A name server that does not answer holds a lookup's worker, and the end of a run waits
+    // for the workers: one second, one try.
+    setenv("RES_OPTIONS", "timeout:1 attempts:1", 1);
+    static int argc = 1;
+    static char name[] = "tolva_session_fuzzer";
+    static char* argv[] = {name, nullptr};
+    // Lives as long as the process: libFuzzer ends it with exit().
+    new CountingApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetHeadless(true);
+    SetResourceTable(&TolvaResources());
+    (void)SetPlatformClock(
+        {[] { return kNow; }, [] { return g_dwTicks; }, [](DWORD ms) { g_dwTicks += ms; }});
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/tolva-fuzz-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+        std::perror("session fuzzer: working directory");
+        std::abort();
+    }
+    static std::string dir = buf.data();
+    g_nRunDir = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    g_nHomeDir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    // The headless list writes every line to standard output: that is how the lines are seen,
+    // also those a clearing of the list takes away again.
+    g_consolePath = dir + "/console.txt";
+    if (std::freopen(g_consolePath.c_str(), "a", stdout) == nullptr) {
+        std::perror("session fuzzer: console capture");
+        std::abort();
+    }
+}
+
+void Service::EnterRunDirectory() {
+    if (fchdir(g_nRunDir) != 0) {
+        std::perror("session fuzzer: working directory");
+        std::abort();
+    }
+}
+
+void Service::LeaveRunDirectory() {
+    (void)!fchdir(g_nHomeDir);
+}
+
+bool Service::Start(const ServiceOptions& options) {
+    EnterRunDirectory();
+    m_boxes.clear();
+    const bool leaveOpen = options.noticesStayOpen;
+    const int turns = options.boxTurns;
+    (void)SetMessageBoxHook([this, leaveOpen, turns](const MessageBoxRecord& r) {
+        m_boxes.push_back(r);
+        // A box runs a nested loop, in which every handler may run, until it is closed.
+        EnterModal();
+        for (int i = 0; i < turns; ++i) {
+            (void)Turn();
+        }
+        LeaveModal();
+        // A notice closed by other means than its button counts as still open.
+        return leaveOpen && r.caption.rfind("Tolva Msg#", 0) == 0 ? 0 : IDOK;
+    });
+    std::filesystem::remove("Tolva.log");
+    std::filesystem::remove("Finger.dat");
+    if (!options.fingerFile.empty()) {
+        std::ofstream("Finger.dat", std::ios::binary) << options.fingerFile;
+    }
+    std::fflush(stdout);
+    if (ftruncate(fileno(stdout), 0) != 0) {
+        std::perror("session fuzzer: console capture");
+        std::abort();
+    }
+    m_nConsoleRead = 0;
+    m_consolePending.clear();
+
+    g_nStartLookupMode = options.lookupMode;
+    g_nOpenNotices = 0;
+    g_nFlashRadio = IDC_FLASH_OFF;
+    g_bBeepOn = 0;
+    g_nBeepSound = 0;
+    std::snprintf(g_szListenAddress, sizeof g_szListenAddress, "%s", options.listenAddress.c_str());
+    g_bRefuseForwarding = options.refuseForwarding ? 1 : 0;
+    g_bRefuseList = options.refuseList ? 1 : 0;
+    g_nIdleTimeout = options.idleTimeout;
+    g_nPerSourceRate = options.perSourceRate;
+    static int port = FreePort();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        g_nListenPort = port;
+        m_template.reset(CSingleDocTemplate::Make<CDocument, CFrameWnd, CMainView>(IDR_MAINFRAME));
+        m_pFrame = m_template->OpenDocumentFile(SW_HIDE);
+        m_pView =
+            m_pFrame != nullptr ? static_cast<CMainView*>(m_pFrame->GetActiveView()) : nullptr;
+        if (m_pView != nullptr && m_pView->GetListenSocket() != nullptr) {
+            m_nPort = port;
+            if (options.startConnections != 0) {
+                MainViewTestAccess::SetConnections(*m_pView, options.startConnections);
+            }
+            return true;
+        }
+        // Someone else took the port meanwhile: another one, from a fresh start.
+        Stop();
+        std::filesystem::remove("Tolva.log");
+        std::fflush(stdout);
+        (void)!ftruncate(fileno(stdout), 0);
+        m_boxes.clear();
+        port = FreePort();
+    }
+    return false;
+}
+
+void Service::Stop() {
+    if (m_pFrame != nullptr) {
+        (void)m_pFrame->DestroyWindow();
+        delete m_pFrame;
+        m_pFrame = nullptr;
+    }
+    m_pView = nullptr;
+    m_template.reset();
+    // Timers killed during the run are deleted later; outside exec() only this deletes them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    (void)SetMessageBoxHook({});
+}
+
+std::uint64_t Service::Turn() {
+    std::uint64_t before = g_nDeliveries;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return g_nDeliveries - before;
+}
+
+bool Service::PumpUntilQuiet() {
+    // A lookup is the resolver's time, not the service's: it is waited for a while, so that
+    // its result usually comes in the same place, and then left to come when it comes.
+    const auto lookupPatience = std::chrono::steady_clock::now() + kLookupPatience;
+    int quiet = 0;
+    for (int busy = 0; busy < kMostTurns;) {
+        if (Turn() != 0) {
+            quiet = 0;
+            ++busy;
+            continue;
+        }
+        if (LookupPending() && std::chrono::steady_clock::now() < lookupPatience) {
+            // The resolver's worker posts its result from its own thread.
+            quiet = 0;
+            usleep(50);
+            continue;
+        }
+        if (++quiet >= kQuietTurns) {
+            return true;
+        }
+        usleep(20);  // lets the loopback deliver what a client just did
+    }
+    return false;
+}
+
+bool Service::Elapse(unsigned ms) {
+    // Each timer runs out at its own moment; what its handler posts is handled before the
+    // next one's moment comes, as in real time.
+    for (int fired = 0; fired < kMostTimerRuns; ++fired) {
+        const UINT next = NextTimerDueForTest();
+        if (next > ms) {
+            break;
+        }
+        g_dwTicks += next;
+        ms -= next;
+        (void)ElapseTimersForTest(next);
+        if (!PumpUntilQuiet()) {
+            return false;
+        }
+    }
+    g_dwTicks += ms;
+    (void)ElapseTimersForTest(ms);
+    return true;
+}
+
+void Service::PostReload() {
+    if (m_pFrame != nullptr) {
+        (void)PostMessageA(m_pFrame->m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
+    }
+}
+
+void Service::WaitForLookupWorkers() {
+    ShutdownHostLookups();
+}
+
+std::vector<std::string> Service::NewListLines() {
+    std::fflush(stdout);
+    std::vector<std::string> lines;
+    int fd = ::open(g_consolePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return lines;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, m_nConsoleRead);
+        if (n <= 0) {
+            break;
+        }
+        m_nConsoleRead += n;
+        m_consolePending.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = m_consolePending.find('\n', start)) != std::string::npos;
+         start = nl + 1) {
+        lines.push_back(Unescape(m_consolePending.substr(start, nl - start)));
+    }
+    m_consolePending.erase(0, start);
+    return lines;
+}
+
+std::string Service::ReadLog() {
+    std::ifstream in("Tolva.log", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int Service::OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d)) {
+            n += e->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(d);
+        --n;  // the directory's own
+    }
+    return n;
+}
+
+int Service::ListCount() const {
+    auto* list = m_pView != nullptr ? static_cast<CListBox*>(m_pView->GetDlgItem(IDC_ACTIVITY_LIST))
+                                    : nullptr;
+    return list != nullptr ? list->GetCount() : 0;
+}
+
+std::string Service::CounterText() const {
+    CWnd* counter = m_pView != nullptr ? m_pView->GetDlgItem(IDC_CONNECTION_COUNTER) : nullptr;
+    return counter != nullptr ? counter->GetWindowText() : std::string();
+}
+
+int Service::WaitingConnections() const {
+    const CSocketWnd* listening = m_pView != nullptr ? m_pView->GetListenSocket() : nullptr;
+    if (listening == nullptr) {
+        return 0;
+    }
+    // For a listening socket the system counts there the connections ready for accept.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(static_cast<int>(listening->m_hSocket), IPPROTO_TCP, TCP_INFO, &info,
+                     &length) != 0) {
+        return 0;
+    }
+    return static_cast<int>(info.tcpi_unacked);
+}
+
+bool Service::LookupPending() const {
+    return m_pView != nullptr && MainViewTestAccess::LookupPending(*m_pView);
+}
+
+}  // namespace fuzz
