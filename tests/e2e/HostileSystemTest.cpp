@@ -21,20 +21,13 @@
 #include <string>
 #include <thread>
 
+#include "SampleTable.h"
 #include "ServerProcess.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kFingerDat =
-    "[default]\r\nNobody here.\r\n"
-    "[joe]\r\nOut today.\r\n"
-    "[ann]\r\nIn the lab.\r\n";
-
-const std::string kJoe = FingerReply("\r\nOut today.\r\n");
-const std::string kAnn = FingerReply("\r\nIn the lab.\r\n");
 
 const char kAcceptError[] = "***Error accepting Connect:Time:";
 

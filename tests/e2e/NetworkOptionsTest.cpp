@@ -15,16 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "SampleTable.h"
 #include "ServerProcess.h"
 
 namespace {
-
-const std::string kFingerDat =
-    "[default]\r\nNobody here.\r\n"
-    "[joe]\r\nOut today.\r\n"
-    "[ann]\r\nIn the lab.\r\n";
-
-const std::string kJoe = FingerReply("\r\nOut today.\r\n");
 
 std::string StartLines(int port) {
     return "\r\r\n***Tolva (v3.00): Start Session @T\r\n"

@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "SampleTable.h"
 #include "ServerProcess.h"
 
 namespace {
-
-const std::string kFingerDat =
-    "[default]\r\nNobody here.\r\n"
-    "[joe]\r\nOut today.\r\n"
-    "[ann]\r\nIn the lab.\r\n";
-
-const std::string kJoe = FingerReply("\r\nOut today.\r\n");
-const std::string kAnn = FingerReply("\r\nIn the lab.\r\n");
 
 class Overlap : public ::testing::Test {
   protected:

@@ -16,17 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "SampleTable.h"
 #include "ServerProcess.h"
 
 namespace {
-
-const std::string kFingerDat =
-    "[default]\r\nNobody here.\r\n"
-    "[joe]\r\nOut today.\r\n"
-    "[ann]\r\nIn the lab.\r\n";
-
-const std::string kJoe = FingerReply("\r\nOut today.\r\n");
-const std::string kAnn = FingerReply("\r\nIn the lab.\r\n");
 
 // Starts the program on the test's Finger.dat; once an exchange has opened whatever the
 // toolkit opens on first use, takes the count of open descriptors.
