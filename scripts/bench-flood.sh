@@ -57,32 +57,8 @@ if ss -Htln "sport = :$port" | grep -q .; then
 fi
 
 tmp="$(mktemp -d /tmp/tolva-flood.XXXXXX)"
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  if [ "${BENCH_KEEP:-0}" = 1 ]; then
-    say "kept $tmp"
-  else
-    rm -rf "$tmp"
-  fi
-}
-trap cleanup EXIT
-
-wait_listen() {
-  local _
-  for _ in $(seq 50); do
-    ss -Htln "sport = :$1" | grep -q . && return 0
-    sleep 0.1
-  done
-  return 1
-}
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# shellcheck source=scripts/bench-lib.sh
+source "$repo/scripts/bench-lib.sh"
 # Forgets a reaped process: its number must never be signalled again.
 forget() {
   local kept=() pid

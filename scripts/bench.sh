@@ -94,34 +94,8 @@ ref_port=$((port0 + 2))
 window_port=$((port0 + 3))
 
 tmp="$(mktemp -d /tmp/tolva-bench.XXXXXX)"
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  if [ "${BENCH_KEEP:-0}" = 1 ]; then
-    say "kept $tmp"
-  else
-    rm -rf "$tmp"
-  fi
-}
-trap cleanup EXIT
-
-# Waits (at most 5 s) until something listens on 127.0.0.1:$1.
-wait_listen() {
-  local _
-  for _ in $(seq 50); do
-    ss -Htln "sport = :$1" | grep -q . && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# shellcheck source=scripts/bench-lib.sh
+source "$repo/scripts/bench-lib.sh"
 
 # --- the three servers ----------------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include "FrameWnd.h"
 #include "HostLookup.h"
 #include "ListBox.h"
+#include "LoopbackPeer.h"  // FreePort
 #include "MainView.h"
 #include "Options.h"
 #include "Resource.h"
@@ -73,23 +74,6 @@ class CountingApplication : public QApplication {
         return handled;
     }
 };
-
-// A port that was free a moment ago, picked by the system.
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return port;
-}
 
 std::string Unescape(const std::string& line) {
     std::string out;

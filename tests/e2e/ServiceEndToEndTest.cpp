@@ -23,26 +23,6 @@ std::string Reply(const std::string& text) {
     return text + "\r\n\x12" + std::string(1, '\0');
 }
 
-// Expected bytes with @T for a time stamp and @N for a number; everything else literal.
-bool MatchesLayout(const std::string& actual, const std::string& layout) {
-    std::string pattern;
-    for (std::size_t i = 0; i < layout.size(); ++i) {
-        if (layout.compare(i, 2, "@T") == 0) {
-            pattern += "[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
-            ++i;
-        } else if (layout.compare(i, 2, "@N") == 0) {
-            pattern += "[0-9]+";
-            ++i;
-        } else if (std::string("\\^$.|?*+()[]{}").find(layout[i]) != std::string::npos) {
-            pattern += '\\';
-            pattern += layout[i];
-        } else {
-            pattern += layout[i];
-        }
-    }
-    return std::regex_match(actual, std::regex(pattern));
-}
-
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -67,7 +47,7 @@ TEST_F(EndToEnd, OneQueryGivesExactReplyAndLogSession) {
     ASSERT_TRUE(server.WaitForOutput("Tolva closed connection."));
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     std::string log = server.ReadFile("Tolva.log");
-    EXPECT_TRUE(MatchesLayout(
+    EXPECT_TRUE(MatchesLogLayout(
         log, StartLines() + "Accepted connection, Time: @T\r\n"
                             "Connected to finger client:  IP [127.0.0.1],  port [@N]\r\r\n"
                             "Msg Received: (joe  )\r\r\n"
@@ -121,7 +101,7 @@ TEST_F(EndToEnd, ClientThatHangsUpWithoutQuery) {
     ASSERT_TRUE(server.WaitForOutput("Finger client closed connection."));
     EXPECT_EQ(server.Stop(SIGINT), 0);
     std::string log = server.ReadFile("Tolva.log");
-    EXPECT_TRUE(MatchesLayout(
+    EXPECT_TRUE(MatchesLogLayout(
         log, StartLines() + "Accepted connection, Time: @T\r\n"
                             "Connected to finger client:  IP [127.0.0.1],  port [@N]\r\r\n"
                             "Finger client closed connection.\r\r\n"
