@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "DescriptorLimit.h"
 #include "FingerApp.h"
 #include "InetAddress.h"
-#include "MainView.h"
+#include "ServiceOptions.h"
 #include "SocketActivation.h"
 #include "WinMain.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
-    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--tray] [--headless] "
-    "[--version] [--help]\n"
+    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--sessions N] [--tray] "
+    "[--headless] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -29,11 +30,15 @@ const char kUsage[] =
     "  --refuse-list  answer an empty query (a bare line end, or /W alone) with\n"
     "                 \"Finger online user list denied\"\n"
     "  --idle-timeout SECONDS\n"
-    "                 end a session that has received nothing for SECONDS (1 to 86400)\n"
+    "                 end a session that has received nothing for SECONDS (1 to 86400); with\n"
+    "                 --sessions above 1 the default is 60\n"
     "  --per-source-rate N\n"
     "                 at most N (1 to 10000) new connections a second from one address, an\n"
     "                 IPv6 address counting by its /64, in bursts of up to N; the others are\n"
     "                 closed at once and counted in one line a second (default: no limit)\n"
+    "  --sessions N   serve up to N (1 to 1024) clients at once, each in a session of its own;\n"
+    "                 a connection that comes while N are open waits until one ends (default\n"
+    "                 1: a new connection ends the current session)\n"
     "  --tray         also show an icon in the desktop's system tray: its tooltip counts the\n"
     "                 connections, its menu shows or hides the window and exits\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
@@ -78,12 +83,12 @@ bool ParseAddress(const char* text, char (&out)[kListenAddressSize], const char*
 
 // Socket activation: the socket systemd passed, or none. False when what was passed cannot
 // be served.
-bool TakeActivation() {
+bool TakeActivation(ServiceOptions* options) {
     int port = 0;
     std::string reason;
-    switch (TakeActivationSocket(&g_hActivationSocket, &port, &reason)) {
+    switch (TakeActivationSocket(&options->hActivationSocket, &port, &reason)) {
         case ACTIVATION_SOCKET:
-            g_nListenPort = port;  // the texts that name the port name the socket's
+            options->nListenPort = port;  // the texts that name the port name the socket's
             return true;
         case ACTIVATION_BAD:
             std::fprintf(stderr, "tolva: socket activation: %s\n", reason.c_str());
@@ -93,10 +98,27 @@ bool TakeActivation() {
     }
 }
 
+// Many sessions need a descriptor each, beyond the few the program holds anyway.
+void MakeRoomForSessions(int nSessions) {
+    constexpr int kOtherDescriptors = 64;
+    if (nSessions <= 1) {
+        return;
+    }
+    const long needed = static_cast<long>(nSessions) + kOtherDescriptors;
+    long limit = 0;
+    if (!RaiseDescriptorLimit(needed, &limit)) {
+        std::fprintf(stderr,
+                     "tolva: --sessions %d needs %ld open files, but the limit is %ld: a "
+                     "connection beyond it is not accepted\n",
+                     nSessions, needed, limit);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool headless = false;
+    ServiceOptions options;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
@@ -112,7 +134,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(arg, "--tray") == 0) {
             g_bTrayOption = true;
         } else if (std::strcmp(arg, "--port") == 0) {
-            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &g_nListenPort)) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &options.nListenPort)) {
                 return BadOption(arg);
             }
         } else if (std::strcmp(arg, "--listen") == 0) {
@@ -121,40 +143,47 @@ int main(int argc, char** argv) {
             if (value == nullptr) {
                 return BadOption(arg);
             }
-            if (!ParseAddress(value, g_szListenAddress, &reason)) {
+            if (!ParseAddress(value, options.szListenAddress, &reason)) {
                 std::fprintf(stderr, "tolva: bad option or value: --listen %s: %s\n%s", value,
                              reason, kUsage);
                 return 2;
             }
         } else if (std::strcmp(arg, "--refuse-forwarding") == 0) {
-            g_bRefuseForwarding = 1;
+            options.bRefuseForwarding = true;
         } else if (std::strcmp(arg, "--refuse-list") == 0) {
-            g_bRefuseList = 1;
+            options.bRefuseList = true;
         } else if (std::strcmp(arg, "--idle-timeout") == 0) {
-            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 86400, &g_nIdleTimeout)) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 86400, &options.nIdleTimeout)) {
                 return BadOption(arg);
             }
         } else if (std::strcmp(arg, "--lookup") == 0) {
-            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 0, 2, &g_nStartLookupMode)) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 0, 2, &options.nStartLookupMode)) {
                 return BadOption(arg);
             }
         } else if (std::strcmp(arg, "--per-source-rate") == 0) {
-            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 10000, &g_nPerSourceRate)) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 10000,
+                             &options.nPerSourceRate)) {
+                return BadOption(arg);
+            }
+        } else if (std::strcmp(arg, "--sessions") == 0) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, ServiceOptions::kMaxSessions,
+                             &options.nSessions)) {
                 return BadOption(arg);
             }
         } else {
             return BadOption(arg);
         }
     }
-    if (!TakeActivation()) {
+    if (!TakeActivation(&options)) {
         return 2;
     }
+    MakeRoomForSessions(options.nSessions);
     if (!headless && std::getenv("DISPLAY") == nullptr &&
         std::getenv("WAYLAND_DISPLAY") == nullptr) {
         std::fputs("tolva: no display (DISPLAY and WAYLAND_DISPLAY unset): running headless\n",
                    stderr);
         headless = true;
     }
-    CFingerApp theApp;
+    CFingerApp theApp(options);
     return AfxWinMain(argc, argv, headless);
 }

@@ -27,7 +27,7 @@ END_MESSAGE_MAP()
 // The resources and the box caption are needed before anything is shown, the table's
 // status boxes during the first document included. The help file keeps its one name
 // whatever the program file is called, since the start-up messages name it.
-CFingerApp::CFingerApp() {
+CFingerApp::CFingerApp(const ServiceOptions& options) : m_serviceOptions(options) {
     SetResourceTable(&TolvaResources());
     SetAppTitle(FindStringResource(AFX_IDS_APP_TITLE));
     const std::string program = GetModuleFileName();
@@ -39,7 +39,10 @@ CFingerApp::CFingerApp() {
 BOOL CFingerApp::InitInstance() {
     SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
     LoadStdProfileSettings(4);
-    AddDocTemplate(CSingleDocTemplate::Make<CMirdokDoc, CMainFrame, CMainView>(IDR_MAINFRAME));
+    const ServiceOptions options = m_serviceOptions;
+    AddDocTemplate(new CSingleDocTemplate(
+        IDR_MAINFRAME, [] { return new CMirdokDoc; }, [] { return new CMainFrame; },
+        [options] { return new CMainView(options); }));
     // Creates the frame and the view; a fatal table status ends the process in here.
     OnFileNew();
     g_nFlashRadio = IDC_FLASH_OFF;

@@ -52,7 +52,6 @@ class ShellTest : public ::testing::Test {
         fs::create_directories(m_dir);
         fs::current_path(m_dir);
         std::ofstream("Finger.dat") << "[default]\r\nNobody home.\r\n";
-        g_nListenPort = 0;
         m_oldBoxes = SetMessageBoxHook([this](const MessageBoxRecord& box) {
             m_boxes.push_back(box.text);
             return IDOK;
@@ -73,7 +72,9 @@ class ShellTest : public ::testing::Test {
     }
 
     void StartApp() {
-        m_app = std::make_unique<CFingerApp>();
+        ServiceOptions options;
+        options.nListenPort = 0;  // no listening socket: nothing here needs one
+        m_app = std::make_unique<CFingerApp>(options);
         ASSERT_TRUE(m_app->InitInstance());
         m_frame = m_app->m_pMainWnd;
         ASSERT_NE(m_frame, nullptr);
