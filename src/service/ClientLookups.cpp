@@ -8,8 +8,8 @@
 #include "MainView.h"
 #include "RunTime.h"
 
-
-CClientLookups::CClientLookups(int nSeats) : m_seats(static_cast<std::size_t>(nSeats > 0 ? nSeats : 1)) {}
+CClientLookups::CClientLookups(int nSeats)
+    : m_seats(static_cast<std::size_t>(nSeats > 0 ? nSeats : 1)) {}
 
 CClientLookups::~CClientLookups() {
     CancelAll();
@@ -100,8 +100,9 @@ void CClientLookups::Start(int seat, const unsigned char* address, int type, CLi
     g_dwLookupStart = s.dwStart;
     s.hLookup = 0;
     const int length = type == PF_INET_V6 ? 16 : 4;
-    s.hLookup = WSAAsyncGetHostByAddr(m_hWnd, WM_LOOKUP_DONE, reinterpret_cast<const char*>(address),
-                                      length, type, s.hostentBuf, sizeof s.hostentBuf);
+    s.hLookup =
+        WSAAsyncGetHostByAddr(m_hWnd, WM_LOOKUP_DONE, reinterpret_cast<const char*>(address),
+                              length, type, s.hostentBuf, sizeof s.hostentBuf);
     if (s.hLookup != 0) {
         return;
     }

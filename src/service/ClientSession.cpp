@@ -344,7 +344,8 @@ void CClientSession::OnLookupGiveUp() {
 
 LRESULT CClientSession::OnClientNotify(WPARAM wParam, LPARAM lParam) {
     if (m_state == SessionState::kEnded || m_state == SessionState::kAwaitingLookup) {
-        if (wParam == SN_SEND_ERROR && m_bTellLateFailure && m_view.NewSessionAwaitsConnect(*this)) {
+        if (wParam == SN_SEND_ERROR && m_bTellLateFailure &&
+            m_view.NewSessionAwaitsConnect(*this)) {
             ReportSendError();
         }
         return 0;

@@ -820,3 +820,36 @@ TEST_F(MainViewTest, AnIdleEndOfAResetClientTellsItsUnsentReplyInItsOwnSession) 
     EXPECT_EQ(log.find("Error Sending", log.rfind("Accepted connection")), std::string::npos)
         << log;
 }
+
+TEST_F(MainViewTest, ManySessionsCloseAnIdleSessionAfterSixtySecondsUnlessTheUserSaysOtherwise) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    struct Case {
+        int sessions, idleTimeout;
+        const char* line;  // null: the silent client keeps its session
+    } cases[] = {
+        {2, 0, "***Idle for 60 seconds: Tolva closed connection."},
+        {2, 5, "***Idle for 5 seconds: Tolva closed connection."},
+        {1, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sessions);
+        m_options.nSessions = c.sessions;
+        m_options.nIdleTimeout = c.idleTimeout;
+        CMainView* view = Start();
+        ASSERT_NE(view, nullptr);
+        LoopbackPeer peer(m_options.nListenPort);
+        ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
+        const UINT seconds = c.idleTimeout > 0 ? static_cast<UINT>(c.idleTimeout) : 60u;
+        EXPECT_EQ(ElapseTimersForTest(seconds * 1000 - 1), 0);
+        EXPECT_EQ(ElapseTimersForTest(1), c.line != nullptr ? 1 : 0);
+        PumpFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(view->GetClientSocket() == nullptr, c.line != nullptr);
+        if (c.line != nullptr) {
+            EXPECT_NE(Log().find(std::string(c.line) + "\r\r\n"), std::string::npos) << Log();
+        }
+        EXPECT_EQ(Log().find("***Idle for", c.line != nullptr ? Log().find(c.line) + 1 : 0),
+                  std::string::npos);
+        Stop();
+        fs::remove(m_dir + "/Tolva.log");
+    }
+}

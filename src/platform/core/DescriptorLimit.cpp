@@ -11,7 +11,8 @@ bool RaiseDescriptorLimit(long needed, long* limit) {
     const auto want = static_cast<rlim_t>(needed);
     if (now.rlim_cur != RLIM_INFINITY && now.rlim_cur < want) {
         rlimit raised = now;
-        raised.rlim_cur = (now.rlim_max == RLIM_INFINITY || now.rlim_max >= want) ? want : now.rlim_max;
+        raised.rlim_cur =
+            (now.rlim_max == RLIM_INFINITY || now.rlim_max >= want) ? want : now.rlim_max;
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
             now = raised;
         }

@@ -1,0 +1,242 @@
+// --sessions N: many clients at once, each in a session of its own, each session's lines
+// together in the list (standard output) and the log.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SampleTable.h"
+#include "ServerProcess.h"
+
+namespace {
+
+// The log of one served session, as a lone session writes it.
+std::string ServedInLog(const std::string& query) {
+    return "Accepted connection, Time: @T\r\nConnected to finger client:  IP [127.0.0.1],  port "
+           "[@N]\r\r\nMsg Received: (" +
+           query + "  )\r\r\nTolva closed connection.\r\r\n";
+}
+
+// The log after the start-up lines, cut before each "Accepted connection": one piece a
+// session, the end records left with the last one.
+std::vector<std::string> SessionPieces(const std::string& log) {
+    std::vector<std::string> pieces;
+    const std::string accepted = "Accepted connection, Time: ";
+    std::size_t at = log.find(accepted);
+    while (at != std::string::npos) {
+        std::size_t next = log.find(accepted, at + accepted.size());
+        pieces.push_back(log.substr(at, next == std::string::npos ? next : next - at));
+        at = next;
+    }
+    if (!pieces.empty()) {
+        std::size_t end = pieces.back().find("***Tolva Total connections=");
+        if (end != std::string::npos) {
+            pieces.back().erase(end);
+        }
+    }
+    return pieces;
+}
+
+bool IsOneOf(const std::string& piece, const std::vector<std::string>& layouts) {
+    for (const auto& layout : layouts) {
+        if (MatchesLogLayout(piece, layout)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NothingToRead(int fd) {
+    char c;
+    return recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
+}
+
+bool Send(int fd, const std::string& bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+class Sessions : public ::testing::Test {
+  protected:
+    void Start(const std::vector<std::string>& extra) {
+        server.WriteFile("Finger.dat", kFingerDat);
+        ASSERT_TRUE(server.Start(extra)) << server.Stderr();
+    }
+    // Connected, and counted by the server (seen from outside: the connection is taken).
+    int Connect() {
+        int fd = ConnectTo(server.Port());
+        EXPECT_GE(fd, 0);
+        return fd;
+    }
+    std::string Log() const { return server.ReadFile("Tolva.log"); }
+
+    ServerProcess server;
+};
+
+}  // namespace
+
+TEST_F(Sessions, SilentClientsDoNotHoldUpAnotherAndEachIsAnsweredWhenItAsks) {
+    Start({"--sessions", "4"});
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(Connect());
+    }
+    // The fourth is answered while the three are still there, silent.
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
+    for (int fd : silent) {
+        EXPECT_TRUE(NothingToRead(fd)) << "a silent client was ended";
+    }
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        ASSERT_TRUE(Send(silent[i], i % 2 == 0 ? "ann\r\n" : "joe\r\n"));
+        EXPECT_EQ(ReadAll(silent[i]), i % 2 == 0 ? kAnn : kJoe) << i;
+        close(silent[i]);
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "***New connection: previous finger session ended"), 0u) << log;
+    const auto pieces = SessionPieces(log);
+    ASSERT_EQ(pieces.size(), 4u) << log;
+    for (const auto& piece : pieces) {
+        EXPECT_TRUE(IsOneOf(piece, {ServedInLog("joe"), ServedInLog("ann")})) << piece;
+    }
+}
+
+TEST_F(Sessions, AFullHouseKeepsTheNextClientWaitingUntilOneSessionEnds) {
+    Start({"--sessions", "2"});
+    int first = Connect();
+    int second = Connect();
+    ASSERT_TRUE(WaitUntil([&] { return server.Stdout().find("WinSock") != std::string::npos; }));
+    int third = Connect();  // the system completes it; the server leaves it waiting
+    ASSERT_TRUE(Send(third, "joe\r\n"));
+    usleep(300 * 1000);
+    EXPECT_TRUE(NothingToRead(third)) << "the third was served while both sessions were open";
+    EXPECT_TRUE(NothingToRead(first)) << "a session was ended for the third";
+    EXPECT_TRUE(NothingToRead(second)) << "a session was ended for the third";
+    // One of the two ends: the third is taken and answered, the other goes on.
+    ASSERT_TRUE(Send(first, "ann\r\n"));
+    EXPECT_EQ(ReadAll(first), kAnn);
+    EXPECT_EQ(ReadAll(third), kJoe);
+    EXPECT_TRUE(NothingToRead(second));
+    ASSERT_TRUE(Send(second, "joe\r\n"));
+    EXPECT_EQ(ReadAll(second), kJoe);
+    for (int fd : {first, second, third}) {
+        close(fd);
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "***New connection: previous finger session ended"), 0u) << log;
+    EXPECT_EQ(CountOf(log, "Tolva closed connection."), 3u) << log;
+    for (const auto& piece : SessionPieces(log)) {
+        EXPECT_TRUE(IsOneOf(piece, {ServedInLog("joe"), ServedInLog("ann")})) << piece;
+    }
+}
+
+TEST_F(Sessions, SixteenClientsAtOnceEachGetTheirReplyAndTheirLinesTogether) {
+    Start({"--sessions", "16"});
+    constexpr int kClients = 16;
+    constexpr int kExchanges = 25;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < kExchanges; ++i) {
+                const bool joe = (c + i) % 2 == 0;
+                // In two pieces now and then, so that sessions overlap while they read.
+                std::vector<std::string> pieces =
+                    i % 3 == 0 ? std::vector<std::string>{joe ? "jo" : "an", joe ? "e\r\n" : "n\r\n"}
+                               : std::vector<std::string>{joe ? "joe\r\n" : "ann\r\n"};
+                if (FingerExchange(server.Port(), pieces, std::chrono::milliseconds(2)) !=
+                    (joe ? kJoe : kAnn)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& t : clients) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = Log();
+    const auto pieces = SessionPieces(log);
+    ASSERT_EQ(pieces.size(), static_cast<std::size_t>(kClients * kExchanges));
+    int whole = 0;
+    for (const auto& piece : pieces) {
+        whole += IsOneOf(piece, {ServedInLog("joe"), ServedInLog("ann")}) ? 1 : 0;
+    }
+    EXPECT_EQ(whole, kClients * kExchanges) << log;
+    EXPECT_NE(log.find("***Tolva Total connections=400\r\r\n"), std::string::npos);
+    // On standard output too: each session's six lines in a row, as a lone session's.
+    const std::string out = server.Stdout();
+    const std::string sessionOut =
+        "     \nAccepted connection, Time: @T\\n\nConnected to finger client:  IP [127.0.0.1],  "
+        "port [@N]\nMsg Received: (@Q\\r\\n)\nMsg Sent: (\\r\\n@R\\r\\n\\r\\n\\x12)\nTolva "
+        "closed connection.\n";
+    std::size_t at = out.find("     \n");
+    ASSERT_NE(at, std::string::npos);
+    int grouped = 0;
+    for (std::size_t next; at != std::string::npos; at = next) {
+        next = out.find("     \n", at + 6);
+        const std::string piece = out.substr(at, next == std::string::npos ? next : next - at);
+        for (const auto& [q, r] : {std::pair{"joe", "Out today."}, std::pair{"ann", "In the lab."}}) {
+            std::string layout = sessionOut;
+            layout.replace(layout.find("@Q"), 2, q);
+            layout.replace(layout.find("@R"), 2, r);
+            // The 50th, 100th, ... session empties the list first: its accept lines go.
+            std::string cleared = layout.substr(layout.find("Connected"));
+            if (MatchesLogLayout(piece, layout) || MatchesLogLayout(piece, "     \n" + cleared)) {
+                ++grouped;
+            }
+        }
+    }
+    EXPECT_EQ(grouped, kClients * kExchanges) << out;
+}
+
+TEST_F(Sessions, AnIdleSessionIsClosedInItsOwnGroupWhileOthersAreServed) {
+    Start({"--sessions", "3", "--idle-timeout", "1"});
+    int silent = Connect();
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    EXPECT_EQ(ReadAll(silent), "");  // closed by the server, after its idle second
+    close(silent);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const auto pieces = SessionPieces(Log());
+    ASSERT_EQ(pieces.size(), 2u) << Log();
+    EXPECT_TRUE(MatchesLogLayout(pieces[0], ServedInLog("ann"))) << pieces[0];
+    EXPECT_TRUE(MatchesLogLayout(
+        pieces[1],
+        "Accepted connection, Time: @T\r\nConnected to finger client:  IP [127.0.0.1],  port "
+        "[@N]\r\r\n***Idle for 1 seconds: Tolva closed connection.\r\r\n"))
+        << pieces[1];
+}
+
+TEST_F(Sessions, SigtermWithSessionsOpenWritesTheirLinesClosesThemAndExitsWithZero) {
+    Start({"--sessions", "4"});
+    int silent = Connect();
+    int partial = Connect();
+    ASSERT_TRUE(Send(partial, "jo"));
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(Log(), "Accepted connection") == 1; }));
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    EXPECT_EQ(ReadAll(silent), "");  // closed, nothing sent
+    EXPECT_EQ(ReadAll(partial), "");
+    close(silent);
+    close(partial);
+    const std::string log = Log();
+    const auto pieces = SessionPieces(log);
+    ASSERT_EQ(pieces.size(), 3u) << log;
+    const std::string open =
+        "Accepted connection, Time: @T\r\nConnected to finger client:  IP [127.0.0.1],  port "
+        "[@N]\r\r\n";
+    EXPECT_TRUE(MatchesLogLayout(pieces[0], ServedInLog("ann"))) << pieces[0];
+    EXPECT_TRUE(MatchesLogLayout(pieces[1], open)) << pieces[1];
+    EXPECT_TRUE(MatchesLogLayout(pieces[2], open)) << pieces[2];
+    EXPECT_TRUE(MatchesLogLayout(log.substr(log.find("***Tolva Total connections=")),
+                                 "***Tolva Total connections=3\r\r\n***Tolva (v3.00): **END "
+                                 "Session @T\r\n"))
+        << log;
+}
