@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,8 +150,9 @@ TEST_F(Sessions, SixteenClientsAtOnceEachGetTheirReplyAndTheirLinesTogether) {
                 const bool joe = (c + i) % 2 == 0;
                 // In two pieces now and then, so that sessions overlap while they read.
                 std::vector<std::string> pieces =
-                    i % 3 == 0 ? std::vector<std::string>{joe ? "jo" : "an", joe ? "e\r\n" : "n\r\n"}
-                               : std::vector<std::string>{joe ? "joe\r\n" : "ann\r\n"};
+                    i % 3 == 0
+                        ? std::vector<std::string>{joe ? "jo" : "an", joe ? "e\r\n" : "n\r\n"}
+                        : std::vector<std::string>{joe ? "joe\r\n" : "ann\r\n"};
                 if (FingerExchange(server.Port(), pieces, std::chrono::milliseconds(2)) !=
                     (joe ? kJoe : kAnn)) {
                     ++wrong;
@@ -183,7 +186,8 @@ TEST_F(Sessions, SixteenClientsAtOnceEachGetTheirReplyAndTheirLinesTogether) {
     for (std::size_t next; at != std::string::npos; at = next) {
         next = out.find("     \n", at + 6);
         const std::string piece = out.substr(at, next == std::string::npos ? next : next - at);
-        for (const auto& [q, r] : {std::pair{"joe", "Out today."}, std::pair{"ann", "In the lab."}}) {
+        for (const auto& [q, r] :
+             {std::pair{"joe", "Out today."}, std::pair{"ann", "In the lab."}}) {
             std::string layout = sessionOut;
             layout.replace(layout.find("@Q"), 2, q);
             layout.replace(layout.find("@R"), 2, r);
@@ -239,4 +243,95 @@ TEST_F(Sessions, SigtermWithSessionsOpenWritesTheirLinesClosesThemAndExitsWithZe
                                  "***Tolva Total connections=3\r\r\n***Tolva (v3.00): **END "
                                  "Session @T\r\n"))
         << log;
+}
+
+// Each option with many sessions: a client holds one session open, silent, while others are
+// served under the option; then it is served too.
+TEST(SessionsWithOptions, EachOptionWorksWhileAnotherSessionIsOpen) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void(ServerProcess&)> served;
+    } cases[] = {
+        {"refusals",
+         {"--refuse-forwarding", "--refuse-list"},
+         [](ServerProcess& s) {
+             EXPECT_EQ(FingerExchange(s.Port(), {"joe@host\r\n"}),
+                       "Finger forwarding service denied\r\n");
+             EXPECT_EQ(FingerExchange(s.Port(), {"\r\n"}), "Finger online user list denied\r\n");
+         }},
+        {"listen",
+         {"--listen", "127.0.0.1"},
+         [](ServerProcess& s) { EXPECT_EQ(FingerExchange(s.Port(), {"ann\r\n"}), kAnn); }},
+        {"per-source rate",
+         {"--per-source-rate", "1"},
+         [](ServerProcess& s) {
+             // The open session used 127.0.0.1's one connection of this second.
+             int over = ConnectFrom("127.0.0.1", s.Port());
+             EXPECT_EQ(ReadAll(over), "");
+             close(over);
+             int other = ConnectFrom("127.0.0.2", s.Port());  // a source of its own
+             ASSERT_TRUE(Send(other, "ann\r\n"));
+             EXPECT_EQ(ReadAll(other), kAnn);
+             close(other);
+         }},
+        {"reload",
+         {},
+         [](ServerProcess& s) {
+             // Begun before the reload, answered after it: from the new table.
+             int begun = ConnectTo(s.Port());
+             ASSERT_EQ(send(begun, "jo", 2, MSG_NOSIGNAL), 2);
+             s.WriteFile("Finger.dat", "[default]\r\nChanged.\r\n[joe]\r\nBack Monday.\r\n");
+             s.Signal(SIGHUP);
+             ASSERT_TRUE(WaitUntil(
+                 [&] { return s.Stdout().find("***Finger.dat reloaded") != std::string::npos; }));
+             ASSERT_EQ(send(begun, "e\r\n", 3, MSG_NOSIGNAL), 3);
+             EXPECT_EQ(ReadAll(begun), FingerReply("\r\nBack Monday.\r\n"));
+             close(begun);
+             EXPECT_EQ(FingerExchange(s.Port(), {"ann\r\n"}), FingerReply("\r\nChanged.\r\n"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server;
+        server.WriteFile("Finger.dat", kFingerDat);
+        std::vector<std::string> args = {"--sessions", "4"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_TRUE(server.Start(args)) << server.Stderr();
+        int open = ConnectTo(server.Port());
+        ASSERT_GE(open, 0);
+        ASSERT_TRUE(WaitUntil([&] { return server.OpenDescriptors() > 0; }));
+        c.served(server);
+        EXPECT_TRUE(NothingToRead(open)) << "the open session was ended";
+        ASSERT_TRUE(Send(open, "joe\r\n"));
+        EXPECT_NE(ReadAll(open), "");
+        close(open);
+        EXPECT_EQ(server.Stop(SIGTERM), 0);
+        const std::string log = server.ReadFile("Tolva.log");
+        EXPECT_EQ(CountOf(log, "***New connection: previous finger session ended"), 0u) << log;
+        EXPECT_EQ(CountOf(log, "Accepted connection"), CountOf(log, "Tolva closed connection."))
+            << log;
+    }
+}
+
+TEST(SessionsWithOptions, ASocketActivatedServerServesManySessions) {
+    if (std::system("command -v systemd-socket-activate >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "systemd-socket-activate is not installed (Debian package systemd)";
+    }
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.StartActivated("127.0.0.1", FreePort(), {"--sessions", "3"}))
+        << server.Stderr();
+    int open = ConnectTo(server.Port());  // starts the program, and stays silent
+    ASSERT_GE(open, 0);
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    EXPECT_TRUE(NothingToRead(open));
+    ASSERT_TRUE(Send(open, "joe\r\n"));
+    EXPECT_EQ(ReadAll(open), kJoe);
+    close(open);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const auto pieces = SessionPieces(server.ReadFile("Tolva.log"));
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_TRUE(MatchesLogLayout(pieces[0], ServedInLog("ann"))) << pieces[0];
+    EXPECT_TRUE(MatchesLogLayout(pieces[1], ServedInLog("joe"))) << pieces[1];
 }
