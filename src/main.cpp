@@ -108,8 +108,8 @@ void MakeRoomForSessions(int nSessions) {
     long limit = 0;
     if (!RaiseDescriptorLimit(needed, &limit)) {
         std::fprintf(stderr,
-                     "tolva: --sessions %d needs %ld open files, but the limit is %ld: a "
-                     "connection beyond it is not accepted\n",
+                     "tolva: --sessions %d needs %ld open files, but the limit is %ld: "
+                     "connections beyond it cannot be accepted\n",
                      nSessions, needed, limit);
     }
 }
