@@ -261,6 +261,12 @@ void Invariants::OnListLine(const std::string& line) {
         if (m_fileOnDisk != m_tableInService) {
             s->replies.push_back(ReplyUnder(m_fileOnDisk, s->query));
         }
+        if (m_bGrouped) {
+            // Its lines come when it is over: its reply may be of any table in service since.
+            for (const std::string& table : m_tablesInService) {
+                s->replies.push_back(ReplyUnder(table, s->query));
+            }
+        }
         std::string logged = line;
         for (char& c : logged) {
             auto u = static_cast<unsigned char>(c);
@@ -320,6 +326,7 @@ void Invariants::OnListLine(const std::string& line) {
         return;
     }
     if (StartsWith(line, kReloaded)) {
+        m_tablesInService.push_back(m_tableInService);
         m_tableInService = m_fileOnDisk;
     }
 }

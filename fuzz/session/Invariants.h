@@ -31,7 +31,8 @@
 //               come whole, shown and written when it is over: the checks above hold of
 //               them as they stand; no session is ended for another ("New connection" never
 //               comes); a client's bytes are judged once its session's lines have come; the
-//               counter may run ahead of the lines shown until every session is over, and the
+//               counter may run ahead of the lines shown until every session is over, a reply
+//               may be of any table in service since the run began, and the
 //               list is emptied just before a connected line, whichever session's it is.
 //   descriptors once every client is gone the service holds what it held when serving began
 //               (its listening socket), and once it is stopped what the process held before.
@@ -109,6 +110,7 @@ class Invariants {
     bool m_bRefuseForwarding;
     bool m_bRefuseList;
     std::string m_tableInService;  // the Finger.dat content the service answers from
+    std::vector<std::string> m_tablesInService;  // those it answered from before
     std::string m_fileOnDisk;
     int m_nDescriptors;
 
