@@ -12,8 +12,8 @@ namespace {
 constexpr std::size_t kPlanPathSize = kPlansDirSize + 1 + kMaxPlanName + 1;
 
 bool IsPlanNameByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 // Bytes a terminal could act on; TAB, CR and LF are the text's own layout.
@@ -123,8 +123,8 @@ void FormatPlanCount(const char* pszPlansDir, char* pszLine, std::size_t size) {
     int count = 0;
     const int error = CountRegularFiles(pszPlansDir, IsReachablePlanFile, &count);
     if (error != 0) {
-        (void)std::snprintf(pszLine, size, "***Plan files in %s cannot be listed: %s",
-                            pszPlansDir, std::strerror(error));  // a long path is cut
+        (void)std::snprintf(pszLine, size, "***Plan files in %s cannot be listed: %s", pszPlansDir,
+                            std::strerror(error));  // a long path is cut
         return;
     }
     (void)std::snprintf(pszLine, size, "There are: %d plan files in %s", count, pszPlansDir);

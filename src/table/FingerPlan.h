@@ -27,8 +27,7 @@ bool IsPlanName(const char* pszName);
 // The reply to pszQuery: from its name's plan when pszPlansDir is given (not null or empty),
 // the name matches no section and the plan can be read; otherwise BuildFingerReply's.
 // Returns the bytes to send, the terminator included.
-int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir,
-                        char (&szReply)[kReplySize]);
+int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir, char (&szReply)[kReplySize]);
 
 // The reply made from the plan of pszName in pszPlansDir, shaped as a section's (a line end,
 // the text, CR LF, 0x12 and a zero): the bytes to send. 0, with szReply untouched, when the
