@@ -54,9 +54,8 @@ class Plans : public ::testing::Test {
         ASSERT_EQ(mkdir(Plan("adir").c_str(), 0755), 0);
         // Cut at a section's text limit; LF made CR LF, control bytes left out.
         server.WriteFile("plans/long", std::string(3000, 'x'));
-        server.WriteFile("plans/esc",
-                         std::string("one\ntwo\r\nthree \x1b[31mred\x07\tend\x7f") +
-                             std::string(1, '\0') + "\r\x1b\n");
+        server.WriteFile("plans/esc", std::string("one\ntwo\r\nthree \x1b[31mred\x07\tend\x7f") +
+                                          std::string(1, '\0') + "\r\x1b\n");
         if (geteuid() == 0) {
             server.SetLauncher(kWithoutFileOverride);
         }
