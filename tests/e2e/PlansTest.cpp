@@ -30,6 +30,15 @@ bool Succeeds(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
+std::string WithoutFileOverride(const std::string& command) {
+    return kWithoutFileOverride[0] + " " + kWithoutFileOverride[1] + " " + command;
+}
+
+// Root here, and able to give up the two capabilities (setpriv there, CAP_SETPCAP held).
+bool RootThatCanDropFileOverride() {
+    return geteuid() == 0 && Succeeds(WithoutFileOverride("true >/dev/null 2>&1"));
+}
+
 class Plans : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -56,7 +65,7 @@ class Plans : public ::testing::Test {
         server.WriteFile("plans/long", std::string(3000, 'x'));
         server.WriteFile("plans/esc", std::string("one\ntwo\r\nthree \x1b[31mred\x07\tend\x7f") +
                                           std::string(1, '\0') + "\r\x1b\n");
-        if (geteuid() == 0) {
+        if (RootThatCanDropFileOverride()) {
             server.SetLauncher(kWithoutFileOverride);
         }
     }
@@ -69,11 +78,12 @@ class Plans : public ::testing::Test {
         const std::string file = Plan("probe");
         server.WriteFile("plans/probe", "x");
         chmod(file.c_str(), 0);
-        std::string command = "cat '" + file + "' >/dev/null 2>&1";
+        // Succeeds only when cat itself ran and failed.
+        std::string command = "sh -c '! cat \"" + file + "\" >/dev/null 2>&1'";
         if (geteuid() == 0) {
-            command = kWithoutFileOverride[0] + " " + kWithoutFileOverride[1] + " " + command;
+            command = RootThatCanDropFileOverride() ? WithoutFileOverride(command) : "false";
         }
-        const bool unreadable = !Succeeds(command);
+        const bool unreadable = Succeeds(command);
         unlink(file.c_str());
         return unreadable;
     }
