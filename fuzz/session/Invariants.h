@@ -109,7 +109,7 @@ class Invariants {
     bool m_bGrouped;  // many sessions: each session's lines come whole when it is over
     bool m_bRefuseForwarding;
     bool m_bRefuseList;
-    std::string m_tableInService;  // the Finger.dat content the service answers from
+    std::string m_tableInService;                // the Finger.dat content the service answers from
     std::vector<std::string> m_tablesInService;  // those it answered from before
     std::string m_fileOnDisk;
     int m_nDescriptors;

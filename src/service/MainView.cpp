@@ -112,6 +112,11 @@ void CMainView::OnInitialUpdate() {
     m_pList = static_cast<CListBox*>(GetDlgItem(IDC_ACTIVITY_LIST));
     m_status.ReportFileRead(m_bFileRead != 0);
     m_status.ReportTableStatus(g_nTableStatus, g_nSectionCount);
+    if (m_options.szPlansDir[0] != '\0') {
+        FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
+        AddLine(m_szText);
+        LogLine(m_szText);
+    }
     m_nConnections = 0;
 
     m_pWinSock = new CWinSockInit(0x0101);

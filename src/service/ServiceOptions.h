@@ -2,6 +2,7 @@
 // Every field's default is the program without options.
 #pragma once
 
+#include "FingerPlan.h"
 #include "WinSock.h"
 
 // The local address to listen on, an IPv4 or IPv6 literal; empty for every IPv4 address.
@@ -25,6 +26,9 @@ struct ServiceOptions {
     int nIdleTimeout = 0;
     // New connections a second that one address may open; 0, no limit.
     int nPerSourceRate = 0;
+    // The directory of the users' plan files (--plans); empty when queries are answered from
+    // Finger.dat alone.
+    char szPlansDir[kPlansDirSize] = {};
     // Client sessions served at once (--sessions); 1 is the one session of old, in which a
     // new connection ends the current one.
     int nSessions = 1;

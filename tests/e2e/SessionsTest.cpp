@@ -2,9 +2,9 @@
 // together in the list (standard output) and the log.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
