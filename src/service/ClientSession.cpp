@@ -47,6 +47,7 @@ bool CClientSession::IsActive() const {
         case SessionState::kAbandoned:
         case SessionState::kAwaitingLookup:
         case SessionState::kEnded:
+        case SessionState::kReplaced:
             return false;
         default:
             return m_pClientSocket != nullptr;
@@ -157,7 +158,7 @@ void CClientSession::CloseClientSocket() {
     StopIdleTimer();
 }
 
-void CClientSession::DropSession() {
+void CClientSession::DropSession(SessionState end) {
     std::free(m_pReceived);
     m_pReceived = nullptr;
     CloseClientSocket();
@@ -165,18 +166,18 @@ void CClientSession::DropSession() {
         SetState(SessionState::kAwaitingLookup);  // its last line is the lookup's
         return;
     }
-    Over();
+    Over(end);
 }
 
-void CClientSession::Over() {
-    if (m_state == SessionState::kEnded) {
+void CClientSession::Over(SessionState end) {
+    if (!IsOpen()) {
         return;
     }
     if (m_bGrouped) {
         (void)KillTimer(kLookupTimerId);  // FALSE when none runs: nothing to do
     }
     FlushGroup();
-    SetState(SessionState::kEnded);
+    SetState(end);
     m_view.SessionOver(*this);
 }
 
@@ -191,7 +192,7 @@ void CClientSession::OnLookupFinished() {
 
 void CClientSession::CloseAtExit() {
     CloseClientSocket();
-    if (m_state != SessionState::kEnded) {
+    if (IsOpen()) {
         FlushGroup();
         m_state = SessionState::kEnded;
     }
@@ -242,9 +243,7 @@ bool CClientSession::AnswerBeforeEnding() {
 
 void CClientSession::EndForNewConnection() {
     Sleep(500);
-    // A failure of its reply still on its way is told when it comes, as it always was.
-    m_bTellLateFailure = true;
-    DropSession();
+    DropSession(SessionState::kReplaced);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -344,9 +343,10 @@ void CClientSession::OnLookupGiveUp() {
 // Client notifications.
 
 LRESULT CClientSession::OnClientNotify(WPARAM wParam, LPARAM lParam) {
-    if (m_state == SessionState::kEnded || m_state == SessionState::kAwaitingLookup) {
-        if (wParam == SN_SEND_ERROR && m_bTellLateFailure &&
-            m_view.NewSessionAwaitsConnect(*this)) {
+    if (m_state == SessionState::kReplaced) {
+        // A failure of its reply still on its way, told while the new session waits to be
+        // connected, as it always was.
+        if (wParam == SN_SEND_ERROR && m_view.NewSessionAwaitsConnect(*this)) {
             ReportSendError();
         }
         return 0;

@@ -42,6 +42,8 @@ enum class SessionState {
     kAbandoned,       // the reply could not be queued, or nothing was there to take
     kAwaitingLookup,  // the connection is closed; its host lookup is still to finish
     kEnded,           // over: the socket is closed, the view destroys the session
+    kReplaced,        // over, ended for a new connection (one session): a failure of its
+                      // reply still on its way is told when it comes, as it always was
 };
 
 class CClientSession : public CWnd, public CLineSink {
@@ -71,7 +73,9 @@ class CClientSession : public CWnd, public CLineSink {
     void CloseAtExit();
 
     SessionState State() const { return m_state; }
-    bool IsOpen() const { return m_state != SessionState::kEnded; }
+    bool IsOpen() const {
+        return m_state != SessionState::kEnded && m_state != SessionState::kReplaced;
+    }
     // Whether a client notification may act on it: from the accept until it is abandoned
     // or its connection closed.
     bool IsActive() const;
@@ -108,10 +112,11 @@ class CClientSession : public CWnd, public CLineSink {
     void StopQueryTimer();
     // The socket closed and gone, the timers stopped, the received buffer released; then
     // over, or waiting for its lookup.
-    void DropSession();
+    void DropSession(SessionState end = SessionState::kEnded);
     void CloseClientSocket();
-    // Over: the group shown and written, the view asked to destroy the session.
-    void Over();
+    // Over (kEnded, or kReplaced): the group shown and written, the view asked to destroy
+    // the session.
+    void Over(SessionState end = SessionState::kEnded);
     void FlushGroup();
     void SetState(SessionState state);
 
@@ -120,9 +125,6 @@ class CClientSession : public CWnd, public CLineSink {
     const int m_nSeat;
     const bool m_bGrouped;
     SessionState m_state = SessionState::kAccepted;
-    // Ended for a new connection, with its reply's failure still on its way: that failure is
-    // told when it comes, as it always was, while the new session waits to be connected.
-    bool m_bTellLateFailure = false;
 
     CSocketWnd* m_pClientSocket = nullptr;
     char* m_pReceived = nullptr;
