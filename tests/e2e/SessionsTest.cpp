@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -337,4 +338,47 @@ TEST(SessionsWithOptions, ASocketActivatedServerServesManySessions) {
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_TRUE(MatchesLogLayout(pieces[0], ServedInLog("ann"))) << pieces[0];
     EXPECT_TRUE(MatchesLogLayout(pieces[1], ServedInLog("joe"))) << pieces[1];
+}
+
+// Many sessions need a descriptor each: the soft limit is raised towards the hard one, and a
+// hard limit too low for them is said once, at start.
+TEST(SessionsWithOptions, TheDescriptorLimitIsRaisedForManySessionsOrTheShortfallSaid) {
+    struct Case {
+        rlim_t soft, hard;
+        std::string said;  // on standard error; empty: nothing
+        rlim_t softAfter;
+    } cases[] = {
+        {256, 4096, "", 1024 + 64},
+        {256, 512,
+         "tolva: --sessions 1024 needs 1088 open files, but the limit is 512: connections "
+         "beyond it cannot be accepted\n",
+         512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hard);
+        ServerProcess server;
+        server.WriteFile("Finger.dat", kFingerDat);
+        server.SetChildSetup([&] {
+            rlimit limit{c.soft, c.hard};
+            (void)setrlimit(RLIMIT_NOFILE, &limit);  // checked below through /proc
+        });
+        ASSERT_TRUE(server.Start({"--sessions", "1024"})) << server.Stderr();
+        std::ifstream in("/proc/" + std::to_string(server.Pid()) + "/limits");
+        std::string line;
+        unsigned long soft = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("Max open files", 0) == 0) {
+                soft = std::stoul(line.substr(26));
+            }
+        }
+        EXPECT_EQ(soft, c.softAfter);
+        EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
+        EXPECT_EQ(server.Stop(SIGTERM), 0);
+        const std::string err = server.Stderr();
+        if (c.said.empty()) {
+            EXPECT_EQ(err.find("open files"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(CountOf(err, c.said), 1u) << err;
+        }
+    }
 }
