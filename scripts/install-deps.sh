@@ -16,6 +16,8 @@ run_set=(
   build-essential cmake ninja-build pkg-config
   # GUI toolkit and sounds
   qt6-base-dev qt6-base-dev-tools libgl-dev libcanberra-dev sound-theme-freedesktop
+  # host-name lookups on the event loop
+  libc-ares-dev
 )
 test_set=(
   git libgtest-dev libgmock-dev clang-format-14
