@@ -74,10 +74,13 @@ for preset in debug sanitize; do
   echo "== $preset =="
   status=0
   # The workflow's steps, with ctest's JUnit report on the side: it alone says which tests
-  # were skipped (the log has a script test that exits 77 as passed).
+  # were skipped (the log has a script test that exits 77 as passed). ctest shows a test's
+  # output when it has ended; a test that makes something slow says how far it is on
+  # descriptor 9, this output.
   rm -f "build/$preset/ctest-junit.xml"
   { cmake --preset "$preset" && cmake --build --preset "$preset" &&
-    ctest --preset "$preset" --output-junit "$repo/build/$preset/ctest-junit.xml"; } ||
+    TOLVA_PROGRESS_FD=9 ctest --preset "$preset" \
+      --output-junit "$repo/build/$preset/ctest-junit.xml" 9>&1; } ||
     status=$?
   skips=$(list_skips "build/$preset")
   if [ -n "$skips" ]; then
