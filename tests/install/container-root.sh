@@ -63,22 +63,25 @@ make_root() {  # packages work
         "this package list; a minute or two)"
     rm -rf "$root" "$root.new"
     started=$SECONDS
-    # One line for each of debootstrap's steps (its I: lines name the step first); the
-    # whole of its output is in the log.
+    # A line when debootstrap begins a new kind of step (its I: lines name the step first),
+    # and at least one every ten seconds; the whole of its output is in the log.
     debootstrap --variant=minbase --include="$include" bookworm "$root.new" 2>&1 |
         tee "$work/debootstrap.log" |
-        while IFS= read -r line; do
-            case $line in
-                "I: "*)
-                    step=${line#I: }
-                    step=${step%% *}
-                    if [ "$step" != "${last:-}" ]; then
-                        progress "debootstrap, $((SECONDS - started)) s: ${line#I: }"
-                        last=$step
-                    fi
-                    ;;
-            esac
-        done
+        {
+            seen=" " shown=-10
+            while IFS= read -r line; do
+                case $line in "I: "*) ;; *) continue ;; esac
+                step=${line#I: }
+                step=${step%% *}
+                now=$((SECONDS - started))
+                case $seen in
+                    *" $step "*) [ $((now - shown)) -ge 10 ] || continue ;;
+                esac
+                progress "debootstrap, $now s: ${line#I: }"
+                seen="$seen$step "
+                shown=$now
+            done
+        }
     if [ "${PIPESTATUS[0]}" -ne 0 ]; then
         tail -n 20 "$work/debootstrap.log" >&2
         rm -rf "$root.new"
