@@ -45,7 +45,7 @@ list_skips() {  # build-dir
   sed -n 's/^[[:space:]]*<testcase name="\([^"]*\)".* status="notrun".*/\1/p' "$junit" |
     sed 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&apos;/'"'"'/g; s/&amp;/\&/g' >"$1/ctest-skipped.txt"
   awk '
-    FNR == NR { skipped[$0] = 1; next }
+    FILENAME == ARGV[1] { skipped[$0] = 1; next }  # (FNR == NR fails when there is none)
     /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); next }
     /^Output:$/ { inside = 1; why = ""; told = ""; gtest = 0; next }
     !inside { next }
