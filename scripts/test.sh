@@ -12,9 +12,12 @@ repo=$PWD
 mkdir -p build
 listing() {  # file
   {
-    find /tmp -mindepth 1 -maxdepth 1 2>/dev/null
+    # (What cannot be read is not listed, and does not end the suite.)
+    find /tmp -mindepth 1 -maxdepth 1 2>/dev/null || true
     # The clone may live in the home directory: its own files are not left behind.
-    find "$HOME" -mindepth 1 -maxdepth 3 -path "$repo" -prune -o -print 2>/dev/null
+    if [ -n "${HOME:-}" ]; then
+      find "$HOME" -mindepth 1 -maxdepth 3 -path "$repo" -prune -o -print 2>/dev/null || true
+    fi
   } | LC_ALL=C sort >"$1"
 }
 listing build/outside-before.txt
@@ -23,10 +26,11 @@ leftovers() {
   local left
   left=$(LC_ALL=C comm -13 build/outside-before.txt build/outside-after.txt)
   if [ -n "$left" ]; then
-    echo "test: warning: new in /tmp or $HOME since the suite began (the suite's, or another program's):"
+    echo "test: warning: new in /tmp or ${HOME:-the home directory} since the suite began" \
+      "(the suite's, or another program's):"
     printf '%s\n' "$left" | sed 's/^/  /'
   else
-    echo "test: nothing new in /tmp or $HOME"
+    echo "test: nothing new in /tmp or ${HOME:-the home directory}"
   fi
 }
 trap leftovers EXIT
