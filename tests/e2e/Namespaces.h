@@ -43,8 +43,9 @@ inline std::string Failure(const std::string& command, const std::string& shown 
 }
 
 inline std::string Quoted(const std::string& word) {
-    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                "0123456789-_./=:") == std::string::npos) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789-_./=:") == std::string::npos) {
         return word;  // as it is, so the skip reasons read as typed
     }
     std::string q = "'";
@@ -127,10 +128,10 @@ class PrivateMounts {
                 // The chrooted way's command is long: the reason names its steps instead.
                 failed = namespaces_detail::Failure(
                     namespaces_detail::Joined(Launcher(probeScript)) + " </dev/null",
-                    way == Way::OwnMount ? "unshare -m --propagation unchanged, / bound under " +
-                                               m_dir + " (a private mount) and chrooted into: " +
-                                               probeScript
-                                         : std::string());
+                    way == Way::OwnMount
+                        ? "unshare -m --propagation unchanged, / bound under " + m_dir +
+                              " (a private mount) and chrooted into: " + probeScript
+                        : std::string());
             }
             if (failed.empty()) {
                 ::rmdir(probe.c_str());
