@@ -119,10 +119,11 @@ TEST(CheckOption, AFileNamedIsCheckedAndOneThatIsNotARegularFileIsNotRead) {
                   "There are: 0 [USER] names in finger.dat file\n"
                   "File Status(finger.dat): ***ERROR NO [default] NAME IN FILE\n" +
                       kVerdictServed + name + "\n");
-        EXPECT_EQ(dir.ReadFile("stderr.txt").rfind("Tolva: Error: " + name +
-                                                       " is not a regular file (a FIFO, device "
-                                                       "or directory) and is not read.\n",
-                                                   0),
+        EXPECT_EQ(dir.ReadFile("stderr.txt")
+                      .rfind("Tolva: Error: " + name +
+                                 " is not a regular file (a FIFO, device "
+                                 "or directory) and is not read.\n",
+                             0),
                   0u);
     }
     EXPECT_NE(access((dir.Dir() + "/Tolva.log").c_str(), F_OK), 0);

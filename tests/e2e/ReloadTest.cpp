@@ -154,7 +154,8 @@ TEST_F(Reload, AFileThatCannotBeReadOrHoldsNoSectionLeavesTheTableInService) {
          unreadable, unreadableBox},
         {"truncated to nothing", [&] { server.WriteFile("Finger.dat", ""); }, unreadable,
          unreadableBox},
-        {"a directory in its place", [&] {
+        {"a directory in its place",
+         [&] {
              ASSERT_EQ(unlink(path.c_str()), 0);
              ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
          },
@@ -182,7 +183,8 @@ TEST_F(Reload, AFileThatCannotBeReadOrHoldsNoSectionLeavesTheTableInService) {
         ASSERT_TRUE(Hangup(++reloads));
         EXPECT_EQ(Joe(), FingerReply("\r\nOut today.\r\n"));  // the table before, still
         const std::string out = server.Stdout();
-        const auto refused = out.rfind("***Finger.dat not reloaded, previous messages kept, Time: ");
+        const auto refused =
+            out.rfind("***Finger.dat not reloaded, previous messages kept, Time: ");
         ASSERT_NE(refused, std::string::npos) << out;
         EXPECT_NE(out.find("\\n\nFile Status(finger.dat): " + c.status + "\n", refused),
                   std::string::npos)
@@ -218,7 +220,8 @@ TEST_F(Reload, AFileCaughtHalfWrittenIsReadAgainBeforeItIsJudged) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the rest comes later
         std::ofstream(server.Dir() + "/Finger.dat", std::ios::binary | std::ios::app)
             << kSecond.substr(half.size());
-        ASSERT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat ") > reloads; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat ") > reloads; }));
         ++reloads;
         EXPECT_EQ(Joe(), FingerReply("\r\nBack on Monday.\r\n"));
         EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), FingerReply("\r\nIn the lab.\r\n"));

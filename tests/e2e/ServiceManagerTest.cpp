@@ -219,16 +219,15 @@ TEST(ServiceManager, SocketActivatedAFatalFileHoldsTheSocketUntilItIsMended) {
     std::vector<std::string> messages = manager.Messages();
     ASSERT_GE(messages.size(), 1u);
     EXPECT_EQ(messages[0], held + ": OVER MAX ERROR(TOO MANY NAMES IN DATA FILE)");
-    EXPECT_EQ(messages.back(),
-              held + " not reloaded: OVER MAX ERROR(TOO MANY NAMES IN DATA FILE)");
+    EXPECT_EQ(messages.back(), held + " not reloaded: OVER MAX ERROR(TOO MANY NAMES IN DATA FILE)");
     // Mended: the next connection is served, and so is every one after it.
     server.WriteFile("Finger.dat", kFingerDat);
     EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), FingerReply("\r\nOut today.\r\n"));
     EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), FingerReply("\r\nOut today.\r\n"));
     messages = manager.Messages();
     ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages.back(), "READY=1\nSTATUS=Serving on port " +
-                                   std::to_string(server.Port()) + "; Finger.dat: NO ERRORS");
+    EXPECT_EQ(messages.back(), "READY=1\nSTATUS=Serving on port " + std::to_string(server.Port()) +
+                                   "; Finger.dat: NO ERRORS");
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     const std::string log = server.ReadFile("Tolva.log");
     EXPECT_TRUE(MatchesLogLayout(log.substr(log.find("***Finger.dat reloaded")),
@@ -248,4 +247,3 @@ TEST(ServiceManager, SocketActivatedAFatalFileHoldsTheSocketUntilItIsMended) {
                                  "***Tolva (v3.00): **END Session @T\r\n"))
         << log;
 }
-
