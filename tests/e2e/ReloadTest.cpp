@@ -174,7 +174,9 @@ TEST_F(Reload, AFileThatCannotBeReadOrHoldsNoSectionLeavesTheTableInService) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (std::string(c.what) == "chmod 000" && geteuid() == 0) {
-            continue;  // root reads a file of mode 000 all the same: nothing to refuse there
+            // Root reads a file of mode 000 all the same: there is nothing to refuse.
+            std::printf("[ SKIPPED  ] the chmod 000 case: running as root, which reads it\n");
+            continue;
         }
         (void)unlink(path.c_str());
         (void)rmdir(path.c_str());

@@ -307,7 +307,9 @@ fi
 # read-only relocations bound at start. Control-flow protection is not asked for: Debian 12's
 # flags do not include it, and its glibc start files carry no IBT/SHSTK note, so no binary
 # linked there has one (/bin/ls neither).
-if command -v hardening-check >/dev/null 2>&1; then
+if grep -q '^TOLVA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "skip: hardening-check (a sanitizer build, not what is packaged, has no hardening flags)"
+elif command -v hardening-check >/dev/null 2>&1; then
     check "hardening-check /usr/bin/tolva" hardening-check --nocfprotection "$work/deb/usr/bin/tolva"
 else
     echo "skip: hardening-check (devscripts is not installed)"

@@ -590,8 +590,8 @@ printf '%s' "$socket_status" | grep -q "Triggers: .*tolva-activated.service" &&
     printf '%s' "$socket_status" | grep -q "Active: active (running)" &&
     ok "systemctl status tolva.socket: running, triggers tolva-activated.service" ||
     fail "systemctl status tolva.socket: $socket_status"
-ct systemctl status --no-pager -n 20 tolva-activated.service 2>&1 |
-    grep -qF "***Not serving until Finger.dat is mended" &&
+ct systemctl status --no-pager -n 0 tolva-activated.service 2>&1 |
+    grep -qF "Status: \"Not serving until Finger.dat is mended; Finger.dat" &&
     ok "systemctl status tolva-activated.service says why it does not serve" ||
     fail "systemctl status tolva-activated.service does not say why"
 ct journalctl -u tolva-activated --no-pager 2>&1 | grep -qF "File Status(finger.dat): OVER MAX ERROR" &&
@@ -606,7 +606,7 @@ fi
     ok "tolva-activated.service status once mended: Serving on port 79; Finger.dat: NO ERRORS" ||
     fail "tolva-activated.service status once mended: '$(prop tolva-activated.service StatusText)'"
 # The same with a reload: held again, mended, systemctl reload.
-ct systemctl stop tolva-activated.service
+ct systemctl stop tolva-activated.service 2>/dev/null  # "it can still be activated by" the socket
 put_finger_dat "$too_many"
 ct timeout 5 finger "joe@127.0.0.1" >/dev/null 2>&1
 wait_for 5 is_active tolva-activated.service || fail "tolva-activated.service not started by a connection"
