@@ -285,7 +285,8 @@ for unit in tolva.service tolva-activated.service; do
 done
 check "conffiles lists /etc/logrotate.d/tolva" grep -qx /etc/logrotate.d/tolva "$work/control/conffiles"
 if command -v lintian >/dev/null 2>&1; then
-    lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges") || true
+    # -I: the hardening tags are informational ones.
+    lint=$(lintian -I --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges") || true
     errors=$(printf '%s\n' "$lint" | grep '^E: ') || true
     if [ -z "$errors" ]; then
         ok "lintian: no errors"
@@ -293,7 +294,7 @@ if command -v lintian >/dev/null 2>&1; then
         fail "lintian errors"
         printf '%s\n' "$errors"
     fi
-    warnings=$(printf '%s\n' "$lint" | grep -E '^W: |hardening-' ) || true
+    warnings=$(printf '%s\n' "$lint" | grep -E '^W: |: hardening-' ) || true
     if [ -z "$warnings" ]; then
         ok "lintian: no warnings, no hardening tags"
     else

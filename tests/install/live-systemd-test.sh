@@ -546,8 +546,10 @@ else
 fi
 
 # --- mode switches with systemctl start, both ways, three times ---------------------------
-ct systemctl start tolva.service
+# The service to the socket: tolva.service runs, tolva.socket is started.
 for round in 1 2 3; do
+    ct systemctl start tolva.service
+    wait_for 5 is_active tolva.service || fail "round $round: tolva.service does not start"
     if ct systemctl start tolva.socket 2>"$work/switch.err" && is_active tolva.socket &&
         ! is_active tolva.service; then
         ok "round $round: systemctl start tolva.socket stops tolva.service and listens"
@@ -555,13 +557,23 @@ for round in 1 2 3; do
         fail "round $round: systemctl start tolva.socket: $(cat "$work/switch.err"), socket $(state_of tolva.socket), service $(state_of tolva.service)"
     fi
     check_finger "round $round: served through tolva.socket" joe@127.0.0.1 "Joe is out today."
+    ct systemctl stop tolva.socket tolva-activated.service
+    ct systemctl reset-failed tolva.socket tolva-activated.service tolva.service 2>/dev/null
+done
+# The socket to the service: tolva.socket has started tolva-activated.service, tolva.service
+# is started.
+for round in 1 2 3; do
+    ct systemctl start tolva.socket
+    check_finger "round $round: tolva.socket serves before the switch" joe@127.0.0.1 "Joe is out today."
     if ct systemctl start tolva.service 2>"$work/switch.err" && wait_for 5 is_active tolva.service &&
         ! is_active tolva.socket && ! is_active tolva-activated.service; then
         ok "round $round: systemctl start tolva.service stops tolva.socket and its service"
     else
-        fail "round $round: systemctl start tolva.service: $(cat "$work/switch.err"), service $(state_of tolva.service) ($(prop tolva.service ExecMainStatus)), socket $(state_of tolva.socket)"
+        fail "round $round: systemctl start tolva.service: $(cat "$work/switch.err"), service $(state_of tolva.service) (status $(prop tolva.service ExecMainStatus)), socket $(state_of tolva.socket)"
     fi
     check_finger "round $round: served by tolva.service" joe@127.0.0.1 "Joe is out today."
+    ct systemctl stop tolva.service
+    ct systemctl reset-failed tolva.socket tolva-activated.service tolva.service 2>/dev/null
 done
 
 # --- socket mode with a fatal Finger.dat: the socket listens on, one start, mended served --
