@@ -284,6 +284,9 @@ for unit in tolva.service tolva-activated.service; do
              grep -qx 'ExecReload=/bin/kill -HUP \$MAINPID'"
 done
 check "conffiles lists /etc/logrotate.d/tolva" grep -qx /etc/logrotate.d/tolva "$work/control/conffiles"
+# A sanitizer tree is packaged too, but without the hardening flags: it is not what ships.
+sanitized=no
+grep -q '^TOLVA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && sanitized=yes
 if command -v lintian >/dev/null 2>&1; then
     # -I: the hardening tags are informational ones.
     lint=$(lintian -I --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges") || true
@@ -294,7 +297,9 @@ if command -v lintian >/dev/null 2>&1; then
         fail "lintian errors"
         printf '%s\n' "$errors"
     fi
-    warnings=$(printf '%s\n' "$lint" | grep -E '^W: |: hardening-' ) || true
+    hardening=': hardening-'
+    [ "$sanitized" = no ] || hardening='^W: '  # only the warnings, then
+    warnings=$(printf '%s\n' "$lint" | grep -E "^W: |$hardening") || true
     if [ -z "$warnings" ]; then
         ok "lintian: no warnings, no hardening tags"
     else
@@ -308,8 +313,8 @@ fi
 # read-only relocations bound at start. Control-flow protection is not asked for: Debian 12's
 # flags do not include it, and its glibc start files carry no IBT/SHSTK note, so no binary
 # linked there has one (/bin/ls neither).
-if grep -q '^TOLVA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-    echo "skip: hardening-check (a sanitizer build, not what is packaged, has no hardening flags)"
+if [ "$sanitized" = yes ]; then
+    echo "skip: hardening-check and lintian's hardening tags (a sanitizer build has no hardening flags)"
 elif command -v hardening-check >/dev/null 2>&1; then
     check "hardening-check /usr/bin/tolva" hardening-check --nocfprotection "$work/deb/usr/bin/tolva"
 else
