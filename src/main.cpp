@@ -7,6 +7,7 @@
 
 #include "Directory.h"
 #include "FingerApp.h"
+#include "FingerCheck.h"
 #include "InetAddress.h"
 #include "MainView.h"
 #include "SocketActivation.h"
@@ -17,7 +18,7 @@ namespace {
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
     "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--plans DIR] [--tray] "
-    "[--headless] [--version] [--help]\n"
+    "[--headless] [--check [FILE]] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -44,6 +45,9 @@ const char kUsage[] =
     "                 connections, its menu shows or hides the window and exits\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
+    "  --check [FILE] check ./Finger.dat (or FILE) as start-up does, print the status lines\n"
+    "                 and exit: 0 when it can be served, 1 when a server would end on it;\n"
+    "                 nothing listens and Tolva.log is not written\n"
     "  --version      print the version and exit\n"
     "  --help         print this help and exit\n"
     "\n"
@@ -119,6 +123,8 @@ bool TakeActivation() {
 
 int main(int argc, char** argv) {
     bool headless = false;
+    bool check = false;
+    const char* checkFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
@@ -131,6 +137,11 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(arg, "--check") == 0) {
+            check = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                checkFile = argv[++i];  // a file whose name starts with '-' is given as ./-x
+            }
         } else if (std::strcmp(arg, "--tray") == 0) {
             g_bTrayOption = true;
         } else if (std::strcmp(arg, "--port") == 0) {
@@ -178,6 +189,9 @@ int main(int argc, char** argv) {
         } else {
             return BadOption(arg);
         }
+    }
+    if (check) {
+        return CheckFingerFile(checkFile);
     }
     if (!TakeActivation()) {
         return 2;

@@ -99,6 +99,10 @@ class CMainView : public CFormView {
 
     void ReportFileRead();
     void ReportTableStatus();
+    // Socket-activated with a fatal Finger.dat: up, holding the socket, not serving.
+    void HoldUntilMended();
+    // The Started lines: the service answers from here on.
+    void ReportServing();
     // The box text of a fatal status (too many names, too big) into m_szText: true; false
     // for every status that is served.
     bool FormatFatalStatus(int nStatus);
@@ -193,6 +197,9 @@ class CMainView : public CFormView {
     bool m_bReloading = false;
     bool m_bReloadAgain = false;
     bool m_bQueryHeld = false;
+    // Held by a fatal Finger.dat under socket activation: connections are closed unanswered
+    // until a reload (one comes with each connection) reads a file that can be served.
+    bool m_bHeldByFile = false;
 
     CSourceRateLimiter* m_pRateLimiter = nullptr;  // only with a per-source rate
     bool m_bRateTimer = false;
