@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,6 +48,22 @@ class NotifySocket {
             messages.emplace_back(buf, static_cast<std::size_t>(n));
         }
         return messages;
+    }
+    // Fills the socket's queue as a manager that has stopped reading would leave it; false
+    // when the system took every datagram offered.
+    bool Fill() const {
+        int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        (void)getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        bool full = false;
+        for (int i = 0; i < 100000 && !full; ++i) {
+            full = sendto(sender, "X=1", 3, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
+                          length) < 0 &&
+                   (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        close(sender);
+        return full;
     }
     bool bound = false;
 
@@ -132,4 +149,23 @@ TEST(ServiceManager, AFatalTableIsToldBeforeTheExitWithOne) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0], std::string("STATUS=Ended with status 1; Finger.dat: ") + c.status);
     }
+}
+
+// A manager that no longer reads its socket is not waited for: the notification is dropped,
+// the server serves, and SIGTERM ends it with its end records.
+TEST(ServiceManager, AManagerWhoseQueueIsFullIsNotWaitedFor) {
+    NotifySocket manager;
+    ASSERT_TRUE(manager.bound);
+    if (!manager.Fill()) {
+        GTEST_SKIP() << "this system's datagram sockets took 100000 datagrams unread";
+    }
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), FingerReply("\r\nOut today.\r\n"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_NE(log.find("***Tolva Total connections=1\r\r\n***Tolva (v3.00): **END Session "),
+              std::string::npos)
+        << log;
 }
