@@ -8,6 +8,7 @@
 #include "FingerRefusal.h"
 #include "FingerTable.h"
 #include "ListBox.h"
+#include "LogText.h"
 #include "MessageBox.h"
 #include "Options.h"
 #include "Resource.h"
@@ -83,18 +84,6 @@ void EndIfHeadless(const char* doing) {
 void BlankLineEnds(char* text) {
     for (char* p = text; *p != '\0'; ++p) {
         if (*p == '\r' || *p == '\n') {
-            *p = ' ';
-        }
-    }
-}
-
-// For the log, text that came from the network loses every control byte, line ends and
-// all: whoever reads the log on a terminal gets no escape sequence, no forged line, from a
-// client. Bytes above 0x7F stay what they are.
-void BlankControlBytes(char* text) {
-    for (char* p = text; *p != '\0'; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) {
             *p = ' ';
         }
     }
