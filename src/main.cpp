@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "ConsoleWriter.h"
 #include "FingerApp.h"
 #include "InetAddress.h"
 #include "MainView.h"
@@ -86,7 +87,7 @@ bool TakeActivation() {
             g_nListenPort = port;  // the texts that name the port name the socket's
             return true;
         case ACTIVATION_BAD:
-            std::fprintf(stderr, "tolva: socket activation: %s\n", reason.c_str());
+            WriteConsoleError("tolva: socket activation: " + reason + "\n", kPriorityError);
             return false;
         default:
             return true;
@@ -151,8 +152,9 @@ int main(int argc, char** argv) {
     }
     if (!headless && std::getenv("DISPLAY") == nullptr &&
         std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        std::fputs("tolva: no display (DISPLAY and WAYLAND_DISPLAY unset): running headless\n",
-                   stderr);
+        WriteConsoleError(
+            "tolva: no display (DISPLAY and WAYLAND_DISPLAY unset): running "
+            "headless\n");
         headless = true;
     }
     CFingerApp theApp;

@@ -48,9 +48,7 @@ BOOL CFingerApp::InitInstance() {
         auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
         if (frame == nullptr || !frame->ShowTrayIcon()) {
             // Said once, at start: the program runs on as it would without the option.
-            FlushConsole();
-            std::fputs("tolva: --tray: the desktop has no system tray; no tray icon\n", stderr);
-            std::fflush(stderr);
+            WriteConsoleError("tolva: --tray: the desktop has no system tray; no tray icon\n");
         }
     }
     return TRUE;

@@ -13,7 +13,9 @@ TEST(LogText, ControlCharactersAreBlankedAndTextStays) {
         {"plain joe", "plain joe"},
         {"a\r\nb\tc\x1b[2J\x7f", "a  b c [2J "},
         // C1 controls in their UTF-8 form, the first and the last, and CSI: one blank each.
-        {"\xc2\x80x\xc2\x9fy\xc2\x9b" "31m", " x y 31m"},
+        {"\xc2\x80x\xc2\x9fy\xc2\x9b"
+         "31m",
+         " x y 31m"},
         // Lone bytes 0x80 to 0x9F, that no valid sequence holds, become blanks too.
         {"\x80\x9b\x9f", "   "},
         {"\xc2", "\xc2"},  // a lead byte cut off by the end is no control byte

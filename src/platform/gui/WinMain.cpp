@@ -136,6 +136,23 @@ void WatchTerminationSignals(QObject* parent) {
     (void)sigaction(SIGHUP, &sa, nullptr);  // stays: after the loop a reload is just dropped
 }
 
+// The toolkit's own words go where its default handler puts them, byte for byte (the
+// formatted message and a line feed on standard error), but through the console writer: a
+// standard error that does not take them must not stop the service either.
+void ToConsole(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QString formatted = qFormatLogMessage(type, context, message);
+    if (formatted.isNull()) {
+        return;
+    }
+    int priority = kPriorityInfo;
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        priority = kPriorityError;
+    } else if (type == QtWarningMsg) {
+        priority = kPriorityWarning;
+    }
+    WriteConsoleError(formatted.toLocal8Bit().toStdString() + "\n", priority);
+}
+
 // Every delivery from the event loop goes through notify: the console lines a handler writes
 // leave in one write when it returns.
 class CApplication : public QApplication {
@@ -161,11 +178,14 @@ int AfxWinMain(int argc, char** argv, bool headless) {
         setenv("QT_NO_GLIB", "1", 1);
         SetHeadless(true);
     }
+    (void)qInstallMessageHandler(ToConsole);  // the default one is not called again
     CApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's destruction ends the loop
     WatchTerminationSignals(&application);
     CWinApp* app = AfxGetApp();
     int status = app != nullptr ? app->Run() : 1;
+    // What the console has not taken by now is not waited for.
+    ShutdownConsole();
     // Nothing reads the pipe any more: a signal from here on ends the process.
     (void)signal(SIGINT, SIG_DFL);
     (void)signal(SIGTERM, SIG_DFL);
