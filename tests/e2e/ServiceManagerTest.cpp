@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -168,4 +169,61 @@ TEST(ServiceManager, AManagerWhoseQueueIsFullIsNotWaitedFor) {
     EXPECT_NE(log.find("***Tolva Total connections=1\r\r\n***Tolva (v3.00): **END Session "),
               std::string::npos)
         << log;
+}
+
+// Under the journal (JOURNAL_STREAM naming the stream's device and inode, as systemd sets
+// it) errors and warnings carry the priority prefix journald reads; every other line, and
+// every line of a stream the variable does not name, is written as it is.
+TEST(ServiceManager, UnderTheJournalErrorsAndWarningsCarryTheirPriority) {
+    PortHolder holder;  // another program on the port
+    ASSERT_GT(holder.port, 0);
+    const std::string port = std::to_string(holder.port);
+    const std::string failed =
+        "ERROR: Socket intialize failed on port " + port + " (#" + port + " in use?)\n";
+    const std::string cut = "*FINGER-MSG Warning: USER: [joe]  Finger Msg size is too big!";
+    for (int journal : {1, 2}) {
+        SCOPED_TRACE(journal == 1 ? "standard output" : "standard error");
+        ServerProcess server;
+        server.WriteFile("Finger.dat",
+                         "[default]\r\nNobody here.\r\n[joe]\r\n" + std::string(2100, 'x'));
+        server.SetChildSetup([journal] {
+            struct stat st {};
+            (void)fstat(journal, &st);
+            const std::string stream = std::to_string(static_cast<unsigned long long>(st.st_dev)) +
+                                       ":" +
+                                       std::to_string(static_cast<unsigned long long>(st.st_ino));
+            setenv("JOURNAL_STREAM", stream.c_str(), 1);
+        });
+        EXPECT_FALSE(server.Start({"--port", port}));
+        EXPECT_EQ(server.Wait(), 75);
+        // Each line as it is expected, by the stream it goes to: in the journal with its
+        // prefix, elsewhere as it is.
+        const std::string error = "<3>";
+        const std::string warning = "<4>";
+        struct Expected {
+            int stream;
+            std::string priority;  // in the journal
+            std::string line;      // without its prefix
+        } expected[] = {
+            {1, error, failed},
+            {1, "", "WinSock Initialized\n"},
+            {1, "", "File Status(finger.dat): NO ERRORS\n"},
+            {2, error, "Tolva: " + failed},
+            {2, warning, "Tolva: " + cut},
+        };
+        for (const auto& e : expected) {
+            const std::string text = e.stream == 1 ? server.Stdout() : server.Stderr();
+            const std::string prefix = e.stream == journal ? e.priority : "";
+            EXPECT_EQ(CountOf("\n" + text, "\n" + prefix + e.line), 1u) << text;
+        }
+        // Nothing else is marked: the service's other lines are information, and a stream
+        // that is not the journal's has no prefix at all. (The toolkit's own warnings are
+        // warnings too.)
+        EXPECT_EQ(CountOf("\n" + server.Stdout(), "\n<"), journal == 1 ? 1u : 0u)
+            << server.Stdout();
+        EXPECT_EQ(CountOf("\n" + server.Stderr(), "\n<") -
+                      CountOf("\n" + server.Stderr(), "\n<4>QStandardPaths"),
+                  journal == 2 ? 2u : 0u)
+            << server.Stderr();
+    }
 }

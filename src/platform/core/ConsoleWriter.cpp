@@ -126,8 +126,7 @@ void ConsoleStream::Reopen() {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", m_fd);
     const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == m_st.st_dev &&
-        st.st_ino == m_st.st_ino) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == m_st.st_dev && st.st_ino == m_st.st_ino) {
         m_privateFd = fd;
         m_mode = Mode::kPrivate;
         return;
