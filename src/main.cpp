@@ -94,6 +94,15 @@ bool TakeActivation() {
     }
 }
 
+// The earliest code of ours that runs, before the libraries' initialisers and main: a
+// hang-up there would end the program with the default action. (During the dynamic loader's
+// work before it, nothing of the program can run yet.)
+void EarlySignals(int, char**, char**) {
+    HoldSignalsUntilServing();
+}
+__attribute__((section(".preinit_array"), used)) void (*const kEarlySignals)(int, char**,
+                                                                             char**) = EarlySignals;
+
 }  // namespace
 
 int main(int argc, char** argv) {

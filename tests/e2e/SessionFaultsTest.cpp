@@ -308,3 +308,42 @@ TEST(SessionFaults, AClientThatSentMoreThanWasReadGetsItsReplyAndAnOrderlyEnd) {
               std::size(cases));
     ExpectServingThenOrderlyEnd(server, descriptors);
 }
+
+// Hang-ups from the moment the program is forked, a thousand in a second, while it starts
+// and serves: it is started with SIGHUP held, as a careful launcher starts it (before the
+// program's first instruction nothing of it could catch the signal), and the held hang-up
+// becomes a reload once the service is up. The program serves throughout and ends on SIGTERM.
+TEST(SessionFaults, HangUpsFromTheFirstMomentAreReloadsOnceTheServiceIsUp) {
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    server.SetChildSetup([] {
+        sigset_t hangup;
+        sigemptyset(&hangup);
+        sigaddset(&hangup, SIGHUP);
+        sigprocmask(SIG_BLOCK, &hangup, nullptr);
+        const pid_t program = getpid();
+        if (fork() == 0) {
+            for (int i = 0; i < 1000 && kill(program, SIGHUP) == 0; ++i) {
+                usleep(1000);
+            }
+            _exit(0);
+        }
+    });
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe) << i;
+    }
+    // The first reload comes after the service was up, and none came before it.
+    std::string log;
+    EXPECT_TRUE(WaitUntil([&] {
+        log = server.ReadFile("Tolva.log");
+        return log.find("***Finger.dat reloaded, Time: ") != std::string::npos;
+    })) << log;
+    EXPECT_LT(log.find("Finger Server Started on port"), log.find("***Finger.dat reloaded"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the storm is over
+    ASSERT_TRUE(server.Running()) << server.Stderr();
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva (v3.00): **END Session "),
+              std::string::npos);
+}

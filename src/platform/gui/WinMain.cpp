@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -49,6 +50,24 @@ void KeepRunningOnClosedOutput() {
     (void)sigaction(SIGPIPE, &sa, nullptr);
     sa.sa_handler = OnHangupSignal;
     (void)sigaction(SIGHUP, &sa, nullptr);
+}
+
+void SetHangupBlocked(bool blocked) {
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    (void)pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &hangup, nullptr);
+}
+
+// A hang-up held since the start (HoldSignalsUntilServing), or held by whoever started us,
+// is let through once the main loop runs: the service is up, and a reload is one from then
+// on. Several that came meanwhile arrive as one.
+void LetHangupThroughWhenRunning() {
+    if (!CWinApp::IsMainLoopRunning()) {
+        QTimer::singleShot(10, QCoreApplication::instance(), LetHangupThroughWhenRunning);
+        return;
+    }
+    SetHangupBlocked(false);
 }
 
 // Closes the main window as Exit does, once the main loop runs and no handler waits in a
@@ -168,6 +187,13 @@ class CApplication : public QApplication {
 
 }  // namespace
 
+void HoldSignalsUntilServing() {
+    KeepRunningOnClosedOutput();
+    // Blocked, not only caught: the threads started before the service is up (the toolkit's,
+    // the workers') keep it blocked, so it comes to this thread, through the self-pipe.
+    SetHangupBlocked(true);
+}
+
 int AfxWinMain(int argc, char** argv, bool headless) {
     KeepRunningOnClosedOutput();  // before the toolkit's first word on standard error
     if (headless) {
@@ -182,6 +208,7 @@ int AfxWinMain(int argc, char** argv, bool headless) {
     CApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's destruction ends the loop
     WatchTerminationSignals(&application);
+    LetHangupThroughWhenRunning();
     CWinApp* app = AfxGetApp();
     int status = app != nullptr ? app->Run() : 1;
     // What the console has not taken by now is not waited for.

@@ -83,8 +83,7 @@ void Linger(int fd, int discarded) {
         Finish(waiting.front().fd);
     }
     // Parented by the application, so that none outlives it.
-    auto* notifier =
-        new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
     waiting.push_back({fd, discarded, notifier});
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] {
         for (Lingering& l : Waiting()) {
