@@ -1,6 +1,7 @@
 #include "ConsoleWriter.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -39,13 +40,12 @@ class ConsoleStream {
         return m_bKnown && other.m_bKnown && m_st.st_dev == other.m_st.st_dev &&
                m_st.st_ino == other.m_st.st_ino && !S_ISREG(m_st.st_mode);
     }
-    bool Journal() const { return m_bJournal; }
-    bool Gone() const { return m_bGone; }
 
     void Append(const std::string& text, int priority);
     // Writes what the stream takes now; what it does not wait for the stream's room.
     void Flush();
     void StopWatching();
+    void DropNotifier();
 
   private:
     void Reopen();
@@ -67,7 +67,7 @@ class ConsoleStream {
     unsigned long m_nDropped = 0;
     bool m_bGone = false;
     bool m_bFlushing = false;
-    QSocketNotifier* m_pNotifier = nullptr;
+    QPointer<QSocketNotifier> m_pNotifier;
 };
 
 ConsoleStream g_out(1, "standard output");
@@ -108,7 +108,7 @@ void ConsoleStream::Refresh() {
     m_st = st;
     m_bKnown = true;
     m_bJournal = NamesJournal(st);
-    StopWatching();
+    DropNotifier();
     ClosePrivate();
     if (S_ISSOCK(st.st_mode)) {
         m_mode = Mode::kSocket;
@@ -187,9 +187,11 @@ void ConsoleStream::Watch() {
     }
     const int fd = m_mode == Mode::kPrivate ? m_privateFd : m_fd;
     if (m_pNotifier != nullptr && m_pNotifier->socket() != fd) {
-        StopWatching();
+        DropNotifier();
     }
     if (m_pNotifier == nullptr) {
+        // Without a parent: adopting a child is an event, whose delivery would flush the
+        // console again from in here. ShutdownConsole deletes it.
         m_pNotifier = new QSocketNotifier(fd, QSocketNotifier::Write);
         QObject::connect(m_pNotifier, &QSocketNotifier::activated, [this] {
             g_bInActivation = true;
@@ -202,11 +204,17 @@ void ConsoleStream::Watch() {
 
 void ConsoleStream::StopWatching() {
     if (m_pNotifier != nullptr) {
+        m_pNotifier->setEnabled(false);  // kept for the next time the stream is full
+    }
+}
+
+void ConsoleStream::DropNotifier() {
+    if (m_pNotifier != nullptr) {
         m_pNotifier->setEnabled(false);
         if (g_bInActivation) {
             m_pNotifier->deleteLater();  // not from inside its own signal: once the loop is back
         } else {
-            delete m_pNotifier;
+            delete m_pNotifier.data();
         }
         m_pNotifier = nullptr;
     }
@@ -267,12 +275,12 @@ void ConsoleStream::Flush() {
         }
     }
     m_pending.erase(0, done);
-    m_bFlushing = false;
     if (m_pending.empty()) {
         StopWatching();
     } else {
         Watch();
     }
+    m_bFlushing = false;
 }
 
 void ConsoleStream::Queue(const std::string& text, int priority) {
@@ -332,12 +340,6 @@ void WriteConsoleError(const std::string& text, int priority) {
     WriteConsoleText(2, text, priority);
 }
 
-bool ConsoleIsJournal(int fd) {
-    ConsoleStream& stream = StreamFor(fd);
-    stream.Refresh();
-    return stream.Journal();
-}
-
 void SetTextPriorityRule(TextPriorityRule rule) {
     g_textRule = rule;
 }
@@ -369,6 +371,6 @@ void ShutdownConsole() {
     FlushConsole();
     g_bShutDown = true;
     for (ConsoleStream* stream : {&g_out, &g_err}) {
-        stream->StopWatching();
+        stream->DropNotifier();
     }
 }

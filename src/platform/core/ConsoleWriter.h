@@ -47,9 +47,6 @@ using TextPriorityRule = int (*)(const char* text);
 void SetTextPriorityRule(TextPriorityRule rule);
 int TextPriority(const char* text);
 
-// Whether lines of fd go to the journal and carry their priority.
-bool ConsoleIsJournal(int fd);
-
 // The last try at exit, without waiting: what the streams do not take now is lost, and no
 // stream is watched any more. Called before the toolkit's application object goes.
 void ShutdownConsole();
