@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ConsoleWriter.h"
 #include "Directory.h"
 #include "FingerApp.h"
 #include "FingerCheck.h"
@@ -112,12 +113,21 @@ bool TakeActivation() {
             g_nListenPort = port;  // the texts that name the port name the socket's
             return true;
         case ACTIVATION_BAD:
-            std::fprintf(stderr, "tolva: socket activation: %s\n", reason.c_str());
+            WriteConsoleError("tolva: socket activation: " + reason + "\n", kPriorityError);
             return false;
         default:
             return true;
     }
 }
+
+// The earliest code of ours that runs, before the libraries' initialisers and main: a
+// hang-up there would end the program with the default action. (During the dynamic loader's
+// work before it, nothing of the program can run yet.)
+void EarlySignals(int, char**, char**) {
+    HoldSignalsUntilServing();
+}
+__attribute__((section(".preinit_array"), used)) void (*const kEarlySignals)(int, char**,
+                                                                             char**) = EarlySignals;
 
 }  // namespace
 
@@ -198,8 +208,9 @@ int main(int argc, char** argv) {
     }
     if (!headless && std::getenv("DISPLAY") == nullptr &&
         std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        std::fputs("tolva: no display (DISPLAY and WAYLAND_DISPLAY unset): running headless\n",
-                   stderr);
+        WriteConsoleError(
+            "tolva: no display (DISPLAY and WAYLAND_DISPLAY unset): running "
+            "headless\n");
         headless = true;
     }
     CFingerApp theApp;

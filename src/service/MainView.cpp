@@ -8,6 +8,7 @@
 #include "FingerRefusal.h"
 #include "FingerTable.h"
 #include "ListBox.h"
+#include "LogText.h"
 #include "MessageBox.h"
 #include "Options.h"
 #include "Resource.h"
@@ -139,18 +140,6 @@ void BlankLineEnds(char* text) {
     }
 }
 
-// For the log, text that came from the network loses every control byte, line ends and
-// all: whoever reads the log on a terminal gets no escape sequence, no forged line, from a
-// client. Bytes above 0x7F stay what they are.
-void BlankControlBytes(char* text) {
-    for (char* p = text; *p != '\0'; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) {
-            *p = ' ';
-        }
-    }
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CMainView, CFormView)
@@ -236,7 +225,8 @@ void CMainView::LogWriteFailed(int nRecords, int error) {
     if (m_bEnding && !IsHeadless()) {
         // The window is being destroyed: a box's loop would run inside that. The console
         // hears of it instead.
-        std::fprintf(stderr, "%s: %s\n", GetAppTitle(), m_szLogFailure);
+        WriteConsoleError(std::string(GetAppTitle()) + ": " + m_szLogFailure + "\n",
+                          kPriorityError);
         return;
     }
     (void)AfxMessageBox(m_szLogFailure, MB_ICONSTOP);  // start-up, before the window exists

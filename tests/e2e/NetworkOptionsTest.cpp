@@ -259,6 +259,17 @@ TEST(SocketActivation, WhatCannotBeServedEndsTheProgramWithTwoAndWhatIsNotOursIs
         {tcp.fd, "2",
          "tolva: socket activation: 2 sockets were passed; one listening TCP socket is "
          "expected\n"},
+        // Counts no manager passes are refused at once, not walked through.
+        {tcp.fd, "999999999999999999",
+         "tolva: socket activation: LISTEN_FDS=999999999999999999 is not a number of sockets a "
+         "service manager passes (at most 64); one listening TCP socket is expected\n"},
+        {tcp.fd, "50000000",
+         "tolva: socket activation: LISTEN_FDS=50000000 is not a number of sockets a service "
+         "manager passes (at most 64); one listening TCP socket is expected\n"},
+        {tcp.fd, "123456789012345678901234",
+         "tolva: socket activation: LISTEN_FDS=12345678901234567890... is not a number of "
+         "sockets a service manager passes (at most 64); one listening TCP socket is "
+         "expected\n"},
     };
     for (const auto& c : cases) {
         ServerProcess dir;

@@ -4,9 +4,11 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,6 +49,22 @@ class NotifySocket {
             messages.emplace_back(buf, static_cast<std::size_t>(n));
         }
         return messages;
+    }
+    // Fills the socket's queue as a manager that has stopped reading would leave it; false
+    // when the system took every datagram offered.
+    bool Fill() const {
+        int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        (void)getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        bool full = false;
+        for (int i = 0; i < 100000 && !full; ++i) {
+            full = sendto(sender, "X=1", 3, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
+                          length) < 0 &&
+                   (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        close(sender);
+        return full;
     }
     bool bound = false;
 
@@ -246,4 +264,80 @@ TEST(ServiceManager, SocketActivatedAFatalFileHoldsTheSocketUntilItIsMended) {
                                  "***Tolva Total connections=2\r\r\n"
                                  "***Tolva (v3.00): **END Session @T\r\n"))
         << log;
+}
+
+// A manager that no longer reads its socket is not waited for: the notification is dropped,
+// the server serves, and SIGTERM ends it with its end records.
+TEST(ServiceManager, AManagerWhoseQueueIsFullIsNotWaitedFor) {
+    NotifySocket manager;
+    ASSERT_TRUE(manager.bound);
+    if (!manager.Fill()) {
+        GTEST_SKIP() << "this system's datagram sockets took 100000 datagrams unread";
+    }
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), FingerReply("\r\nOut today.\r\n"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_NE(log.find("***Tolva Total connections=1\r\r\n***Tolva (v3.00): **END Session "),
+              std::string::npos)
+        << log;
+}
+
+// Under the journal (JOURNAL_STREAM naming the stream's device and inode, as systemd sets
+// it) errors and warnings carry the priority prefix journald reads; every other line, and
+// every line of a stream the variable does not name, is written as it is.
+TEST(ServiceManager, UnderTheJournalErrorsAndWarningsCarryTheirPriority) {
+    PortHolder holder;  // another program on the port
+    ASSERT_GT(holder.port, 0);
+    const std::string port = std::to_string(holder.port);
+    const std::string failed =
+        "ERROR: Socket intialize failed on port " + port + " (#" + port + " in use?)\n";
+    const std::string cut = "*FINGER-MSG Warning: USER: [joe]  Finger Msg size is too big!";
+    for (int journal : {1, 2}) {
+        SCOPED_TRACE(journal == 1 ? "standard output" : "standard error");
+        ServerProcess server;
+        server.WriteFile("Finger.dat",
+                         "[default]\r\nNobody here.\r\n[joe]\r\n" + std::string(2100, 'x'));
+        server.SetChildSetup([journal] {
+            struct stat st {};
+            (void)fstat(journal, &st);
+            const std::string stream = std::to_string(static_cast<unsigned long long>(st.st_dev)) +
+                                       ":" +
+                                       std::to_string(static_cast<unsigned long long>(st.st_ino));
+            setenv("JOURNAL_STREAM", stream.c_str(), 1);
+        });
+        EXPECT_FALSE(server.Start({"--port", port}));
+        EXPECT_EQ(server.Wait(), 75);
+        // Each line as it is expected, by the stream it goes to: in the journal with its
+        // prefix, elsewhere as it is.
+        const std::string error = "<3>";
+        const std::string warning = "<4>";
+        struct Expected {
+            int stream;
+            std::string priority;  // in the journal
+            std::string line;      // without its prefix
+        } expected[] = {
+            {1, error, failed},
+            {1, "", "WinSock Initialized\n"},
+            {1, "", "File Status(finger.dat): NO ERRORS\n"},
+            {2, error, "Tolva: " + failed},
+            {2, warning, "Tolva: " + cut},
+        };
+        for (const auto& e : expected) {
+            const std::string text = e.stream == 1 ? server.Stdout() : server.Stderr();
+            const std::string prefix = e.stream == journal ? e.priority : "";
+            EXPECT_EQ(CountOf("\n" + text, "\n" + prefix + e.line), 1u) << text;
+        }
+        // Nothing else is marked: the service's other lines are information, and a stream
+        // that is not the journal's has no prefix at all. (The toolkit's own warnings are
+        // warnings too.)
+        EXPECT_EQ(CountOf("\n" + server.Stdout(), "\n<"), journal == 1 ? 1u : 0u)
+            << server.Stdout();
+        EXPECT_EQ(CountOf("\n" + server.Stderr(), "\n<") -
+                      CountOf("\n" + server.Stderr(), "\n<4>QStandardPaths"),
+                  journal == 2 ? 2u : 0u)
+            << server.Stderr();
+    }
 }

@@ -47,8 +47,10 @@ int NotifyServiceManager(const char* state) {
         return -1;
     }
     std::size_t size = std::strlen(state);
-    ssize_t sent =
-        sendto(fd, state, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), length);
+    // A manager whose queue is full is not read: waiting for room would stop the service,
+    // and the termination signal with it. Such a word is dropped.
+    ssize_t sent = sendto(fd, state, size, MSG_NOSIGNAL | MSG_DONTWAIT,
+                          reinterpret_cast<sockaddr*>(&address), length);
     (void)close(fd);  // a datagram socket that sent has nothing left to lose
     return sent == static_cast<ssize_t>(size) ? 1 : -1;
 }
