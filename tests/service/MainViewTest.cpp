@@ -29,6 +29,7 @@
 #include "Resource.h"
 #include "Resources.h"
 #include "RunTime.h"
+#include "TempDir.h"
 #include "TolvaResources.h"
 #include "WinMain.h"
 
@@ -57,10 +58,9 @@ class MainViewTest : public ::testing::Test {
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        m_oldDir = fs::current_path();
-        char pattern[] = "/tmp/tolva-view-XXXXXX";
-        m_dir = mkdtemp(pattern);
-        fs::current_path(m_dir);
+        m_tmp = std::make_unique<TempDir>("tolva-view");
+        m_dir = m_tmp->Path();
+        m_tmp->Enter();
         SetResourceTable(&TolvaResources());
         m_oldBoxes = SetMessageBoxHook([this](const MessageBoxRecord& r) {
             m_boxes.push_back(r);
@@ -81,8 +81,7 @@ class MainViewTest : public ::testing::Test {
         g_nIdleTimeout = 0;
         SetPlatformClock(m_oldClock);
         SetMessageBoxHook(m_oldBoxes);
-        fs::current_path(m_oldDir);
-        fs::remove_all(m_dir);
+        m_tmp.reset();
     }
 
     void WriteFingerFile(const std::string& bytes) {
@@ -133,8 +132,8 @@ class MainViewTest : public ::testing::Test {
                std::to_string(g_nListenPort) + "  ***";
     }
 
+    std::unique_ptr<TempDir> m_tmp;
     std::string m_dir;
-    fs::path m_oldDir;
     MessageBoxHook m_oldBoxes;
     PlatformClock m_oldClock;
     std::vector<MessageBoxRecord> m_boxes;
@@ -212,6 +211,15 @@ TEST_F(MainViewTest, FatalStatusesEndTheProcessWithOne) {
     EXPECT_EXIT(Start(), ::testing::ExitedWithCode(1), "");
     WriteFingerFile("[default]" + std::string(24600, 'x'));
     EXPECT_EXIT(Start(), ::testing::ExitedWithCode(1), "");
+    // Each child ran in this test's directory, which TearDown removes: it wrote its start
+    // record here and left no directory of its own behind.
+    const std::string log = Log();
+    std::size_t starts = 0;
+    for (auto at = log.find("Start Session"); at != std::string::npos;
+         at = log.find("Start Session", at + 1)) {
+        ++starts;
+    }
+    EXPECT_EQ(starts, 2u) << log;
 }
 
 TEST_F(MainViewTest, PortInUseIsReportedAndShutDownStillWritesTheEndRecords) {
