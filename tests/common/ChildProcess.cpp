@@ -38,8 +38,8 @@ std::string CommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
-ChildResult RunWithDeadline(const std::vector<std::string>& args,
-                            std::chrono::milliseconds timeout, const std::string& dir) {
+ChildResult RunWithDeadline(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                            const std::string& dir) {
     ChildResult result;
     int out[2];
     int err[2];
