@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kStoredBytes = 24831;  // bytes of the file that are read at all
 constexpr std::size_t kBuffer = kStoredBytes + 1;
 constexpr std::size_t kSections = 12;
-constexpr std::size_t kNameBytes = 32;   // a name's field; one that fills it has no end
+constexpr std::size_t kNameBytes = 32;    // a name's field; one that fills it has no end
 constexpr std::size_t kTextBytes = 2015;  // a longer text is cut to this
 // The query's limits: a name of 31 characters is whole, one of 32 is over-long.
 constexpr int kNameSteps = 32;
