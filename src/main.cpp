@@ -1,9 +1,11 @@
 // The command line, then the application.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Directory.h"
 #include "FingerApp.h"
 #include "InetAddress.h"
 #include "MainView.h"
@@ -14,8 +16,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
-    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--tray] [--headless] "
-    "[--version] [--help]\n"
+    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--plans DIR] [--tray] "
+    "[--headless] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -34,6 +36,10 @@ const char kUsage[] =
     "                 at most N (1 to 10000) new connections a second from one address, an\n"
     "                 IPv6 address counting by its /64, in bursts of up to N; the others are\n"
     "                 closed at once and counted in one line a second (default: no limit)\n"
+    "  --plans DIR    answer a name that matches no section of Finger.dat from the file\n"
+    "                 DIR/NAME (NAME in lower case: letters, digits, . _ -, 32 at most, no\n"
+    "                 leading dot), read for each query; a link, FIFO or unreadable file is\n"
+    "                 an unknown name\n"
     "  --tray         also show an icon in the desktop's system tray: its tooltip counts the\n"
     "                 connections, its menu shows or hides the window and exits\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
@@ -73,6 +79,22 @@ bool ParseAddress(const char* text, char (&out)[kListenAddressSize], const char*
         return false;
     }
     std::snprintf(out, sizeof out, "%s", text);  // an address literal is far shorter
+    return true;
+}
+
+// The plans directory, checked now so that a mistyped one is a usage error, not a server
+// whose plans are never found.
+bool ParsePlansDir(const char* text, const char** reason) {
+    if (std::strlen(text) >= kPlansDirSize) {
+        *reason = "path too long";
+        return false;
+    }
+    const int error = text[0] == '\0' ? ENOENT : CheckDirectory(text);
+    if (error != 0) {
+        *reason = std::strerror(error);
+        return false;
+    }
+    std::snprintf(g_szPlansDir, sizeof g_szPlansDir, "%s", text);  // fits: measured above
     return true;
 }
 
@@ -123,6 +145,17 @@ int main(int argc, char** argv) {
             }
             if (!ParseAddress(value, g_szListenAddress, &reason)) {
                 std::fprintf(stderr, "tolva: bad option or value: --listen %s: %s\n%s", value,
+                             reason, kUsage);
+                return 2;
+            }
+        } else if (std::strcmp(arg, "--plans") == 0) {
+            const char* value = i + 1 < argc ? argv[++i] : nullptr;
+            const char* reason = nullptr;
+            if (value == nullptr) {
+                return BadOption(arg);
+            }
+            if (!ParsePlansDir(value, &reason)) {
+                std::fprintf(stderr, "tolva: bad option or value: --plans %s: %s\n%s", value,
                              reason, kUsage);
                 return 2;
             }

@@ -29,6 +29,7 @@ int g_bRefuseForwarding = 0;
 int g_bRefuseList = 0;
 int g_nIdleTimeout = 0;
 int g_nPerSourceRate = 0;
+char g_szPlansDir[kPlansDirSize] = {};
 
 // The program's one log stream, attached to Tolva.log only inside a write.
 CTextAppendFile g_logFile;
@@ -251,6 +252,11 @@ void CMainView::OnInitialUpdate() {
     m_pList = static_cast<CListBox*>(GetDlgItem(IDC_ACTIVITY_LIST));
     ReportFileRead();
     ReportTableStatus();
+    if (g_szPlansDir[0] != '\0') {
+        FormatPlanCount(g_szPlansDir, m_szText, sizeof m_szText);
+        AddLine(m_szText);
+        LogLine(m_szText);
+    }
     m_nConnections = 0;
 
     m_pWinSock = new CWinSockInit(0x0101);
@@ -832,7 +838,7 @@ void CMainView::AnswerQuery() {
 
     m_nReplyLength = BuildRefusal(query, g_bRefuseForwarding != 0, g_bRefuseList != 0, m_szReply);
     if (m_nReplyLength == 0) {
-        m_nReplyLength = BuildFingerReply(query, m_szReply);
+        m_nReplyLength = BuildReplyWithPlans(query, g_szPlansDir, m_szReply);
     }
     if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
         std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);

@@ -22,6 +22,7 @@
 #include "CString.h"
 #include "FingerData.h"
 #include "FingerFile.h"
+#include "FingerPlan.h"
 #include "FingerReply.h"
 #include "FormView.h"
 #include "HostLookup.h"
@@ -62,6 +63,9 @@ extern int g_nIdleTimeout;
 // New connections a second that one address may open; 0, no limit, unless the command line
 // chose a rate.
 extern int g_nPerSourceRate;
+// The directory of the users' plan files (--plans); empty when queries are answered from
+// Finger.dat alone.
+extern char g_szPlansDir[kPlansDirSize];
 
 class CMainView : public CFormView {
   public:

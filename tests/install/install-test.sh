@@ -263,7 +263,10 @@ check "prerm stops tolva.socket and tolva-activated.service" \
 check "postrm purges tolva.socket" grep -q "deb-systemd-helper purge 'tolva.socket'" "$work/control/postrm"
 check "conffiles lists /etc/logrotate.d/tolva" grep -qx /etc/logrotate.d/tolva "$work/control/conffiles"
 if command -v lintian >/dev/null 2>&1; then
-    lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges") || true
+    # lintian leaves a mldbm-elf-* directory in TMPDIR behind: it gets one of ours.
+    mkdir -p "$work/lintian-tmp"
+    lint=$(TMPDIR=$work/lintian-tmp lintian --tag-display-limit 0 "$deb" 2>&1 |
+        grep -v "running with root privileges") || true
     errors=$(printf '%s\n' "$lint" | grep '^E: ') || true
     if [ -z "$errors" ]; then
         ok "lintian: no errors"

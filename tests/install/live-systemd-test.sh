@@ -1,17 +1,18 @@
 #!/bin/bash
-# The .deb under a real systemd: a minimal Debian 12 root (debootstrap, cached under build/)
+# The .deb under a real systemd: a minimal Debian 12 root (container-root.sh, machine-wide)
 # is booted with systemd-nspawn in a private network, and every check runs inside it through
 # nsenter: install, enable and start, finger on port 79, the service's user and capabilities,
 # reload, reinstall, stop, a taken port, a fatal Finger.dat, the socket unit, the exposure
 # scores, remove and purge. The root is booted with a throw-away overlay, so the cache stays
 # as debootstrap made it.
 #
-# Usage: live-systemd-test.sh CPACK BUILD_DIR CACHE_DIR
-# Exits 77 (a skip) when this machine cannot run it, and says why.
+# Usage: live-systemd-test.sh CPACK BUILD_DIR
+# Exits 77 (a skip) when this machine cannot run it, and says why: whether it can run a
+# container at all is asked first.
 set -u
 cpack=$1
 build=$(cd "$2" && pwd)
-cache=$3
+here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
     echo "SKIP: live systemd test: $*"
@@ -43,6 +44,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+why=$(bash "$here/container-root.sh" probe "$work") || skip "$why"
 
 failures=0
 ok() { echo "ok: $*"; }
@@ -68,23 +70,7 @@ depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[(|].*//; s/ //g' | 
 include=$(printf '%s\n' systemd systemd-sysv libnss-systemd netbase finger procps iproute2 \
     netcat-openbsd logrotate \
     $depends | sort -u | paste -sd, -)
-root=$cache/bookworm
-mkdir -p "$cache"
-exec 9>"$cache/.lock"
-flock 9
-if [ ! -f "$root/.tolva-packages" ] || [ "$(cat "$root/.tolva-packages")" != "$include" ]; then
-    echo "live: debootstrap --variant=minbase bookworm into $root (once; takes a minute or two)"
-    rm -rf "$root" "$root.new"
-    if ! debootstrap --variant=minbase --include="$include" bookworm "$root.new" \
-        >"$work/debootstrap.log" 2>&1; then
-        tail -n 20 "$work/debootstrap.log"
-        rm -rf "$root.new"
-        skip "debootstrap could not make a Debian 12 root (no access to the Debian archive?)"
-    fi
-    printf '%s' "$include" >"$root.new/.tolva-packages"
-    mv "$root.new" "$root"
-fi
-flock -u 9
+root=$(bash "$here/container-root.sh" make "$include" "$work") || skip "$root"
 
 # --- boot ---------------------------------------------------------------------------------
 systemd-nspawn -q -D "$root" --volatile=overlay -b --register=no --keep-unit \
