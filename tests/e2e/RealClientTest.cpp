@@ -3,7 +3,6 @@
 // anyone), where the test may bind it and meets no other server.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <string>
 
