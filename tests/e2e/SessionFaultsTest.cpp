@@ -384,3 +384,42 @@ TEST(SessionFaults, HangUpsFromTheFirstMomentAreReloadsOnceTheServiceIsUp) {
     EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva (v3.00): **END Session "),
               std::string::npos);
 }
+
+// A client whose receive window is full and that reads only once the server has closed: the
+// system takes the reply in pieces, and the client still gets every byte of it, in order.
+TEST(SessionFaults, AReplyTheSystemTakesInPiecesArrivesWholeAtAClientThatReadsLate) {
+    ServerProcess server;
+    server.SetChildSetup([] {
+        setenv("LD_PRELOAD", TOLVA_SHORT_SENDS, 1);
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string options = asan != nullptr ? std::string(asan) + ":" : "";
+        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+    });
+    std::string longest;  // the longest text a section keeps, every byte told apart
+    for (int i = 0; i < 2015; ++i) {
+        longest += static_cast<char>('0' + i % 43);  // '0' to 'Z': no bracket among them
+    }
+    // 16 bytes: in pieces of 5, the last piece is one byte alone.
+    const std::string sixteen = "\r\n12345678\r\n";
+    server.WriteFile("Finger.dat", kFingerDat + "[long]" + longest + "[sixteen]" + sixteen);
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    struct Case {
+        const char* query;
+        std::string reply;
+    } cases[] = {{"joe\r\n", kJoe},
+                 {"sixteen\r\n", FingerReply(sixteen)},
+                 {"long\r\n", FingerReply(longest)}};
+    std::size_t served = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        LoopbackPeer client(server.Port(), 1);  // the smallest receive buffer there is
+        ASSERT_TRUE(client.connected);
+        ASSERT_TRUE(client.Send(c.query));
+        ++served;
+        ASSERT_TRUE(WaitUntil([&] {
+            return CountOf(server.Stdout(), "\nTolva closed connection.") == served;
+        })) << server.Stdout();
+        EXPECT_EQ(ReadAll(client.fd), c.reply);
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+}
