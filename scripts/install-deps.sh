@@ -3,8 +3,8 @@
 #   run      building the program and running it (scripts/run.sh installs only this one)
 #   test     the test suite: GoogleTest, the finger client, Xvfb and the desktop tools
 #   fuzz     clang with libFuzzer and the sanitizer runtimes, llvm-cov for coverage reports
-#   package  the .deb and its checks: lintian, systemd's tools, and the live systemd test's
-#            debootstrap and systemd-nspawn
+#   package  the .deb and its checks: lintian, hardening-check, systemd's tools, and the live
+#            systemd test's debootstrap and systemd-nspawn
 #
 #   bash scripts/install-deps.sh [SET...]     (no set: all of them)
 #
@@ -32,6 +32,8 @@ fuzz_set=(clang-14 libclang-rt-14-dev llvm-14)
 package_set=(
   mandoc desktop-file-utils dpkg-dev file man-db libcap2-bin systemd lintian logrotate
   debootstrap systemd-container
+  # hardening-check, for the packaged binary's hardening flags
+  devscripts
 )
 
 sets=("$@")

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "ConsoleWriter.h"
 #include "DescriptorLimit.h"
 #include "Directory.h"
 #include "FingerApp.h"
+#include "FingerCheck.h"
 #include "InetAddress.h"
 #include "ServiceOptions.h"
 #include "SocketActivation.h"
@@ -18,7 +20,7 @@ namespace {
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
     "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--plans DIR] "
-    "[--sessions N] [--tray] [--headless] [--version] [--help]\n"
+    "[--sessions N] [--tray] [--headless] [--check [FILE]] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -49,6 +51,9 @@ const char kUsage[] =
     "                 connections, its menu shows or hides the window and exits\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
+    "  --check [FILE] check ./Finger.dat (or FILE) as start-up does, print the status lines\n"
+    "                 and exit: 0 when it can be served, 1 when a server would end on it;\n"
+    "                 nothing listens and Tolva.log is not written\n"
     "  --version      print the version and exit\n"
     "  --help         print this help and exit\n"
     "\n"
@@ -113,7 +118,7 @@ bool TakeActivation(ServiceOptions* options) {
             options->nListenPort = port;  // the texts that name the port name the socket's
             return true;
         case ACTIVATION_BAD:
-            std::fprintf(stderr, "tolva: socket activation: %s\n", reason.c_str());
+            WriteConsoleError("tolva: socket activation: " + reason + "\n", kPriorityError);
             return false;
         default:
             return true;
@@ -129,18 +134,31 @@ void MakeRoomForSessions(int nSessions) {
     const long needed = static_cast<long>(nSessions) + kOtherDescriptors;
     long limit = 0;
     if (!RaiseDescriptorLimit(needed, &limit)) {
-        std::fprintf(stderr,
-                     "tolva: --sessions %d needs %ld open files, but the limit is %ld: "
-                     "connections beyond it cannot be accepted\n",
-                     nSessions, needed, limit);
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "tolva: --sessions %d needs %ld open files, but the limit is %ld: "
+                      "connections beyond it cannot be accepted\n",
+                      nSessions, needed, limit);
+        WriteConsoleError(line, kPriorityWarning);
     }
 }
+
+// The earliest code of ours that runs, before the libraries' initialisers and main: a
+// hang-up there would end the program with the default action. (During the dynamic loader's
+// work before it, nothing of the program can run yet.)
+void EarlySignals(int, char**, char**) {
+    HoldSignalsUntilServing();
+}
+__attribute__((section(".preinit_array"), used)) void (*const kEarlySignals)(int, char**,
+                                                                             char**) = EarlySignals;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool headless = false;
     ServiceOptions options;
+    bool check = false;
+    const char* checkFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
@@ -153,6 +171,11 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(arg, "--check") == 0) {
+            check = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                checkFile = argv[++i];  // a file whose name starts with '-' is given as ./-x
+            }
         } else if (std::strcmp(arg, "--tray") == 0) {
             g_bTrayOption = true;
         } else if (std::strcmp(arg, "--port") == 0) {
@@ -207,14 +230,18 @@ int main(int argc, char** argv) {
             return BadOption(arg);
         }
     }
+    if (check) {
+        return CheckFingerFile(checkFile);
+    }
     if (!TakeActivation(&options)) {
         return 2;
     }
     MakeRoomForSessions(options.nSessions);
     if (!headless && std::getenv("DISPLAY") == nullptr &&
         std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        std::fputs("tolva: no display (DISPLAY and WAYLAND_DISPLAY unset): running headless\n",
-                   stderr);
+        WriteConsoleError(
+            "tolva: no display (DISPLAY and WAYLAND_DISPLAY unset): running "
+            "headless\n");
         headless = true;
     }
     CFingerApp theApp(options);

@@ -12,6 +12,7 @@
 #include "FingerTable.h"
 #include "MainView.h"
 #include "MessageBox.h"
+#include "ReplyModel.h"
 
 namespace fuzz {
 
@@ -257,9 +258,11 @@ void Invariants::OnListLine(const std::string& line) {
         }
         s->hasQuery = true;
         s->query = line.substr(std::strlen(kReceived), line.size() - std::strlen(kReceived) - 1);
-        s->replies.push_back(ReplyUnder(m_tableInService, s->query));
+        s->replies.push_back(
+            ModelReply(m_tableInService, s->query, m_bRefuseForwarding, m_bRefuseList));
         if (m_fileOnDisk != m_tableInService) {
-            s->replies.push_back(ReplyUnder(m_fileOnDisk, s->query));
+            s->replies.push_back(
+                ModelReply(m_fileOnDisk, s->query, m_bRefuseForwarding, m_bRefuseList));
         }
         if (m_bGrouped) {
             // Its lines come when it is over: its reply may be of any table in service since.

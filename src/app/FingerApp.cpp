@@ -14,6 +14,7 @@
 #include "Options.h"
 #include "Resource.h"
 #include "System.h"
+#include "TextPriority.h"
 #include "TolvaResources.h"
 
 bool g_bTrayOption = false;
@@ -37,6 +38,7 @@ CFingerApp::CFingerApp(const ServiceOptions& options) : m_serviceOptions(options
 }
 
 BOOL CFingerApp::InitInstance() {
+    SetTextPriorityRule(ServiceTextPriority);  // for a journal, before the first line or box
     SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
     LoadStdProfileSettings(4);
     const ServiceOptions options = m_serviceOptions;
@@ -51,9 +53,7 @@ BOOL CFingerApp::InitInstance() {
         auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
         if (frame == nullptr || !frame->ShowTrayIcon()) {
             // Said once, at start: the program runs on as it would without the option.
-            FlushConsole();
-            std::fputs("tolva: --tray: the desktop has no system tray; no tray icon\n", stderr);
-            std::fflush(stderr);
+            WriteConsoleError("tolva: --tray: the desktop has no system tray; no tray icon\n");
         }
     }
     return TRUE;

@@ -296,8 +296,9 @@ int CSocketWnd::Close() {
         std::free(record->pData);
         delete record;
     }
-    (void)DropHeld();              // 3 when none is held
-    (void)closesocket(m_hSocket);  // the descriptor is released even when this reports one
+    (void)DropHeld();  // 3 when none is held
+    // The descriptor is released (or handed on to end with FIN) even when this reports one.
+    (void)(m_bListening ? closesocket(m_hSocket) : CloseSocketAfterReply(m_hSocket));
     Reset(TRUE);
     (void)DestroyWindow();
     return SOCKWND_OK;

@@ -11,6 +11,7 @@
 #include "MessageBox.h"
 #include "Options.h"
 #include "Resource.h"
+#include "ServiceNotify.h"
 #include "WinMain.h"
 #include "WinSockInit.h"
 
@@ -24,6 +25,55 @@ namespace {
 constexpr UINT kRateTimerId = 3;
 // Many sessions: room in the listening socket's queue for a full house waiting, at least.
 constexpr int kManySessionsBacklog = 128;
+
+// Under socket activation a fatal Finger.dat does not end the program: ended, it would be
+// started again by the next connection, and again, until systemd gave up on the socket.
+constexpr const char* kHeldDoing = "Not serving until Finger.dat is mended";
+
+// A reload that finds nothing to serve keeps what is in service; these are its status texts.
+constexpr const char* kUnreadableStatus = "***ERROR: CAN NOT READ Finger.dat FILE";
+constexpr const char* kNoSectionStatus = "***ERROR NO SECTION IN FILE";
+
+// A file that reads as one being written (nothing yet, no section, a name cut in two) is
+// read again a moment later, until two reads agree or the tries are used up.
+constexpr DWORD kSettleMs = 100;
+constexpr int kSettleTries = 10;
+
+bool LooksUnfinished(const char* text, bool read) {
+    if (!read) {
+        return true;
+    }
+    std::size_t brackets = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        brackets += (*p == '[' || *p == ']') ? 1 : 0;
+    }
+    return brackets == 0 || brackets % 2 != 0;
+}
+
+// Finger.dat into text, read again while it looks unfinished and still changes; returns
+// what the last read returned.
+bool ReadSettledFingerFile(char (&text)[kFileTextSize]) {
+    bool read = ReadFingerFile(text);
+    static char again[kFileTextSize];  // one reload at a time, on the one thread
+    for (int i = 0; i < kSettleTries && LooksUnfinished(text, read); ++i) {
+        Sleep(kSettleMs);
+        const bool readAgain = ReadFingerFile(again);
+        if (readAgain == read && std::memcmp(again, text, sizeof again) == 0) {
+            break;  // it stays as it is: judged as it is
+        }
+        std::memcpy(text, again, sizeof again);
+        read = readAgain;
+    }
+    return read;
+}
+
+void BlankLineEnds(char* text) {
+    for (char* p = text; *p != '\0'; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            *p = ' ';
+        }
+    }
+}
 
 }  // namespace
 
@@ -111,7 +161,10 @@ void CMainView::OnInitialUpdate() {
     m_lookups.SetWindow(m_hWnd);
     m_pList = static_cast<CListBox*>(GetDlgItem(IDC_ACTIVITY_LIST));
     m_status.ReportFileRead(m_bFileRead != 0);
-    m_status.ReportTableStatus(g_nTableStatus, g_nSectionCount);
+    if (m_status.ReportTableStatus(g_nTableStatus, g_nSectionCount,
+                                   m_hActivationSocket != INVALID_SOCKET)) {
+        HoldUntilMended();
+    }
     if (m_options.szPlansDir[0] != '\0') {
         FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
         AddLine(m_szText);
@@ -143,6 +196,7 @@ void CMainView::OnInitialUpdate() {
         std::snprintf(m_szText, sizeof m_szText,
                       "ERROR: Socket intialize failed on port %d (#%d in use?)", port, port);
         AddLine(m_szText);
+        LogLine(m_szText);  // the log of a run that did not serve says why
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
         (void)AfxMessageBox(m_szText, MB_ICONQUESTION);
@@ -151,14 +205,37 @@ void CMainView::OnInitialUpdate() {
         CStatusReport::EndIfHeadless(doing);
         return;
     }
-    std::snprintf(m_szText, sizeof m_szText,
-                  "***  Tolva (v3.00) - Finger Server Started on port #%d  ***", port);
-    AddLine(m_szText);
-    AddLine("                   ");
-    LogLine(m_szText);
+    if (m_bHeldByFile) {
+        CStatusReport::TellServiceManager(true, kHeldDoing);  // started: not to be started again
+        return;
+    }
+    ReportServing();
     char doing[64];
     std::snprintf(doing, sizeof doing, "Serving on port %d", port);
     CStatusReport::TellServiceManager(true, doing);
+}
+
+// The socket systemd passed stays with us, so that systemd has nothing to start again; we
+// say why we do not serve, and every connection (closed unanswered) or reload reads the
+// file again until one can be served.
+void CMainView::HoldUntilMended() {
+    m_bHeldByFile = true;
+    m_status.ReportStatusLines(g_nTableStatus, g_nSectionCount);
+    std::memset(g_fingerTable, 0, sizeof g_fingerTable);  // nothing of that file is served
+    const char* held =
+        "***Not serving until Finger.dat is mended: each connection is closed unanswered and "
+        "reads it again, as a reload does";
+    AddLine(held);
+    LogLine(held);
+}
+
+void CMainView::ReportServing() {
+    std::snprintf(m_szText, sizeof m_szText,
+                  "***  Tolva (v3.00) - Finger Server Started on port #%d  ***",
+                  m_options.nListenPort);
+    AddLine(m_szText);
+    AddLine("                   ");
+    LogLine(m_szText);
 }
 
 // The socket the service manager passed, else one of our own on the port (and the address,
@@ -179,7 +256,8 @@ int CMainView::StartListening() {
 }
 
 // SIGHUP: Finger.dat read and loaded again as at start-up, into the table the running
-// service answers from. A fatal status leaves the table that was in service as it was.
+// service answers from. A fatal status, a file that cannot be read or one without a single
+// section leaves the table that was in service as it was.
 // The client sessions go on undisturbed: a reply already composed is in its session.
 void CMainView::OnReloadFingerFile() {
     if (m_bReloading) {
@@ -187,31 +265,89 @@ void CMainView::OnReloadFingerFile() {
         return;
     }
     m_bReloading = true;
+    (void)NotifyServiceReloading();  // a manager we cannot reach: nobody else to tell
     std::memcpy(m_savedTable, g_fingerTable, sizeof m_savedTable);
     const int savedStatus = g_nTableStatus;
     const int savedSections = g_nSectionCount;
-    std::memset(m_szFileText, 0, sizeof m_szFileText);
+    m_bFileRead = ReadSettledFingerFile(m_szFileText) ? 1 : 0;
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
-    m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
     { CFingerTable table(m_szFileText); }  // its boxes, if any, appear now
     const int status = g_nTableStatus;
     const int sections = g_nSectionCount;
-    const bool fatal = CStatusReport::FormatFatalStatus(status, m_szText, sizeof m_szText);
+    // The status text of what refuses the file, if anything, with its box's text in m_szText.
+    const char* refused = nullptr;
+    bool fatal = false;
+    if (m_bFileRead == 0) {
+        refused = kUnreadableStatus;
+        std::snprintf(m_szText, sizeof m_szText, "%s",
+                      "Error: Can not read Finger.dat file. (F1 for help)");
+    } else if (sections == 0) {
+        refused = kNoSectionStatus;
+        std::snprintf(m_szText, sizeof m_szText, "%s",
+                      "Error: No [name] section at all in Finger.dat File.");
+    } else if (CStatusReport::FormatFatalStatus(status, m_szText, sizeof m_szText)) {
+        fatal = true;
+        refused = g_szStatusText[status];
+    }
     char box[sizeof m_szText + 80] = {};
-    if (fatal) {
+    if (refused != nullptr) {
         std::memcpy(g_fingerTable, m_savedTable, sizeof m_savedTable);
         g_nTableStatus = savedStatus;
         g_nSectionCount = savedSections;
-        std::snprintf(box, sizeof box,
-                      "%s\nFinger.dat not reloaded: the previous messages stay in service.",
-                      m_szText);
+        std::snprintf(box, sizeof box, "%s\n%s", m_szText,
+                      m_bHeldByFile
+                          ? "Finger.dat not reloaded: nothing is served until it is mended."
+                          : "Finger.dat not reloaded: the previous messages stay in service.");
     }
+    const bool mended = refused == nullptr && m_bHeldByFile;
+    m_bHeldByFile = m_bHeldByFile && !mended;
     m_bReloading = false;
     if (m_bReloadAgain) {
         m_bReloadAgain = false;
         (void)PostMessageA(m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
     }
-    // The held queries are answered now; answering holds no session across a box.
+    AnswerHeldQueries();
+
+    char doing[64];
+    if (m_bHeldByFile) {
+        std::snprintf(doing, sizeof doing, "%s", kHeldDoing);
+    } else if (m_pListenSocket != nullptr) {
+        std::snprintf(doing, sizeof doing, "Serving on port %d", m_options.nListenPort);
+    } else {
+        std::snprintf(doing, sizeof doing, "Not serving");
+    }
+    char stamp[kTimeStampSize];
+    TakeTime(stamp);
+    std::snprintf(m_szLine, sizeof m_szLine,
+                  refused == nullptr ? "***Finger.dat reloaded, Time: %s"
+                  : m_bHeldByFile    ? "***Finger.dat not reloaded, still not serving, Time: %s"
+                                  : "***Finger.dat not reloaded, previous messages kept, Time: %s",
+                  stamp);
+    AddLine(m_szLine);
+    LogRecord(m_szLine);
+    if (refused != nullptr) {
+        if (fatal) {
+            m_status.ReportStatusLines(status, sections);  // what the file holds, and why
+        } else {
+            std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %s", refused);
+            AddLine(m_szText);
+            LogLine(m_szText);
+        }
+        // Held, nothing was kept.
+        CStatusReport::TellServiceManager(true, doing, refused, !m_bHeldByFile);
+        (void)AfxMessageBox(box, MB_ICONSTOP);
+        return;
+    }
+    m_status.ReportFileRead(m_bFileRead != 0);
+    m_status.ReportStatusLines(status, sections);
+    if (mended) {
+        ReportServing();
+    }
+    CStatusReport::TellServiceManager(true, doing);
+}
+
+// The queries held for the reload are answered now; answering holds no session across a box.
+void CMainView::AnswerHeldQueries() {
     std::vector<int> held;
     for (const auto& [serial, session] : m_sessions) {
         if (session->State() == SessionState::kQueryHeld) {
@@ -224,23 +360,6 @@ void CMainView::OnReloadFingerFile() {
             it->second->AnswerHeldQuery();
         }
     }
-
-    char stamp[kTimeStampSize];
-    TakeTime(stamp);
-    std::snprintf(m_szLine, sizeof m_szLine,
-                  fatal ? "***Finger.dat not reloaded, previous messages kept, Time: %s"
-                        : "***Finger.dat reloaded, Time: %s",
-                  stamp);
-    AddLine(m_szLine);
-    LogRecord(m_szLine);
-    if (fatal) {
-        m_status.ReportStatusLines(status,
-                                   sections);  // what the file holds, and why it was refused
-        (void)AfxMessageBox(box, MB_ICONSTOP);
-        return;
-    }
-    m_status.ReportFileRead(m_bFileRead != 0);
-    m_status.ReportStatusLines(status, sections);
 }
 
 CMainView::~CMainView() {
@@ -343,6 +462,15 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     }
     if (m_pRateLimiter != nullptr && RefuseOverRate()) {
         return 0;
+    }
+    if (m_bHeldByFile) {
+        OnReloadFingerFile();  // a mended file is served from this connection on
+        if (m_bHeldByFile) {
+            PeerAddress peer{};
+            (void)m_pListenSocket->HoldNext(&peer);  // 3: the rate's check holds it already
+            (void)m_pListenSocket->DropHeld();       // 3: the accept failed, nothing to close
+            return 0;
+        }
     }
     CClientSession* current = m_options.ManySessions() ? nullptr : NewestOpenSession();
     if (current != nullptr && current->AnswerBeforeEnding()) {  // it may end as a served one

@@ -95,6 +95,11 @@ class CMainView : public CFormView, public CLineSink {
     friend class MainViewTestAccess;  // the tests drive the lookup rules directly
 
     int StartListening();
+    // Socket-activated with a fatal Finger.dat: up, holding the socket, not serving.
+    void HoldUntilMended();
+    // The Started lines: the service answers from here on.
+    void ReportServing();
+    void AnswerHeldQueries();
     CClientSession* NewestOpenSession() const;
     bool RefuseOverRate();
     void OnRateSummaryTimer();
@@ -132,6 +137,9 @@ class CMainView : public CFormView, public CLineSink {
     FingerEntry m_savedTable[kTableEntries] = {};
     bool m_bReloading = false;
     bool m_bReloadAgain = false;
+    // Held by a fatal Finger.dat under socket activation: connections are closed unanswered
+    // until a reload (one comes with each connection) reads a file that can be served.
+    bool m_bHeldByFile = false;
 
     CSourceRateLimiter* m_pRateLimiter = nullptr;  // only with a per-source rate
     bool m_bRateTimer = false;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
+#include "ConsoleWriter.h"
 #include "MessageBox.h"
 #include "TextAppendFile.h"
 #include "WinMain.h"
@@ -71,7 +74,8 @@ void CServiceLog::WriteFailed(int nRecords, int error) {
     if (m_bEnding && !IsHeadless()) {
         // The window is being destroyed: a box's loop would run inside that. The console
         // hears of it instead.
-        std::fprintf(stderr, "%s: %s\n", GetAppTitle(), m_szLogFailure);
+        WriteConsoleError(std::string(GetAppTitle()) + ": " + m_szLogFailure + "\n",
+                          kPriorityError);
         return;
     }
     (void)AfxMessageBox(m_szLogFailure, MB_ICONSTOP);  // start-up, before the window exists

@@ -21,10 +21,17 @@ int CurrentStatus() {
 
 }  // namespace
 
-void CStatusReport::TellServiceManager(bool ready, const char* doing) {
-    char state[200];
-    std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat: %.70s", ready ? "READY=1\n" : "",
-                  doing, g_szStatusText[CurrentStatus()]);
+void CStatusReport::TellServiceManager(bool ready, const char* doing, const char* refused,
+                                       bool kept) {
+    char state[300];
+    if (refused != nullptr) {
+        std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat not reloaded%s: %.70s",
+                      ready ? "READY=1\n" : "", doing, kept ? ", previous messages kept" : "",
+                      refused);
+    } else {
+        std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat: %.70s",
+                      ready ? "READY=1\n" : "", doing, g_szStatusText[CurrentStatus()]);
+    }
     (void)NotifyServiceManager(state);  // a manager we cannot reach: nobody else to tell
 }
 
@@ -63,13 +70,17 @@ bool CStatusReport::FormatFatalStatus(int nStatus, char* text, int size) {
     }
 }
 
-void CStatusReport::ReportTableStatus(int nStatus, int nSections) {
+bool CStatusReport::ReportTableStatus(int nStatus, int nSections, bool bHold) {
     if (FormatFatalStatus(nStatus, m_szText, sizeof m_szText)) {
         (void)AfxMessageBox(m_szText, MB_ICONSTOP);
+        if (bHold) {
+            return true;
+        }
         TellServiceManager(false, "Ended with status 1");
         ExitProcess(1);
     }
     ReportStatusLines(nStatus, nSections);
+    return false;
 }
 
 void CStatusReport::ReportStatusLines(int nStatus, int nSections) {

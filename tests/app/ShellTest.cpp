@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,10 +26,9 @@
 #include "Resource.h"
 #include "Resources.h"
 #include "System.h"
+#include "TempDir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct HelpRequest {
     std::string file;
@@ -43,14 +41,7 @@ struct HelpRequest {
 class ShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_oldDir = fs::current_path();
-        m_dir =
-            fs::temp_directory_path() /
-            ("tolva-shell-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
+        m_dir.Enter();
         std::ofstream("Finger.dat") << "[default]\r\nNobody home.\r\n";
         m_oldBoxes = SetMessageBoxHook([this](const MessageBoxRecord& box) {
             m_boxes.push_back(box.text);
@@ -67,8 +58,6 @@ class ShellTest : public ::testing::Test {
         StopApp();
         (void)SetMessageBoxHook(m_oldBoxes);
         (void)SetHelpHook(m_oldHelp);
-        fs::current_path(m_oldDir);
-        fs::remove_all(m_dir);
     }
 
     void StartApp() {
@@ -112,8 +101,7 @@ class ShellTest : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path m_oldDir;
-    fs::path m_dir;
+    TempDir m_dir{"tolva-shell"};
     MessageBoxHook m_oldBoxes;
     HelpHook m_oldHelp;
     std::vector<std::string> m_boxes;

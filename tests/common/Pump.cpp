@@ -29,3 +29,7 @@ void PumpFor(std::chrono::milliseconds duration) {
         QThread::usleep(200);
     }
 }
+
+void DeliverPosted() {
+    QCoreApplication::sendPostedEvents();
+}

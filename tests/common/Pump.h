@@ -12,3 +12,7 @@ bool PumpUntil(const std::function<bool()>& condition,
 
 // Processes events for the given time (for "nothing more arrives" checks).
 void PumpFor(std::chrono::milliseconds duration);
+
+// Delivers the messages posted so far, and those they post in turn, without looking at any
+// socket or timer: what the program does with what it already has, and nothing else.
+void DeliverPosted();

@@ -159,7 +159,8 @@ TEST_F(HostileClients, ZeroAndHighBytesInQueries) {
         {"\0joe\r\n"s, "Msg Received: ()", kDefault},
         {"\xff\xfe\r\n", "Msg Received: (\xff\xfe  )", kDefault},
         {"jo\xe9\r\n", "Msg Received: (jo\xe9  )", kDefault},
-        {"\x80joe@host\r\n", "Msg Received: (\x80joe@host  )", kDefault},
+        // A lone 0x80 is the C1 control PAD to a terminal: blanked like any control byte.
+        {"\x80joe@host\r\n", "Msg Received: ( joe@host  )", kDefault},
         // Letter case is ASCII's: a byte above 0x7f is matched as it is.
         {"J\xf6RG\r\n", "Msg Received: (J\xf6RG  )", kJoerg},
         {"j\xd6rg\r\n", "Msg Received: (j\xd6rg  )", kDefault},
@@ -192,6 +193,11 @@ TEST_F(HostileClients, ControlBytesReachTheLogAsSpaces) {
         {"x\rTolva closed connection.\r\n", "Msg Received: (x Tolva closed connection.  )"},
         {"\tann\r\n", "Msg Received: ( ann  )"},
         {everyControl + "ann\r\n", "Msg Received: (" + std::string(31, ' ') + "ann  )"},
+        // CSI as UTF-8 (C2 9B) and as a lone byte: one blank each; UTF-8 letters stay.
+        {"\xc2\x9b"
+         "2J\x9b"
+         "0mj\xc3\xb6rg\r\n",
+         "Msg Received: ( 2J 0mj\xc3\xb6rg  )"},
     };
     for (const auto& c : cases) {
         // The reply is what the query has always been answered with: none of these names.

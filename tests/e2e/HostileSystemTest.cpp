@@ -349,3 +349,69 @@ TEST(HostileSystem, ARecordCutShortByAFullFileSystemIsTakenBack) {
     EXPECT_EQ(CountOf(after, "\nMsg Received: (ann  )\r\r\nTolva closed connection.\r\r\n"), 1u);
     EXPECT_TRUE(EndsWithEndRecords(after, 5)) << after;
 }
+
+// Standard output a FIFO that is held open and never read, as `exec 3<>out; tolva >out`
+// leaves it (a pipe nobody drains, a terminal stopped with Ctrl-S): every query is answered,
+// the lines that found no room are counted in one line once the stream moves again, the
+// descriptor the program shares keeps its flags, and SIGTERM ends the program at once.
+TEST(HostileSystem, AStandardOutputNobodyReadsIsNeverWaitedOn) {
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    const std::string fifo = server.Dir() + "/out";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int holder = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    // The program's standard output shares its file description with ours.
+    const int shared = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(shared, 0);
+    server.SetChildSetup([shared] { dup2(shared, 1); });
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    Served served(server);
+    served.FirstExchange("joe\r\n", kJoe);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn) << i;
+    }
+
+    // Read again, the stream gets what was held, then the count of what was not.
+    const std::string lost = " could not be written to standard output in time and are lost\n";
+    std::string got;
+    EXPECT_TRUE(WaitUntil([&] {
+        got += Drain(holder);
+        return got.find(lost) != std::string::npos;
+    })) << got.size()
+        << " bytes read";
+    const std::size_t notice = got.find(lost);
+    ASSERT_NE(notice, std::string::npos);
+    const std::size_t start = got.rfind('\n', notice) + 1;
+    EXPECT_EQ(got.compare(start, 7, "tolva: "), 0) << got.substr(start, 100);
+    EXPECT_GT(std::stoul(got.substr(start + 7, 10)), 0ul);
+    // Whole lines up to the gap, and the next session after it.
+    std::istringstream held(got.substr(0, start));
+    for (std::string line; std::getline(held, line);) {
+        bool known = false;
+        for (const char* prefix :
+             {"There are: ", "File Status(finger.dat): ", "WinSock Initialized",
+              "Current (Start Up) Time is: ", "***  Tolva (v3.00) - Finger Server Started", "     ",
+              "Accepted connection, Time: ", "Connected to finger client:  IP [", "Msg Received: (",
+              "Msg Sent: (", "Tolva closed connection."}) {
+            known = known || line.rfind(prefix, 0) == 0;
+        }
+        EXPECT_TRUE(known) << line;
+    }
+    ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
+    EXPECT_TRUE(WaitUntil([&] {
+        got += Drain(holder);
+        return got.find("Msg Received: (joe\\r\\n)\n", notice) != std::string::npos;
+    })) << got.substr(notice);
+    EXPECT_EQ(got.back(), '\n');
+
+    // Stalled again, the service goes on, and the signal is not held up by the console.
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn) << i;
+    }
+    served.ExpectEndOn(SIGTERM);
+    EXPECT_TRUE(EndsWithEndRecords(server.ReadFile("Tolva.log"), 1502));
+    EXPECT_EQ(fcntl(shared, F_GETFL) & O_NONBLOCK, 0);
+    close(shared);
+    close(holder);
+}

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Namespaces.h"
 #include "SampleTable.h"
 #include "ServerProcess.h"
@@ -202,16 +203,14 @@ TEST(ListenAddress, ATextThatIsNoAddressIsAUsageErrorWithItsReason) {
         {"", "--listen : no address given"},
     };
     for (const auto& c : cases) {
-        std::string command = std::string(TOLVA_BINARY) + " --headless --listen '" + c.value +
-                              "' >" + dir.Dir() + "/out.txt 2>" + dir.Dir() + "/err.txt";
-        int raw = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(raw)) << c.value;
-        EXPECT_EQ(WEXITSTATUS(raw), 2) << c.value;
-        const std::string err = dir.ReadFile("err.txt");
-        EXPECT_NE(err.find("tolva: bad option or value: " + c.reason + "\nUsage: tolva"),
+        ChildResult run = RunWithDeadline({TOLVA_BINARY, "--headless", "--listen", c.value},
+                                          std::chrono::seconds(10), dir.Dir());
+        ASSERT_TRUE(run.exited) << c.value;
+        EXPECT_EQ(run.status, 2) << c.value;
+        EXPECT_NE(run.err.find("tolva: bad option or value: " + c.reason + "\nUsage: tolva"),
                   std::string::npos)
-            << err;
-        EXPECT_EQ(dir.ReadFile("out.txt"), "");
+            << run.err;
+        EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(std::ifstream(dir.Dir() + "/Tolva.log").good());  // nothing was started
 }
@@ -258,6 +257,17 @@ TEST(SocketActivation, WhatCannotBeServedEndsTheProgramWithTwoAndWhatIsNotOursIs
         {udp, "1", "tolva: socket activation: the socket passed is not a listening TCP socket\n"},
         {tcp.fd, "2",
          "tolva: socket activation: 2 sockets were passed; one listening TCP socket is "
+         "expected\n"},
+        // Counts no manager passes are refused at once, not walked through.
+        {tcp.fd, "999999999999999999",
+         "tolva: socket activation: LISTEN_FDS=999999999999999999 is not a number of sockets a "
+         "service manager passes (at most 64); one listening TCP socket is expected\n"},
+        {tcp.fd, "50000000",
+         "tolva: socket activation: LISTEN_FDS=50000000 is not a number of sockets a service "
+         "manager passes (at most 64); one listening TCP socket is expected\n"},
+        {tcp.fd, "123456789012345678901234",
+         "tolva: socket activation: LISTEN_FDS=12345678901234567890... is not a number of "
+         "sockets a service manager passes (at most 64); one listening TCP socket is "
          "expected\n"},
     };
     for (const auto& c : cases) {

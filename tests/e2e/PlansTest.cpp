@@ -4,7 +4,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "SampleTable.h"
 #include "ServerProcess.h"
 
@@ -288,8 +288,9 @@ wait $pid
 )");
     const std::string command = unshare + " sh '" + server.Dir() + "/run.sh' '" + server.Dir() +
                                 "' '" TOLVA_BINARY "' bob@127.0.0.1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << server.Stderr();
+    // A server or a client that hangs is ended, and the test fails with what was printed.
+    const ChildResult run = RunWithDeadline({"sh", "-c", command}, std::chrono::seconds(60));
+    ASSERT_TRUE(run.exited && run.status == 0) << server.Stderr();
     // The client turns CR LF into LF and shows control bytes as ^R and ^@.
     EXPECT_EQ(server.ReadFile("client.txt"), "\nBob: in the lab until five.\n\n^R^@");
     EXPECT_NE(server.Stdout().find("Msg Received: (bob\\r\\n)"), std::string::npos)

@@ -3,11 +3,10 @@
 // anyone), where the test may bind it and meets no other server.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "ChildProcess.h"
 #include "Namespaces.h"
 #include "ServerProcess.h"
 
@@ -95,16 +94,20 @@ class RealClient : public ::testing::Test {
         server.WriteFile("run.sh", kRunScript);
         const std::string command = network.Command() + " sh '" + server.Dir() + "/run.sh' '" +
                                     server.Dir() + "' '" TOLVA_BINARY "' " + fingerArgs;
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunScript(command);
     }
 
     int RunBothFamilies(const std::string& how, const std::string& targets) {
         server.WriteFile("run-both.sh", kBothFamiliesScript);
         const std::string command = network.Command() + " sh '" + server.Dir() + "/run-both.sh' '" +
                                     server.Dir() + "' '" TOLVA_BINARY "' " + how + " " + targets;
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunScript(command);
+    }
+
+    // A server or a client that hangs is ended, and the test fails with what was printed.
+    static int RunScript(const std::string& command) {
+        ChildResult run = RunWithDeadline({"sh", "-c", command}, std::chrono::seconds(60));
+        return run.exited ? run.status : -1;
     }
 
     PrivateNetwork network;

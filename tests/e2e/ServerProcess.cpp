@@ -6,49 +6,33 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
-ServerProcess::ServerProcess() {
-    char pattern[] = "/tmp/tolva-e2e-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    m_dir = made != nullptr ? made : "/tmp";
-}
+ServerProcess::ServerProcess() = default;
 
 ServerProcess::~ServerProcess() {
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
 }
 
 void ServerProcess::WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(m_dir + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    m_dir.WriteFile(name, bytes);
 }
 
 std::string ServerProcess::ReadFile(const std::string& name) const {
-    // A FIFO would wait for a writer and /dev/full never ends: only plain files are read.
-    struct stat st {};
-    if (stat((m_dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return {};
-    }
-    std::ifstream in(m_dir + "/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return m_dir.ReadFile(name);
 }
 
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
@@ -86,8 +70,11 @@ bool ServerProcess::StartActivated(const std::string& address, int port,
                                    const std::vector<std::string>& extra) {
     m_port = port;
     std::vector<std::string> args = {"/usr/bin/systemd-socket-activate", "-l",
-                                     address + ":" + std::to_string(port), TOLVA_BINARY,
-                                     "--headless"};
+                                     address + ":" + std::to_string(port)};
+    if (std::getenv("NOTIFY_SOCKET") != nullptr) {
+        args.insert(args.end(), {"-E", "NOTIFY_SOCKET"});  // it passes on only what it is told
+    }
+    args.insert(args.end(), {TOLVA_BINARY, "--headless"});
     args.insert(args.end(), extra.begin(), extra.end());
     Launch(args);
     return WaitUntil(
@@ -99,7 +86,7 @@ bool ServerProcess::StartActivated(const std::string& address, int port,
 void ServerProcess::Launch(std::vector<std::string> args) {
     m_pid = fork();
     if (m_pid == 0) {
-        if (chdir(m_dir.c_str()) != 0) {
+        if (chdir(m_dir.Path().c_str()) != 0) {
             _exit(127);
         }
         // Close-on-exec: only their copies as 1 and 2 reach the program, so descriptor 3 is
@@ -161,6 +148,15 @@ int ServerProcess::Wait(std::chrono::milliseconds timeout) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Hung: it is ended here, and the test hears what it printed.
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    m_exitStatus = -1;
+    ADD_FAILURE() << "the program was still running after " << timeout.count()
+                  << " ms, killed.\nIts standard output:\n"
+                  << Stdout() << "\nIts standard error:\n"
+                  << Stderr();
     return -1;
 }
 

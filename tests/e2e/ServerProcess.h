@@ -3,6 +3,7 @@
 
 #include "InetPeer.h"      // ConnectToAddress, HaveIPv6Loopback
 #include "LoopbackPeer.h"  // FreePort, LoopbackAddress
+#include "TempDir.h"
 
 #include <sys/types.h>
 
@@ -17,7 +18,7 @@ class ServerProcess {
     ServerProcess();   // makes the temporary directory
     ~ServerProcess();  // kills a program still running, removes the directory
 
-    const std::string& Dir() const { return m_dir; }
+    const std::string& Dir() const { return m_dir.Path(); }
     void WriteFile(const std::string& name, const std::string& bytes) const;
     std::string ReadFile(const std::string& name) const;
 
@@ -51,7 +52,8 @@ class ServerProcess {
     int Stop(int signal);
     // Sends a signal and returns at once.
     void Signal(int signal) const;
-    // Waits for the program to end by itself; returns the exit status, or -1 on timeout.
+    // Waits for the program to end by itself; returns the exit status. At the timeout it
+    // kills the program, fails the test with what the program printed and returns -1.
     int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // True while the program has not exited (an exit found here is recorded for Stop/Wait).
@@ -63,7 +65,7 @@ class ServerProcess {
     // Forks and runs args in the directory, stdout and stderr to their files.
     void Launch(std::vector<std::string> args);
 
-    std::string m_dir;
+    TempDir m_dir{"tolva-e2e"};
     std::vector<std::string> m_launcher;
     pid_t m_pid = -1;
     int m_port = 0;

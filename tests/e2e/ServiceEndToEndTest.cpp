@@ -6,22 +6,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "ChildProcess.h"
+#include "SampleTable.h"
 #include "ServerProcess.h"
 
 namespace {
-
-const std::string kFingerDat =
-    "[default]\r\nNobody here.\r\n"
-    "[joe]\r\nOut today.\r\n"
-    "[ann]\r\nIn the lab.\r\n";
-
-std::string Reply(const std::string& text) {
-    return text + "\r\n\x12" + std::string(1, '\0');
-}
 
 class EndToEnd : public ::testing::Test {
   protected:
@@ -43,7 +36,7 @@ class EndToEnd : public ::testing::Test {
 }  // namespace
 
 TEST_F(EndToEnd, OneQueryGivesExactReplyAndLogSession) {
-    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply("\r\nOut today.\r\n"));
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
     ASSERT_TRUE(server.WaitForOutput("Tolva closed connection."));
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     std::string log = server.ReadFile("Tolva.log");
@@ -73,7 +66,7 @@ TEST_F(EndToEnd, RepliesPickTheSectionOrTheFirstEntry) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FingerExchange(server.Port(), c.pieces, std::chrono::milliseconds(50)),
-                  Reply(c.text))
+                  FingerReply(c.text))
             << c.pieces[0];
     }
 }
@@ -83,13 +76,13 @@ TEST_F(EndToEnd, QueryWithoutLineEndIsAnsweredWhenTheClientStopsSending) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, "joe", 3, 0), 3);
     // No line end and the connection left open: the silence completes the query.
-    EXPECT_EQ(ReadAll(fd), Reply("\r\nOut today.\r\n"));
+    EXPECT_EQ(ReadAll(fd), kJoe);
     close(fd);
 
     fd = ConnectTo(server.Port());
     ASSERT_EQ(send(fd, "ann", 3, 0), 3);
     shutdown(fd, SHUT_WR);  // finished sending
-    EXPECT_EQ(ReadAll(fd), Reply("\r\nIn the lab.\r\n"));
+    EXPECT_EQ(ReadAll(fd), kAnn);
     close(fd);
 }
 
@@ -114,11 +107,11 @@ TEST_F(EndToEnd, NewConnectionEndsTheWaitingOne) {
     int first = ConnectTo(server.Port());
     ASSERT_GE(first, 0);
     ASSERT_TRUE(server.WaitForOutput("Connected to finger client:"));
-    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply("\r\nOut today.\r\n"));
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
     EXPECT_EQ(ReadAll(first), "");  // closed without a reply
     close(first);
     // The replaced session still answers nothing more, and the next client is served.
-    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), Reply("\r\nIn the lab.\r\n"));
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva Total connections=3\r\r\n"),
               std::string::npos);
@@ -126,7 +119,7 @@ TEST_F(EndToEnd, NewConnectionEndsTheWaitingOne) {
 
 TEST_F(EndToEnd, FiftyConnectionsAreCounted) {
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply("\r\nOut today.\r\n")) << i;
+        ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe) << i;
     }
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva Total connections=50\r\r\n"),
@@ -158,7 +151,7 @@ TEST(EndToEndStartUp, FatalTableStatusesExitWithOne) {
 TEST(EndToEndStartUp, MissingFingerFileStillServes) {
     ServerProcess server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
-    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply(""));
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), FingerReply(""));
     std::string err = server.Stderr();
     auto first = err.find("Tolva: Error: Can not read Finger.dat file. (F1 for help)");
     auto second = err.find("Tolva: ERROR: No [default] name in finger.dat File.");
@@ -194,13 +187,18 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
         {"--frobnicate", 2, "", "bad option or value: --frobnicate"},
     };
     for (const auto& c : cases) {
-        std::string command = std::string(TOLVA_BINARY) + " " + c.args + " >" + dir.Dir() +
-                              "/out.txt 2>" + dir.Dir() + "/err.txt";
-        int raw = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(raw)) << c.args;
-        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.args;
-        EXPECT_NE(dir.ReadFile("out.txt").find(c.out), std::string::npos) << c.args;
-        EXPECT_NE(dir.ReadFile("err.txt").find(c.err), std::string::npos) << c.args;
+        std::vector<std::string> args = {TOLVA_BINARY};
+        std::istringstream words(c.args);
+        for (std::string word; words >> word;) {
+            args.push_back(word);
+        }
+        // A value taken that should have been refused starts a server: it is ended, and
+        // fails the case with what it printed, at the deadline.
+        ChildResult run = RunWithDeadline(args, std::chrono::seconds(10), dir.Dir());
+        ASSERT_TRUE(run.exited) << c.args;
+        EXPECT_EQ(run.status, c.status) << c.args;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << c.args;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args;
     }
 }
 
@@ -242,9 +240,9 @@ TEST(EndToEndStartUp, TerminationWhileAStartUpBoxIsOpenEndsCleanly) {
 
 TEST(EndToEndStartUp, TrayWithoutATrayHostSaysSoOnceAndServesAsEver) {
     ServerProcess server;
-    server.WriteFile("Finger.dat", "[default]\r\nNobody.\r\n[joe]\r\nOut today.\r\n");
+    server.WriteFile("Finger.dat", kFingerDat);
     ASSERT_TRUE(server.Start({"--tray"})) << server.Stderr();
-    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), Reply("\r\nOut today.\r\n"));
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     const std::string err = server.Stderr();
     const std::string line = "tolva: --tray: the desktop has no system tray; no tray icon\n";

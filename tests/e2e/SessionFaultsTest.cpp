@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -275,4 +277,149 @@ TEST(SessionFaults, ManyLookupsWaitingForASilentNameServerKeepThreadsFewAndEndAt
     }
     const std::string log = server.ReadFile("Tolva.log");
     EXPECT_NE(log.find("***Tolva (v3.00): **END Session "), std::string::npos) << log;
+}
+
+namespace {
+
+// Reads until the server ends the connection: the bytes, and whether it ended cleanly (the
+// server's FIN, recv 0) rather than with a reset or not at all.
+std::string ReadToEnd(int fd, bool* clean) {
+    std::string got;
+    *clean = false;
+    char buf[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        *clean = n == 0;
+        break;
+    }
+    return got;
+}
+
+}  // namespace
+
+// A client that sends more than the server reads (a query over 512 bytes) gets its reply and
+// then an orderly end, not a reset that could make it drop the reply; one that stays open
+// is not waited for long, and the log is as it always was.
+TEST(SessionFaults, AClientThatSentMoreThanWasReadGetsItsReplyAndAnOrderlyEnd) {
+    ServerProcess server;
+    int descriptors = 0;
+    StartServing(server, &descriptors);
+    const std::string longQuery = "joe" + std::string(595, ' ') + "\r\n";  // 600 bytes
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool staysOpen;  // after the reply, the client neither sends nor closes
+    } cases[] = {
+        {"a 600-byte query", longQuery, false},
+        {"a 600-byte query, the client staying", longQuery, true},
+        {"a query and 20 KB more", longQuery + std::string(20000, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = ConnectTo(server.Port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.sent.size()));
+        bool clean = false;
+        EXPECT_EQ(ReadToEnd(fd, &clean), kJoe);
+        EXPECT_TRUE(clean) << "the connection ended with " << std::strerror(errno);
+        if (c.staysOpen) {
+            // The server lets go of it by itself, in a moment.
+            EXPECT_TRUE(WaitUntil([&] { return server.OpenDescriptors() == descriptors; }));
+        }
+        close(fd);
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        return Logged(server, "Tolva closed connection.\r\r\n") == 1 + std::size(cases);
+    })) << server.ReadFile("Tolva.log");
+    EXPECT_EQ(Logged(server, "\nMsg Received: (joe" + std::string(509, ' ') + ")\r\r\n"),
+              std::size(cases));
+    ExpectServingThenOrderlyEnd(server, descriptors);
+}
+
+// Hang-ups from the moment the program is forked, a thousand in a second, while it starts
+// and serves: it is started with SIGHUP held, as a careful launcher starts it (before the
+// program's first instruction nothing of it could catch the signal), and the held hang-up
+// becomes a reload once the service is up. The program serves throughout and ends on SIGTERM.
+TEST(SessionFaults, HangUpsFromTheFirstMomentAreReloadsOnceTheServiceIsUp) {
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    server.SetChildSetup([] {
+        sigset_t hangup;
+        sigemptyset(&hangup);
+        sigaddset(&hangup, SIGHUP);
+        sigprocmask(SIG_BLOCK, &hangup, nullptr);
+        const pid_t program = getpid();
+        if (fork() == 0) {
+            for (int i = 0; i < 1000 && kill(program, SIGHUP) == 0; ++i) {
+                usleep(1000);
+            }
+            _exit(0);
+        }
+    });
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe) << i;
+    }
+    // The first reload comes after the service was up, and none came before it.
+    std::string log;
+    EXPECT_TRUE(WaitUntil([&] {
+        log = server.ReadFile("Tolva.log");
+        return log.find("***Finger.dat reloaded, Time: ") != std::string::npos;
+    })) << log;
+    EXPECT_LT(log.find("Finger Server Started on port"), log.find("***Finger.dat reloaded"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the storm is over
+    ASSERT_TRUE(server.Running()) << server.Stderr();
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    EXPECT_NE(server.ReadFile("Tolva.log").find("***Tolva (v3.00): **END Session "),
+              std::string::npos);
+}
+
+// A client whose receive window is full and that reads only once the server has closed: the
+// system takes the reply in pieces, and the client still gets every byte of it, in order.
+TEST(SessionFaults, AReplyTheSystemTakesInPiecesArrivesWholeAtAClientThatReadsLate) {
+    ServerProcess server;
+    server.SetChildSetup([] {
+        setenv("LD_PRELOAD", TOLVA_SHORT_SENDS, 1);
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string options = asan != nullptr ? std::string(asan) + ":" : "";
+        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+    });
+    std::string longest;  // the longest text a section keeps, every byte told apart
+    for (int i = 0; i < 2015; ++i) {
+        longest += static_cast<char>('0' + i % 43);  // '0' to 'Z': no bracket among them
+    }
+    // 16 bytes: in pieces of 5, the last piece is one byte alone.
+    const std::string sixteen = "\r\n12345678\r\n";
+    server.WriteFile("Finger.dat", kFingerDat + "[long]" + longest + "[sixteen]" + sixteen);
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    struct Case {
+        const char* query;
+        std::string reply;
+    } cases[] = {{"joe\r\n", kJoe},
+                 {"sixteen\r\n", FingerReply(sixteen)},
+                 {"long\r\n", FingerReply(longest)}};
+    std::size_t served = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        LoopbackPeer client(server.Port(), 1);  // the smallest receive buffer there is
+        ASSERT_TRUE(client.connected);
+        ASSERT_TRUE(client.Send(c.query));
+        ++served;
+        ASSERT_TRUE(WaitUntil([&] {
+            return CountOf(server.Stdout(), "\nTolva closed connection.") == served;
+        })) << server.Stdout();
+        EXPECT_EQ(ReadAll(client.fd), c.reply);
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
 }

@@ -42,7 +42,10 @@ TEST_F(ClientLookupsTest, EachSeatIsGivenUpOnlyOnceItsOwnLookupIsOlderThanFiftyS
         int seat;
         DWORD age;  // since the clock's start, when the seats' requests were made
         bool givenUp;
-    } cases[] = {{0, 20000, false}, {0, 50000, false}, {2, 50001, true}, {0, 50001, true},
+    } cases[] = {{0, 20000, false},
+                 {0, 50000, false},
+                 {2, 50001, true},
+                 {0, 50001, true},
                  {1, 90000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seat);

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,10 +31,28 @@
 #include "Resource.h"
 #include "Resources.h"
 #include "RunTime.h"
+#include "TempDir.h"
 #include "TolvaResources.h"
 #include "WinMain.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+// Set by a test just before the one allocation it wants to fail: the program's buffer records
+// are its only allocations that may fail without an exception.
+std::atomic<bool> g_bFailNextNothrowNew{false};
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+    if (g_bFailNextNothrowNew.exchange(false)) {
+        return nullptr;
+    }
+    try {
+        return ::operator new(size);  // paired with the plain delete the program uses
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 class MainViewTestAccess {
   public:
@@ -67,10 +87,9 @@ class MainViewTest : public ::testing::Test {
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        m_oldDir = fs::current_path();
-        char pattern[] = "/tmp/tolva-view-XXXXXX";
-        m_dir = mkdtemp(pattern);
-        fs::current_path(m_dir);
+        m_tmp = std::make_unique<TempDir>("tolva-view");
+        m_dir = m_tmp->Path();
+        m_tmp->Enter();
         SetResourceTable(&TolvaResources());
         m_oldBoxes = SetMessageBoxHook([this](const MessageBoxRecord& r) {
             m_boxes.push_back(r);
@@ -89,8 +108,7 @@ class MainViewTest : public ::testing::Test {
         Stop();
         SetPlatformClock(m_oldClock);
         SetMessageBoxHook(m_oldBoxes);
-        fs::current_path(m_oldDir);
-        fs::remove_all(m_dir);
+        m_tmp.reset();
     }
 
     void WriteFingerFile(const std::string& bytes) {
@@ -139,13 +157,38 @@ class MainViewTest : public ::testing::Test {
         return s.str();
     }
 
+    // One block of what the client has sent, read as the socket's read event reads it, then
+    // the messages that follow, with no socket watched and no timer run in between.
+    void DeliverBlock(CMainView* view, bool failQueue = false) {
+        auto* socket = const_cast<CSocketWnd*>(view->GetClientSocket());
+        ASSERT_NE(socket, nullptr);
+        int read = 0;
+        for (int i = 0; i < 1000 && read == 0; ++i) {
+            read = socket->OnRead();
+            if (read == 0) {
+                usleep(1000);
+            }
+        }
+        ASSERT_EQ(read, 1) << "nothing arrived";
+        g_bFailNextNothrowNew = failQueue;
+        DeliverPosted();
+        g_bFailNextNothrowNew = false;
+    }
+
+    // The bytes a client gets once the server has closed its end.
+    static std::string ReadToEnd(const LoopbackPeer& peer) {
+        char reply[4096] = {};
+        ssize_t n = recv(peer.fd, reply, sizeof reply, MSG_WAITALL);
+        return std::string(reply, n > 0 ? static_cast<std::size_t>(n) : 0u);
+    }
+
     std::string StartedLine() const {
         return "***  Tolva (v3.00) - Finger Server Started on port #" +
                std::to_string(m_options.nListenPort) + "  ***";
     }
 
+    std::unique_ptr<TempDir> m_tmp;
     std::string m_dir;
-    fs::path m_oldDir;
     MessageBoxHook m_oldBoxes;
     PlatformClock m_oldClock;
     std::vector<MessageBoxRecord> m_boxes;
@@ -224,6 +267,15 @@ TEST_F(MainViewTest, FatalStatusesEndTheProcessWithOne) {
     EXPECT_EXIT(Start(), ::testing::ExitedWithCode(1), "");
     WriteFingerFile("[default]" + std::string(24600, 'x'));
     EXPECT_EXIT(Start(), ::testing::ExitedWithCode(1), "");
+    // Each child ran in this test's directory, which TearDown removes: it wrote its start
+    // record here and left no directory of its own behind.
+    const std::string log = Log();
+    std::size_t starts = 0;
+    for (auto at = log.find("Start Session"); at != std::string::npos;
+         at = log.find("Start Session", at + 1)) {
+        ++starts;
+    }
+    EXPECT_EQ(starts, 2u) << log;
 }
 
 TEST_F(MainViewTest, PortInUseIsReportedAndShutDownStillWritesTheEndRecords) {
@@ -819,6 +871,179 @@ TEST_F(MainViewTest, AnIdleEndOfAResetClientTellsItsUnsentReplyInItsOwnSession) 
         << log;
     EXPECT_EQ(log.find("Error Sending", log.rfind("Accepted connection")), std::string::npos)
         << log;
+}
+
+TEST_F(MainViewTest, AQueryIsAnsweredOnceItsLastBlockIsReadAndItsLinesAreCutWhereTheyFit) {
+    // Replies of 62, 63 and 64 characters (their CR, LF and 0x12 counted): the sent line has
+    // room for 63 after its parenthesis, and its closing one only after a reply of 62.
+    const std::string text62 = "\r\n" + std::string(55, 'a') + "\r\n";
+    const std::string text63 = "\r\n" + std::string(56, 'b') + "\r\n";
+    const std::string text64 = "\r\n" + std::string(57, 'c') + "\r\n";
+    const std::string joe = "\r\nOut today.\r\n";
+    WriteFingerFile("[default]\r\nNobody.\r\n[r62]" + text62 + "[r63]" + text63 + "[r64]" + text64 +
+                    "[joe]" + joe);
+    const auto reply = [](const std::string& text) { return text + "\r\n\x12"; };
+    const std::string joeTail = "joe   " + std::string(506, 'x');  // three spaces end a name
+    struct Case {
+        std::string query;     // sent in one piece
+        std::string received;  // the query line
+        std::string sent;      // the sent line; empty: the answer could not be queued
+        std::string bytes;     // what the client gets
+        bool failQueue = false;
+    } cases[] = {
+        {"r62\r\n", "Msg Received: (r62\r\n)", "Msg Sent: (" + reply(text62) + ")",
+         reply(text62) + '\0'},
+        {"r63\r\n", "Msg Received: (r63\r\n)", "Msg Sent: (" + reply(text63), reply(text63) + '\0'},
+        {"r64\r\n", "Msg Received: (r64\r\n)", "Msg Sent: (" + reply(text64).substr(0, 63),
+         reply(text64) + '\0'},
+        // Whole without a line end: 512 bytes, or a zero byte (the query ends before it).
+        {joeTail, "Msg Received: (" + joeTail + ")", "Msg Sent: (" + reply(joe) + ")",
+         reply(joe) + '\0'},
+        {std::string("joe\0ann", 7), "Msg Received: (joe)", "Msg Sent: (" + reply(joe) + ")",
+         reply(joe) + '\0'},
+        // The prefix and the reply's first 9 bytes, in the list and in the log.
+        {"joe\r\n", "Msg Received: (joe\r\n)", "", "", true},
+    };
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    int connections = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.received);
+        LoopbackPeer peer(m_options.nListenPort);
+        ++connections;
+        ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == connections; }));
+        ASSERT_TRUE(peer.Send(c.query));
+        // Block by block, with no timer let run: the query must be complete by itself.
+        const auto answered = [&] {
+            std::vector<std::string> list = List(view);
+            return std::find(list.begin(), list.end(), c.received) != list.end();
+        };
+        for (int i = 0;
+             i < 8 && !answered() &&
+             MainViewTestAccess::HeldQueryBytes(*view) < static_cast<int>(c.query.size());
+             ++i) {
+            DeliverBlock(view, c.failQueue);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        EXPECT_TRUE(answered()) << "not answered once it was whole";
+        if (c.failQueue) {
+            const std::string line = "***ERROR Sending finger data. (\r\nOut tod";
+            ASSERT_GE(List(view).size(), 2u);
+            EXPECT_EQ(List(view)[0], line);
+            EXPECT_EQ(List(view)[1], c.received);
+            EXPECT_NE(Log().find("Msg Received: (joe  )\r\r\n***ERROR Sending finger data. "
+                                 "(\r\r\nOut tod\r\r\n"),
+                      std::string::npos)
+                << Log();
+            PumpFor(std::chrono::milliseconds(50));
+            EXPECT_EQ(peer.ReadAvailable(), "");
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return view->GetClientSocket() == nullptr; }))
+            << ::testing::PrintToString(List(view));
+        std::vector<std::string> list = List(view);
+        ASSERT_GE(list.size(), 3u);
+        EXPECT_EQ(list[0], "Tolva closed connection.");
+        EXPECT_EQ(list[1], c.sent);
+        EXPECT_EQ(list[2], c.received);
+        EXPECT_EQ(ReadToEnd(peer), c.bytes);
+    }
+}
+
+TEST_F(MainViewTest, DataArrivingStartsTheIdleTimeAgain) {
+    WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nOut today.\r\n");
+    m_options.nIdleTimeout = 60;
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer peer(m_options.nListenPort);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
+    EXPECT_EQ(ElapseTimersForTest(59500), 0);  // half a second of its idle time left
+    ASSERT_TRUE(peer.Send("jo"));
+    ASSERT_TRUE(PumpUntil([&] { return MainViewTestAccess::HeldQueryBytes(*view) == 2; }));
+    // 0.8 s on: a whole idle time and the query's second of silence are still ahead.
+    EXPECT_EQ(ElapseTimersForTest(800), 0) << "a timer ran out: " << List(view)[0];
+    ASSERT_TRUE(peer.Send("e\r\n"));
+    ASSERT_TRUE(PumpUntil([&] { return view->GetClientSocket() == nullptr; }));
+    std::vector<std::string> list = List(view);
+    ASSERT_GE(list.size(), 3u);
+    EXPECT_EQ(list[2], "Msg Received: (joe\r\n)");
+    EXPECT_EQ(list[0], "Tolva closed connection.");
+    EXPECT_EQ(ReadToEnd(peer), std::string("\r\nOut today.\r\n\r\n\x12\0", 18));
+}
+
+TEST_F(MainViewTest, ANewConnectionEndsTheSessionBeforeItAfterHalfASecond) {
+    WriteFingerFile("[default]\r\nNobody.\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer first(m_options.nListenPort);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
+    EXPECT_EQ(m_slept, 0u);
+    LoopbackPeer second(m_options.nListenPort);  // while the first one is silent
+    ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 2; }));
+    EXPECT_EQ(m_slept, 500u);
+    EXPECT_NE(Log().find("***New connection: previous finger session ended\r\r\nAccepted "
+                         "connection, Time: "),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(ReadToEnd(first), "");  // closed without a reply
+}
+
+TEST_F(MainViewTest, MoreThanSixOpenNoticesSwitchLookupsToTheListOnly) {
+    WriteFingerFile("[default]\r\nNobody.\r\n");
+    // Both places that look: a reply gone out, and a new connection while a client socket
+    // is still there.
+    struct Case {
+        int notices;
+        bool byReply;
+        int mode;  // afterwards
+    } cases[] = {{6, true, 2}, {7, true, 1}, {6, false, 2}, {7, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.notices) +
+                     (c.byReply ? " notices, a reply" : " notices, a connection"));
+        g_nLookupMode = 0;  // no lookup of the first client: its notice would count too
+        CMainView* view = Start();
+        ASSERT_NE(view, nullptr);
+        LoopbackPeer first(m_options.nListenPort);
+        ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
+        g_nLookupMode = 2;
+        g_nOpenNotices = c.notices;
+        if (c.byReply) {
+            ASSERT_TRUE(first.Send("x\r\n"));
+            ASSERT_TRUE(PumpUntil([&] { return view->GetClientSocket() == nullptr; }));
+        } else {
+            LoopbackPeer second(m_options.nListenPort);
+            ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 2; }));
+        }
+        EXPECT_EQ(g_nLookupMode, c.mode);
+        Stop();
+        g_nLookupMode = 0;
+        g_nOpenNotices = 0;
+    }
+}
+
+TEST_F(MainViewTest, AClientWhoseAddressCannotBeReadIsCountedAndSaidSo) {
+    WriteFingerFile("[default]\r\nNobody.\r\n");
+    CMainView* view = Start();
+    ASSERT_NE(view, nullptr);
+    LoopbackPeer peer(m_options.nListenPort);
+    // Accepted now; the reset comes before its connected notification is handled, and the
+    // connection has no peer any more.
+    view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
+    ASSERT_NE(view->GetClientSocket(), nullptr);
+    peer.Reset();
+    usleep(20000);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
+    std::vector<std::string> list = List(view);
+    auto line = std::find(list.begin(), list.end(), "***Error getting finger client name.");
+    ASSERT_NE(line, list.end());
+    ASSERT_NE(line + 1, list.end());
+    EXPECT_EQ(*(line + 1), std::string("Accepted connection, Time: ") + kStamp);
+    EXPECT_EQ(view->GetDlgItem(IDC_CONNECTION_COUNTER)->GetWindowText(), "00001");
+    EXPECT_NE(Log().find(std::string("Accepted connection, Time: Sat Jan 02 09:05:00 1999\r\n") +
+                         "***Error getting finger client name.\r\r\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("Connected to finger client:"), std::string::npos) << Log();
 }
 
 TEST_F(MainViewTest, ManySessionsCloseAnIdleSessionAfterSixtySecondsUnlessTheUserSaysOtherwise) {

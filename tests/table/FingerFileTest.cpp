@@ -15,6 +15,7 @@
 #include "FingerData.h"
 #include "FingerTable.h"
 #include "TableTestSupport.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -23,24 +24,13 @@ namespace fs = std::filesystem;
 // A fresh directory, made the current one for the test's lifetime.
 class FingerFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tolva-table-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { dir_.Enter(); }
     static void WriteFile(const std::string& bytes) {
         std::ofstream out("Finger.dat", std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-    fs::path dir_;
-    fs::path previous_;
+    TempDir dir_{"tolva-table"};
 };
 
 struct ReadCase {
@@ -101,7 +91,7 @@ TEST_F(FingerFileTest, PathOverloadReadsTheNamedFile) {
         out << "[default]\r\n";
     }
     auto buffer = std::make_unique<FileBuffer>();
-    EXPECT_TRUE(ReadFingerFile((dir_ / "other.dat").c_str(), buffer->sz));
+    EXPECT_TRUE(ReadFingerFile(dir_.File("other.dat").c_str(), buffer->sz));
     EXPECT_STREQ(buffer->sz, "[default]\r\n");
     EXPECT_FALSE(ReadFingerFile("Finger.dat", buffer->sz));
 }

@@ -2,17 +2,14 @@
 // (a 32-character name) or would need a file per byte count to show.
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "FingerPlan.h"
+#include "TempDir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(FingerPlan, NamesLookedUpAreLettersDigitsDotUnderscoreDashWithoutALeadingDot) {
     struct Case {
@@ -47,20 +44,14 @@ TEST(FingerPlan, NamesLookedUpAreLettersDigitsDotUnderscoreDashWithoutALeadingDo
 
 class PlanCut : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tolva-plans-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string Reply(const std::string& plan) {
-        std::ofstream(dir_ + "/p", std::ios::binary) << plan;
+        dir_.WriteFile("p", plan);
         auto reply = std::make_unique<char[]>(kReplySize);  // on the heap, for ASan
         auto& buffer = *reinterpret_cast<char(*)[kReplySize]>(reply.get());
-        const int n = BuildPlanReply(dir_.c_str(), "p", buffer);
+        const int n = BuildPlanReply(dir_.Path().c_str(), "p", buffer);
         return n > 0 ? std::string(reply.get(), static_cast<std::size_t>(n)) : std::string();
     }
-    std::string dir_;
+    TempDir dir_{"tolva-plans"};
 };
 
 TEST_F(PlanCut, TheTextStopsAtASectionsLimitAndNeverSplitsALineEndItMade) {
@@ -88,7 +79,7 @@ TEST_F(PlanCut, NoFileNoReply) {
     auto reply = std::make_unique<char[]>(kReplySize);
     auto& buffer = *reinterpret_cast<char(*)[kReplySize]>(reply.get());
     reply[0] = 'z';
-    EXPECT_EQ(BuildPlanReply(dir_.c_str(), "missing", buffer), 0);
+    EXPECT_EQ(BuildPlanReply(dir_.Path().c_str(), "missing", buffer), 0);
     EXPECT_EQ(reply[0], 'z');  // untouched
     EXPECT_EQ(BuildPlanReply("", "p", buffer), 0);
 }

@@ -148,55 +148,27 @@ std::string EscapeForConsole(const char* text) {
 
 namespace {
 
-int g_nConsoleBatch = 0;
 int g_nModalDepth = 0;
 bool g_bShuttingDown = false;
-bool g_bConsolePending = false;
-bool g_bConsoleGone = false;
 
-// A standard output that has gone for good (its reader left, its terminal hung up) is given
-// up, with one word on standard error: the service goes on without its console lines. Any
-// other failure loses the lines of that write only. The stream's error flag is what tells:
-// a line-buffered fwrite reports a line whose write failed as written.
-void CheckConsoleWrite(bool written) {
-    const int error = errno;
-    if (written && std::ferror(stdout) == 0) {
-        return;
+// What a box is to a journal: what the program's table of texts says, else what its icon
+// says (the stop sign an error, the exclamation mark a warning); the more severe of the two.
+int BoxPriority(const MessageBoxRecord& record) {
+    int priority = kPriorityInfo;
+    switch (record.style & MB_ICONMASK) {
+        case MB_ICONSTOP:
+            priority = kPriorityError;
+            break;
+        case MB_ICONEXCLAMATION:
+            priority = kPriorityWarning;
+            break;
+        default:
+            break;
     }
-    std::clearerr(stdout);
-    if (error != EPIPE && error != EIO) {
-        return;
-    }
-    g_bConsoleGone = true;
-    g_bConsolePending = false;
-    std::fprintf(stderr,
-                 "tolva: standard output failed (%s): activity lines are no longer written "
-                 "to it; the service goes on\n",
-                 std::strerror(error));
-    std::fflush(stderr);
+    return std::min(priority, TextPriority(record.text.c_str()));
 }
 
 }  // namespace
-
-void WriteConsoleLine(const std::string& line) {
-    if (g_bConsoleGone) {
-        return;
-    }
-    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
-    if (g_nConsoleBatch > 0) {
-        g_bConsolePending = true;
-        CheckConsoleWrite(written);
-        return;
-    }
-    CheckConsoleWrite(written && std::fflush(stdout) == 0);
-}
-
-void FlushConsole() {
-    if (g_bConsolePending) {
-        g_bConsolePending = false;
-        CheckConsoleWrite(std::fflush(stdout) == 0);
-    }
-}
 
 void SetShuttingDown(bool shuttingDown) {
     g_bShuttingDown = shuttingDown;
@@ -214,16 +186,6 @@ void LeaveModal() {
     --g_nModalDepth;
 }
 
-void BeginConsoleBatch() {
-    ++g_nConsoleBatch;
-}
-
-void EndConsoleBatch() {
-    if (--g_nConsoleBatch == 0) {
-        FlushConsole();
-    }
-}
-
 int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style) {
     BoxState& s = State();
     MessageBoxRecord record{text != nullptr ? text : "", caption != nullptr ? caption : s.title,
@@ -232,10 +194,9 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
         return s.hook(record);
     }
     if (s.headless || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        FlushConsole();
-        std::fprintf(stderr, "%s: %s\n", EscapeForConsole(record.caption.c_str()).c_str(),
-                     EscapeForConsole(record.text.c_str()).c_str());
-        std::fflush(stderr);
+        WriteConsoleError(EscapeForConsole(record.caption.c_str()) + ": " +
+                              EscapeForConsole(record.text.c_str()) + "\n",
+                          BoxPriority(record));
         return IDOK;
     }
     if (g_bShuttingDown) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "ConsoleWriter.h"
 #include "WinTypes.h"
 
 class CWnd;
@@ -49,12 +50,14 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
 // tab "\t", any other byte below 0x20 or 0x7F as "\xNN"; every other byte unchanged.
 std::string EscapeForConsole(const char* text);
 
-// Headless standard output. A line is written at once, except while the event loop delivers
-// an event: then the lines of that delivery go out together when it ends, in their order.
-// Anything written to stderr first sends what is waiting, so the two streams keep their
-// interleaving. Once standard output has failed for good (EPIPE, EIO), standard error says
-// so once and no more lines are written.
-void WriteConsoleLine(const std::string& line);
+// Headless standard output (ConsoleWriter.h: never waited on). A line is written at once,
+// except while the event loop delivers an event: then the lines of that delivery go out
+// together when it ends, in their order. Anything written to stderr first sends what is
+// waiting, so the two streams keep their interleaving. Once standard output has failed for
+// good (EPIPE, EIO), standard error says so once and no more lines are written. priority:
+// what the line is to a journal.
+void WriteConsoleLine(const std::string& line, int priority = kPriorityInfo);
+// Writes what is waiting as far as the streams take it now.
 void FlushConsole();
 // Brackets one delivery by the event loop; deliveries nest.
 void BeginConsoleBatch();

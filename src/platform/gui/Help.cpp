@@ -119,9 +119,7 @@ BOOL WinHelp(HWND hWnd, const char* lpszHelp, UINT uCommand, DWORD /*dwData*/) {
     const std::string guide = file.empty() ? std::string() : FindGuide(full);
     if (!guide.empty()) {
         if (IsHeadless() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-            FlushConsole();
-            std::fprintf(stderr, "Help: %s\n", EscapeForConsole(guide.c_str()).c_str());
-            std::fflush(stderr);
+            WriteConsoleError("Help: " + EscapeForConsole(guide.c_str()) + "\n");
             return TRUE;
         }
         QPointer<HelpWindow>& window = TheHelpWindow();

@@ -31,7 +31,7 @@ int CListBox::InsertString(int index, const char* text) {
         // Headless runs show the activity list on standard output, one line per insertion.
         std::string out = EscapeForConsole(text);
         out += '\n';
-        WriteConsoleLine(out);
+        WriteConsoleLine(out, TextPriority(text));
     }
     Changed();
     return index;

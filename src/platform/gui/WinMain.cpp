@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -49,6 +50,24 @@ void KeepRunningOnClosedOutput() {
     (void)sigaction(SIGPIPE, &sa, nullptr);
     sa.sa_handler = OnHangupSignal;
     (void)sigaction(SIGHUP, &sa, nullptr);
+}
+
+void SetHangupBlocked(bool blocked) {
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    (void)pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &hangup, nullptr);
+}
+
+// A hang-up held since the start (HoldSignalsUntilServing), or held by whoever started us,
+// is let through once the main loop runs: the service is up, and a reload is one from then
+// on. Several that came meanwhile arrive as one.
+void LetHangupThroughWhenRunning() {
+    if (!CWinApp::IsMainLoopRunning()) {
+        QTimer::singleShot(10, QCoreApplication::instance(), LetHangupThroughWhenRunning);
+        return;
+    }
+    SetHangupBlocked(false);
 }
 
 // Closes the main window as Exit does, once the main loop runs and no handler waits in a
@@ -136,6 +155,23 @@ void WatchTerminationSignals(QObject* parent) {
     (void)sigaction(SIGHUP, &sa, nullptr);  // stays: after the loop a reload is just dropped
 }
 
+// The toolkit's own words go where its default handler puts them, byte for byte (the
+// formatted message and a line feed on standard error), but through the console writer: a
+// standard error that does not take them must not stop the service either.
+void ToConsole(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QString formatted = qFormatLogMessage(type, context, message);
+    if (formatted.isNull()) {
+        return;
+    }
+    int priority = kPriorityInfo;
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        priority = kPriorityError;
+    } else if (type == QtWarningMsg) {
+        priority = kPriorityWarning;
+    }
+    WriteConsoleError(formatted.toLocal8Bit().toStdString() + "\n", priority);
+}
+
 // Every delivery from the event loop goes through notify: the console lines a handler writes
 // leave in one write when it returns.
 class CApplication : public QApplication {
@@ -151,6 +187,13 @@ class CApplication : public QApplication {
 
 }  // namespace
 
+void HoldSignalsUntilServing() {
+    KeepRunningOnClosedOutput();
+    // Blocked, not only caught: the threads started before the service is up (the toolkit's,
+    // the workers') keep it blocked, so it comes to this thread, through the self-pipe.
+    SetHangupBlocked(true);
+}
+
 int AfxWinMain(int argc, char** argv, bool headless) {
     KeepRunningOnClosedOutput();  // before the toolkit's first word on standard error
     if (headless) {
@@ -161,11 +204,15 @@ int AfxWinMain(int argc, char** argv, bool headless) {
         setenv("QT_NO_GLIB", "1", 1);
         SetHeadless(true);
     }
+    (void)qInstallMessageHandler(ToConsole);  // the default one is not called again
     CApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's destruction ends the loop
     WatchTerminationSignals(&application);
+    LetHangupThroughWhenRunning();
     CWinApp* app = AfxGetApp();
     int status = app != nullptr ? app->Run() : 1;
+    // What the console has not taken by now is not waited for.
+    ShutdownConsole();
     // Nothing reads the pipe any more: a signal from here on ends the process.
     (void)signal(SIGINT, SIG_DFL);
     (void)signal(SIGTERM, SIG_DFL);

@@ -2,9 +2,11 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,8 +47,22 @@ int NotifyServiceManager(const char* state) {
         return -1;
     }
     std::size_t size = std::strlen(state);
-    ssize_t sent =
-        sendto(fd, state, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), length);
+    // A manager whose queue is full is not read: waiting for room would stop the service,
+    // and the termination signal with it. Such a word is dropped.
+    ssize_t sent = sendto(fd, state, size, MSG_NOSIGNAL | MSG_DONTWAIT,
+                          reinterpret_cast<sockaddr*>(&address), length);
     (void)close(fd);  // a datagram socket that sent has nothing left to lose
     return sent == static_cast<ssize_t>(size) ? 1 : -1;
+}
+
+int NotifyServiceReloading() {
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+        return NotifyServiceManager("RELOADING=1");  // the stamp is only a help to the manager
+    }
+    const unsigned long long usec = static_cast<unsigned long long>(now.tv_sec) * 1000000ULL +
+                                    static_cast<unsigned long long>(now.tv_nsec) / 1000ULL;
+    char state[64];
+    std::snprintf(state, sizeof state, "RELOADING=1\nMONOTONIC_USEC=%llu", usec);
+    return NotifyServiceManager(state);
 }

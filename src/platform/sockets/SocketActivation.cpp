@@ -6,23 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // A decimal number of digits only; false for anything else, or for one that overflows.
 bool ParseDecimal(const std::string& text, long* out) {
-    if (text.empty() || text.size() > 18) {
+    if (!AllDigits(text) || text.size() > 18) {
         return false;
     }
     long value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
         value = value * 10 + (c - '0');
     }
     *out = value;
@@ -60,10 +60,18 @@ int TakeActivationSocket(SOCKET* pSocket, int* pnPort, std::string* pReason) {
     long count = 0;
     // Variables meant for another process (a parent that was activated itself) are not ours.
     if (!ParseDecimal(pid, &ownerPid) || ownerPid != static_cast<long>(getpid()) ||
-        !ParseDecimal(fds, &count) || count == 0) {
+        !AllDigits(fds) || (ParseDecimal(fds, &count) && count == 0)) {
         return ACTIVATION_NONE;
     }
-    for (long i = 0; i < count && i < INT_MAX - SD_LISTEN_FDS_START; ++i) {
+    // A count no service manager passes would have us walk the descriptor table for minutes
+    // before saying no: it is refused before any descriptor is touched.
+    if (fds.size() > 18 || count > kMaxPassedSockets) {
+        *pReason = "LISTEN_FDS=" + fds.substr(0, 20) + (fds.size() > 20 ? "..." : "") +
+                   " is not a number of sockets a service manager passes (at most " +
+                   std::to_string(kMaxPassedSockets) + "); one listening TCP socket is expected";
+        return ACTIVATION_BAD;
+    }
+    for (long i = 0; i < count; ++i) {
         // Whatever is done with them, nothing started later inherits them.
         const int fd = SD_LISTEN_FDS_START + static_cast<int>(i);
         const int flags = ::fcntl(fd, F_GETFD);

@@ -11,6 +11,9 @@
 // The first descriptor passed.
 constexpr int SD_LISTEN_FDS_START = 3;
 
+// More descriptors than this in LISTEN_FDS are refused at once, untouched.
+constexpr long kMaxPassedSockets = 64;
+
 // Results of TakeActivationSocket.
 constexpr int ACTIVATION_NONE = 0;    // no socket was passed to this process
 constexpr int ACTIVATION_SOCKET = 1;  // *pSocket is the listening socket, *pnPort its port

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "AsyncSelectHooks.h"
+#include "Lingering.h"
 
 namespace {
 
@@ -152,7 +153,9 @@ int WSACleanup() {
     if (g_nStartups == 0) {
         return Fail(WSANOTINITIALISED);
     }
-    --g_nStartups;
+    if (--g_nStartups == 0) {
+        CloseLingeringSockets();  // nothing of ours outlives the service
+    }
     return 0;
 }
 

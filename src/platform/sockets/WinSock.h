@@ -55,6 +55,20 @@ int WSACleanup();
 // Stops watching the socket for events, then closes it. 0 or SOCKET_ERROR.
 int closesocket(SOCKET s);
 
+// How long, and how much, a connection closed with input unread still reads from its peer.
+constexpr int kLingerMs = 2000;
+constexpr int kLingerBytes = 64 * 1024;
+constexpr int kMaxLingering = 16;
+
+// Closes a connection as closesocket does, except that one whose peer sent more than was
+// read does not end with a reset (which can make the peer drop a reply it has not read yet):
+// its sending side is shut down at once, after what is already on its way, and what the peer
+// still sends is read and thrown away until it closes, for at most kLingerMs and kLingerBytes;
+// then the socket is closed. At most kMaxLingering sockets wait so (one more closes the
+// oldest at once); the last WSACleanup closes those still waiting. 0 or SOCKET_ERROR, as
+// closesocket.
+int CloseSocketAfterReply(SOCKET s);
+
 // A service database record; s_port is in network byte order. The record belongs to the
 // calling thread and lasts until its next getservbyname.
 struct SERVENT {

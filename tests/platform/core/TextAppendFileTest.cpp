@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "TempDir.h"
 #include "TextAppendFile.h"
 
 namespace fs = std::filesystem;
@@ -24,13 +25,7 @@ namespace {
 
 class TextAppendFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tolva-append-XXXXXX";
-        m_dir = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    std::string Path(const char* name) const { return m_dir + "/" + name; }
+    std::string Path(const char* name) const { return m_dir.File(name); }
     static std::string Contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream s;
@@ -38,7 +33,7 @@ class TextAppendFileTest : public ::testing::Test {
         return s.str();
     }
 
-    std::string m_dir;
+    TempDir m_dir{"tolva-append"};
 };
 
 // A file-size limit cuts a write short the way a full disk does, without needing one: the

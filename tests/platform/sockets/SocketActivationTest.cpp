@@ -36,6 +36,9 @@ TEST(SocketActivation, WhatIsNotOursIsIgnoredAndTheVariablesGoInEveryCase) {
         {self, "one", ACTIVATION_NONE},
         {"+" + self, "1", ACTIVATION_NONE},
         {self, "2", ACTIVATION_BAD},
+        {self, "65", ACTIVATION_BAD},  // more than a manager passes: refused untouched
+        {self, "999999999999999999", ACTIVATION_BAD},
+        {self, "1234567890123456789012", ACTIVATION_BAD},
     };
     for (const auto& c : cases) {
         SetVariables(c.pid, c.fds);

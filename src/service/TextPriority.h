@@ -1,0 +1,7 @@
+// What the service's own texts are to a journal: which activity-list lines and box texts
+// tell an error, which a warning. Every other text is information.
+#pragma once
+
+// kPriorityError, kPriorityWarning or kPriorityInfo (ConsoleWriter.h) for a text the
+// service shows.
+int ServiceTextPriority(const char* text);
