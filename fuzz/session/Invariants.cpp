@@ -10,6 +10,7 @@
 #include "FingerRefusal.h"
 #include "FingerReply.h"
 #include "FingerTable.h"
+#include "LogText.h"
 #include "MainView.h"
 #include "MessageBox.h"
 #include "ReplyModel.h"
@@ -270,12 +271,12 @@ void Invariants::OnListLine(const std::string& line) {
                 s->replies.push_back(ReplyUnder(table, s->query));
             }
         }
-        std::string logged = line;
-        for (char& c : logged) {
-            auto u = static_cast<unsigned char>(c);
-            c = u < 0x20 || u == 0x7F ? ' ' : c;
-        }
-        m_loggedQueries.push_back(logged);
+        // Its control bytes blanked, C1 controls too, by the log's rule (LogTextTest holds
+        // the rule itself).
+        std::vector<char> logged(line.begin(), line.end());
+        logged.push_back('\0');
+        BlankControlBytes(logged.data());
+        m_loggedQueries.push_back(logged.data());
         if (s->query.size() > kMaxQuery || s->query.find('\0') != std::string::npos) {
             Violation("replies", "a query longer than one received buffer: " + line);
         }
