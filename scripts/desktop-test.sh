@@ -12,6 +12,10 @@
 # main window with its first served session is saved as a PNG (title bar and frame
 # included), the help window as help-window.png beside it.
 #
+# It runs on an X server of its own (Xvfb with -displayfd, so parallel runs never share a
+# display) with a home directory of its own under /tmp, removed at the end with everything in
+# it: nothing is left in the user's home (openbox keeps a log there).
+#
 # Usage: desktop-test.sh BINARY SCREENSHOT.png [PORT]
 # Without PORT it picks a free one. docs/screenshots/main-window.png is made on port 79 in a
 # network namespace of its own:
@@ -25,25 +29,21 @@ if [ $# -lt 2 ]; then
     exit 2
 fi
 
-if [ "${TOLVA_DESKTOP_TEST_IN_X:-}" != 1 ]; then
-    for tool in xvfb-run Xvfb openbox xdotool xprop xwininfo ss timeout; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "skip: $tool is not installed (scripts/install-deps.sh installs it)"
-            exit 77
-        fi
-    done
-    # ImageMagick's own tools: another convert may come earlier on PATH.
-    for tool in /usr/bin/import /usr/bin/convert; do
-        if [ ! -x "$tool" ]; then
-            echo "skip: $tool is not installed (imagemagick)"
-            exit 77
-        fi
-    done
-    # A test runner may have chosen the offscreen platform for everything; this needs X.
-    unset QT_QPA_PLATFORM
-    TOLVA_DESKTOP_TEST_IN_X=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-        bash "$0" "$@"
-fi
+for tool in Xvfb xauth mcookie openbox xdotool xprop xwininfo xclip ss timeout; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "skip: $tool is not installed (scripts/install-deps.sh installs it)"
+        exit 77
+    fi
+done
+# ImageMagick's own tools: another convert may come earlier on PATH.
+for tool in /usr/bin/import /usr/bin/convert; do
+    if [ ! -x "$tool" ]; then
+        echo "skip: $tool is not installed (imagemagick)"
+        exit 77
+    fi
+done
+# A test runner may have chosen the offscreen platform for everything; this needs X.
+unset QT_QPA_PLATFORM
 
 bin=$(realpath "$1")
 shot=$(realpath -m "$2")
@@ -59,6 +59,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A home of its own: what openbox, the toolkit and the tools keep (openbox's log, its session
+# files, the runtime directory) stays in the work directory and goes with it.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
 die() {
     echo "FAIL: $*"
     echo "--- the program's windows"
@@ -70,11 +79,12 @@ die() {
     exit 1
 }
 
-# Runs the command until it succeeds; fails after about 20 s (a deadline, not a measurement).
+# Runs the command until it succeeds; fails after about 60 s (a deadline for a machine under
+# load, not a measurement: every wait ends as soon as what it waits for is there).
 wait_for() {
     local what=$1
     shift
-    for _ in $(seq 200); do
+    for _ in $(seq 600); do
         if "$@" >/dev/null 2>&1; then
             return 0
         fi
@@ -82,6 +92,24 @@ wait_for() {
     done
     die "timed out waiting for $what"
 }
+
+# The X server of its own: Xvfb picks a display number no other server holds and writes it
+# once it takes connections (-displayfd), so two tests started at once never meet on one
+# display, and nothing waits for a guessed time. The cookie is the server's before it
+# starts; the client's entry names the display once it is known.
+cookie=$(mcookie)
+export XAUTHORITY="$work/Xauthority"
+touch "$XAUTHORITY"
+xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth "$XAUTHORITY" \
+    3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+xvfb=$!
+display_known() { [ -s "$work/display" ] || ! kill -0 "$xvfb"; }
+wait_for "the X server" display_known
+[ -s "$work/display" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -1 "$work/display")"
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 
 window_shown() {
     xdotool search --onlyvisible --name "^$1\$"
@@ -134,6 +162,14 @@ choose_tolva_item() {
     xdotool key Return
     wait_for "the $title dialog" window_shown "$title"
     echo "ok: Tolva menu opened $title"
+}
+
+# Waits for a window of the program with this pid; a program that ends first fails at once.
+wait_for_window() {
+    local title=$1 pid=$2
+    shown_or_ended() { window_shown "$title" || ! kill -0 "$pid"; }
+    wait_for "the window $title" shown_or_ended
+    window_shown "$title" >/dev/null || die "the program ended before it showed $title"
 }
 
 close_with_escape() {
@@ -260,10 +296,13 @@ else
 fi
 
 cd "$work"
-"$bin" --port "$port" >stdout.txt 2>stderr.txt &
+# Without a runtime directory, as a service or a cron job starts it: the toolkit says nothing
+# of it (its own directory then goes under TMPDIR, here the work directory).
+mkdir "$work/tmp"
+env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" "$bin" --port "$port" >stdout.txt 2>stderr.txt &
 tolva=$!
 pids+=("$tolva")
-wait_for "the main window" window_shown "$main_title"
+wait_for_window "$main_title" "$tolva"
 wait_for "the listening line" grep -q "Finger Server Started on port #$port" Tolva.log
 echo "ok: main window shown, listening on port $port"
 check_icon "$main_title"
@@ -378,6 +417,21 @@ if grep -q "ALSA lib" stderr.txt; then
     die "ALSA wrote to standard error: $(grep -c 'ALSA lib' stderr.txt) lines"
 fi
 echo "ok: no ALSA lines on standard error"
+[ ! -s stderr.txt ] || die "a window start without XDG_RUNTIME_DIR wrote to standard error"
+echo "ok: a window start without XDG_RUNTIME_DIR wrote nothing to standard error"
+mkdir "$work/headless"
+(
+    cd "$work/headless"
+    cp "$root/samples/Finger.dat" .
+    env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" "$bin" --headless --port "$(free_port)" \
+        >stdout.txt 2>stderr.txt &
+    headless=$!
+    wait_for "the headless start" grep -q "Finger Server Started on port" Tolva.log
+    kill -TERM "$headless"
+    wait "$headless" || die "the headless program's exit status is not 0"
+    [ ! -s stderr.txt ] || die "a headless start without XDG_RUNTIME_DIR wrote: $(cat stderr.txt)"
+)
+echo "ok: a headless start without XDG_RUNTIME_DIR wrote nothing to standard error"
 
 # Without Finger.dat and with pop-up notices: the start-up boxes carry the program icon, and
 # seven notices open at once cascade so that each shows.

@@ -15,6 +15,7 @@
 #include "HostLookup.h"
 #include "MessageBox.h"
 #include "System.h"
+#include "ToolkitNoise.h"
 #include "WinApp.h"
 
 namespace {
@@ -153,6 +154,7 @@ class CApplication : public QApplication {
 
 int AfxWinMain(int argc, char** argv, bool headless) {
     KeepRunningOnClosedOutput();  // before the toolkit's first word on standard error
+    QuietToolkitNoise();
     if (headless) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // No desktop to share a loop with, so the toolkit's own dispatcher: it wakes its loop
