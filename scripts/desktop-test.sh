@@ -10,7 +10,9 @@
 # with pop-up notices checks the start-up boxes and that seven notices cascade. Queries are
 # served while the window is idle and while a modal dialog or another window is open. The
 # main window with its first served session is saved as a PNG (title bar and frame
-# included), the help window as help-window.png beside it.
+# included), the help window as help-window.png beside it. FLASH's chosen radio button is
+# plain and its caption whole (a close button only) under the light theme and GTK's dark one;
+# the three option dialogs under the dark theme are saved as *-dark.png beside the rest.
 #
 # It runs on an X server of its own (Xvfb with -displayfd, so parallel runs never share a
 # display) with a home directory of its own under /tmp, removed at the end with everything in
@@ -225,6 +227,46 @@ list_bottom_white() {
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
+# The grey level (0 black, 1 white) of a 3 x 3 patch of the screen centred at X Y.
+grey_at() {
+    /usr/bin/import -silent -window root "$work/root.png"
+    /usr/bin/convert "$work/root.png" -crop "3x3+$(($1 - 1))+$(($2 - 1))" +repage \
+        -colorspace gray -format '%[fx:mean]' info:
+}
+# FLASH's two radio buttons, On above Off (template 130: at 16,11 and 16,23 in a dialog of
+# 76 x 60 units, 10 units high), with Off chosen: the chosen one's indicator has its dot, the
+# other is empty, and the two differ clearly at their centres, whatever the desktop's theme.
+check_flash_radios() {
+    local theme=$1 id on off
+    id=$(window_shown "FLASH" | head -1)
+    xdotool windowactivate --sync "$id"
+    geometry_of "$id"
+    sleep 0.3 # the dialog's first picture
+    # The indicator is the button's left end: its centre 7 pixels in, half the row down.
+    on=$(grey_at $((gx + 16 * gw / 76 + 7)) $((gy + (11 * 2 + 10) * gh / 120)))
+    off=$(grey_at $((gx + 16 * gw / 76 + 7)) $((gy + (23 * 2 + 10) * gh / 120)))
+    above "$on" "$(awk -v o="$off" 'BEGIN { print o + 0.4 }')" ||
+        die "$theme: FLASH's chosen radio (Off, $off) and unchosen (On, $on) look alike"
+    echo "ok: $theme: FLASH's chosen radio is plain (centre $off, the unchosen $on)"
+}
+# The caption the window manager shows, and its title bar's buttons: close, never minimize or
+# maximize, which would squeeze a small dialog's caption.
+check_close_only() {
+    local title=$1 id actions
+    id=$(window_shown "$title" | head -1)
+    [ "$(xprop -id "$id" _NET_WM_VISIBLE_NAME | sed 's/^[^=]*= //')" = "\"$title\"" ] ||
+        die "$title: the window manager shows $(xprop -id "$id" _NET_WM_VISIBLE_NAME)"
+    actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+    case $actions in
+        *_NET_WM_ACTION_CLOSE*) ;;
+        *) die "$title has no close button: $actions" ;;
+    esac
+    case $actions in
+        *MINIMIZE* | *MAXIMIZE*) die "$title can be minimized or maximized: $actions" ;;
+    esac
+    echo "ok: the window manager shows \"$title\" whole, with a close button only"
+}
+
 has_icon() {
     xprop -id "$1" _NET_WM_ICON 2>/dev/null | head -c 100 | grep -q '_NET_WM_ICON(CARDINAL) ='
 }
@@ -339,6 +381,8 @@ check_icon "LOOKUP - Finger client Host information"
 close_with_escape "LOOKUP - Finger client Host information"
 choose_tolva_item 3 "FLASH"
 check_icon "FLASH"
+check_close_only "FLASH"
+check_flash_radios "light theme"
 beeps=$(bells)
 expect_joe "FLASH open"
 expect_beep $((beeps + 1)) "Lo, chosen before Esc, still beeps"
@@ -547,5 +591,34 @@ else
     pids=("${pids[@]/$tolva/}")
     grep -q "Total connections=2" Tolva.log || die "Exit from the tray menu: no end records"
     echo "ok: the tray menu's Exit ended the program as Exit does"
+fi
+# Under a dark desktop theme (GTK's Adwaita:dark through the toolkit's GTK theme) the dialogs
+# keep their one palette: pictured as *-dark.png beside the screenshot.
+if ! ls /usr/lib/*/qt6/plugins/platformthemes/libqgtk3.so >/dev/null 2>&1; then
+    echo "skip: the dark theme (the toolkit's GTK theme, qt6-gtk-platformtheme, is not installed)"
+else
+    mkdir -p "$work/dark" && cp "$root/samples/Finger.dat" "$work/dark/" && cd "$work/dark"
+    port=$(free_port)
+    QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark "$bin" --port "$port" \
+        >stdout.txt 2>stderr.txt &
+    tolva=$!
+    pids+=("$tolva")
+    wait_for_window "$main_title" "$tolva"
+    shots=$(dirname "$shot")
+    choose_tolva_item 1 "Beep on Connect"
+    save_window "Beep on Connect" "$shots/beep-on-connect-dark.png"
+    close_with_escape "Beep on Connect"
+    choose_tolva_item 2 "LOOKUP - Finger client Host information"
+    save_window "LOOKUP - Finger client Host information" "$shots/lookup-dark.png"
+    close_with_escape "LOOKUP - Finger client Host information"
+    choose_tolva_item 3 "FLASH"
+    check_flash_radios "dark theme"
+    save_window "FLASH" "$shots/flash-dark.png"
+    close_with_escape "FLASH"
+    activate_main
+    xdotool key --clearmodifiers alt+x
+    wait_for "the program to exit (dark theme)" exited
+    wait "$tolva" || die "dark theme: exit status not 0"
+    pids=("${pids[@]/$tolva/}")
 fi
 echo "all desktop checks passed"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QtText.h"
+#include "WindowButtons.h"
 #include "Wnd.h"
 
 namespace {
@@ -259,6 +260,7 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
         }
     });
     Cascade(box);
+    AskForCloseButtonOnly(box);  // once placed: the native window it makes takes the place
     OpenBoxes().push_back(box);
     EnterModal();
     int result = box->exec();
