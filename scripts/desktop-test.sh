@@ -540,6 +540,39 @@ wait_for "the program to exit (--tray, no tray)" exited
 wait "$tolva" || die "--tray without a tray: exit status not 0"
 pids=("${pids[@]/$tolva/}")
 
+# --minimized without a tray: the window starts minimized (iconic to the window manager) and
+# serves; activated, it comes back whole.
+iconic_main() {
+    local id
+    for id in $(xdotool search --name "^$main_title\$"); do
+        if xprop -id "$id" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+mkdir -p "$work/minimized" && cp "$root/samples/Finger.dat" "$work/minimized/"
+cd "$work/minimized"
+port=$(free_port)
+"$bin" --port "$port" --minimized >stdout.txt 2>stderr.txt &
+tolva=$!
+pids+=("$tolva")
+wait_for "the main window, minimized (--minimized)" iconic_main
+window_shown "$main_title" >/dev/null && die "--minimized: the main window is shown"
+wait_for "the listening line (--minimized)" grep -q "Finger Server Started on port #$port" Tolva.log
+echo "ok: --minimized started the window minimized"
+expect_joe "window minimized"
+xdotool windowactivate --sync "$(iconic_main)"
+wait_for "the minimized window to come back" window_shown "$main_title"
+echo "ok: the minimized window came back when activated"
+activate_main
+xdotool key --clearmodifiers alt+x
+wait_for "the program to exit (--minimized)" exited
+wait "$tolva" || die "--minimized: exit status not 0"
+pids=("${pids[@]/$tolva/}")
+cd "$work"
+
 tray_icon() {
     # Read to the end: an early exit would fail the pipe.
     xwininfo -root -tree |
@@ -591,6 +624,32 @@ else
     pids=("${pids[@]/$tolva/}")
     grep -q "Total connections=2" Tolva.log || die "Exit from the tray menu: no end records"
     echo "ok: the tray menu's Exit ended the program as Exit does"
+
+    # --minimized with the tray: the window starts hidden in it, as at login; a click on the
+    # icon shows it.
+    mkdir -p "$work/tray-min" && cp "$root/samples/Finger.dat" "$work/tray-min/"
+    cd "$work/tray-min"
+    "$bin" --port "$port" --tray --minimized >stdout.txt 2>stderr.txt &
+    tolva=$!
+    pids+=("$tolva")
+    wait_for "the tray icon (--tray --minimized)" sh -c \
+        "xwininfo -root -tree | grep -A9 '\"panel\"' | grep -q '\"tolva\"'"
+    wait_for "the listening line (--tray --minimized)" grep -q "Started on port #$port" Tolva.log
+    icon=$(tray_icon)
+    tray_icon_id=$((icon))
+    window_shown "$main_title" >/dev/null && die "--tray --minimized: the window is shown"
+    iconic_main >/dev/null && die "--tray --minimized: the window is on the taskbar"
+    echo "ok: --tray --minimized started hidden in the tray"
+    expect_joe "hidden in the tray from the start"
+    xdotool mousemove --window "$icon" 8 8 click 1
+    wait_for "the click to show the window (--tray --minimized)" window_shown "$main_title"
+    echo "ok: a click on the tray icon showed the window started hidden"
+    activate_main
+    xdotool key --clearmodifiers alt+x
+    wait_for "the program to exit (--tray --minimized)" exited
+    wait "$tolva" || die "--tray --minimized: exit status not 0"
+    pids=("${pids[@]/$tolva/}")
+    cd "$work"
 fi
 # Under a dark desktop theme (GTK's Adwaita:dark through the toolkit's GTK theme) the dialogs
 # keep their one palette: pictured as *-dark.png beside the screenshot.

@@ -14,7 +14,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
-    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--tray] [--headless] "
+    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--tray] [--minimized] "
+    "[--headless] "
     "[--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
@@ -36,6 +37,7 @@ const char kUsage[] =
     "                 closed at once and counted in one line a second (default: no limit)\n"
     "  --tray         also show an icon in the desktop's system tray: its tooltip counts the\n"
     "                 connections, its menu shows or hides the window and exits\n"
+    "  --minimized    start with the window minimized (with --tray: hidden in the tray)\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
     "  --version      print the version and exit\n"
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (std::strcmp(arg, "--tray") == 0) {
             g_bTrayOption = true;
+        } else if (std::strcmp(arg, "--minimized") == 0) {
+            g_bStartMinimized = true;
         } else if (std::strcmp(arg, "--port") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &g_nListenPort)) {
                 return BadOption(arg);

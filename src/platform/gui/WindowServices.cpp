@@ -95,6 +95,11 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
             break;
         case SW_MINIMIZE:
         case SW_SHOWMINIMIZED:
+            if (widget->isWindow() && !widget->testAttribute(Qt::WA_Resized)) {
+                // A window first shown minimized is mapped normal by some window managers
+                // (openbox) unless it has had its size before.
+                widget->resize(widget->sizeHint());
+            }
             widget->showMinimized();
             break;
         case SW_SHOWMAXIMIZED:
