@@ -57,7 +57,7 @@ cleanup() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
-    rm -rf "$work"
+    [ -n "${TOLVA_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -388,6 +388,26 @@ expect_joe "FLASH open"
 expect_beep $((beeps + 1)) "Lo, chosen before Esc, still beeps"
 close_with_escape "FLASH"
 
+main_id=$(window_shown "$main_title" | head -1)
+# Flash On, and a reply while the main window is active: its title flashes (the window
+# manager's attention hint means nothing for the active window), then reads as before.
+choose_tolva_item 3 "FLASH"
+xdotool key Tab Up Return # from OK to the choice, On, and OK
+wait_for "FLASH to close with OK" window_gone "FLASH"
+activate_main
+xprop -spy -id "$main_id" _NET_WM_NAME >"$work/titles.txt" 2>/dev/null &
+spy=$!
+pids+=("$spy")
+expect_joe "Flash On, window active"
+wait_for "the title to flash" grep -q "Tolva - Finger Server «" "$work/titles.txt"
+wait_for "the title to read as before" window_shown "$main_title"
+kill "$spy" 2>/dev/null || true
+pids=("${pids[@]/$spy/}")
+echo "ok: a reply flashed the active window's title ($(grep -c . "$work/titles.txt") titles)"
+choose_tolva_item 3 "FLASH"
+xdotool key Tab Down Return # Off again, and OK
+wait_for "FLASH to close with OK" window_gone "FLASH"
+
 # The About box is centred on the screen, wherever the main window is.
 main_id=$(window_shown "$main_title" | head -1)
 xdotool windowmove --sync "$main_id" 30 40
@@ -454,7 +474,7 @@ status=0
 wait "$tolva" || status=$?
 pids=("${pids[@]/$tolva/}")
 [ "$status" -eq 0 ] || die "Alt+X: exit status $status"
-grep -q "Total connections=6" Tolva.log || die "Tolva.log lacks the total of 6 connections"
+grep -q "Total connections=7" Tolva.log || die "Tolva.log lacks the total of 7 connections"
 grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record"
 echo "ok: Alt+X ended the program (status 0, end records written) in $(((t1 - t0) / 1000000)) ms"
 if grep -q "ALSA lib" stderr.txt; then
