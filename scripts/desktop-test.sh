@@ -353,6 +353,7 @@ expect_joe "window idle"
 wait_for "the session in the list" grep -q "Tolva closed connection" Tolva.log
 save_main_window
 
+
 # Beep on Connect by keyboard. It opens with Off chosen and focused; Tab goes to Test, where
 # Enter plays the chosen sound and leaves the dialog open; the arrow keys choose among the
 # sounds, which takes effect at once, and Esc closes without keeping the choice for next time.
@@ -462,6 +463,33 @@ white=$(list_bottom_white)
 above 0.2 "$white" || die "a 200-character line gave the list no horizontal scroll bar (white $white)"
 echo "ok: a 200-character query gave the list its horizontal scroll bar (white $white)"
 
+# (Last: the row it chooses stays chosen.) A UTF-8 query shows as its characters, and copying gives the list's text: Ctrl+C the current
+# row, the context menu's Copy All every row (the reply's 0x12 as its symbol).
+exec 3<>"/dev/tcp/127.0.0.1/$port" || die "cannot connect to port $port (UTF-8 query)"
+printf 'j\303\251\r\n' >&3
+timeout 20 cat <&3 >/dev/null || true
+exec 3<&-
+wait_for "the UTF-8 query's session" sh -c '[ "$(grep -c "Tolva closed connection" Tolva.log)" -ge 2 ]'
+activate_main
+geometry_of "$(window_shown "$main_title" | head -1)"
+xdotool mousemove $((gx + gw / 2)) $((gy + gh / 2)) click 1
+xdotool key Home Down Down ctrl+c
+copied_is() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
+received=$(printf 'Msg Received: (j\303\251\342\206\220\342\206\265)')
+wait_for "Ctrl+C to copy the UTF-8 query's line" copied_is "$received"
+echo "ok: the UTF-8 query shows and copies as $received"
+xdotool mousemove $((gx + gw / 2)) $((gy + gh / 2)) click 3
+wait_for "the list's context menu" menu_shown
+xdotool key Down Down Return # Copy All
+copied_all() {
+    xclip -o -selection clipboard 2>/dev/null >"$work/copied.txt"
+    grep -qF "$received" "$work/copied.txt" &&
+        grep -qF "$(printf 'back on Monday.\342\206\220\342\206\265\342\206\220\342\206\265\342\220\222)')" \
+            "$work/copied.txt" && grep -qF "Tolva closed connection." "$work/copied.txt"
+}
+wait_for "Copy All to copy every line" copied_all
+echo "ok: Copy All copied every line ($(wc -l <"$work/copied.txt") line breaks), 0x12 as its symbol"
+
 activate_main
 t0=$(date +%s%N)
 xdotool key --clearmodifiers alt+x
@@ -474,7 +502,7 @@ status=0
 wait "$tolva" || status=$?
 pids=("${pids[@]/$tolva/}")
 [ "$status" -eq 0 ] || die "Alt+X: exit status $status"
-grep -q "Total connections=7" Tolva.log || die "Tolva.log lacks the total of 7 connections"
+grep -q "Total connections=8" Tolva.log || die "Tolva.log lacks the total of 8 connections"
 grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record"
 echo "ok: Alt+X ended the program (status 0, end records written) in $(((t1 - t0) / 1000000)) ms"
 if grep -q "ALSA lib" stderr.txt; then
