@@ -535,6 +535,18 @@ tolva=$!
 pids+=("$tolva")
 wait_for "the first start-up box" window_shown "Tolva"
 check_icon "Tolva"
+check_close_only "Tolva"
+# F1 in "Error: Can not read Finger.dat file. (F1 for help)" opens the guide (at its part on
+# Finger.dat) in front of the box, which stays; Esc closes the guide, Return then the box.
+xdotool windowactivate --sync "$(window_shown "Tolva" | head -1)"
+xdotool key F1
+wait_for "the help window from the box" window_shown "Tolva Help"
+window_shown "Tolva" >/dev/null || die "F1 closed the box"
+echo "ok: F1 in the box opened the help window and the box stayed"
+xdotool windowactivate --sync "$(window_shown "Tolva Help" | head -1)"
+xdotool key Escape
+wait_for "the help window to close" window_gone "Tolva Help"
+xdotool windowactivate --sync "$(window_shown "Tolva" | head -1)"
 xdotool key Return
 wait_for "the first box to close and the second to come" sh -c \
     '[ "$(xdotool search --onlyvisible --name "^Tolva\$" | wc -l)" -eq 1 ]'
