@@ -18,6 +18,12 @@
 # display) with a home directory of its own under /tmp, removed at the end with everything in
 # it: nothing is left in the user's home (openbox keeps a log there).
 #
+# The main window with minimized and hidden-in-the-tray starts (--minimized), a UTF-8 query
+# shown and copied (Ctrl+C, Copy All), F1 in the start-up box that asks for it, a reply that
+# flashes the active window's title, and no toolkit word on standard error from a window and
+# a headless start without XDG_RUNTIME_DIR are checked too. TOLVA_KEEP=1 keeps the work
+# directory (its logs and pictures) for a look after a failure.
+#
 # Usage: desktop-test.sh BINARY SCREENSHOT.png [PORT]
 # Without PORT it picks a free one. docs/screenshots/main-window.png is made on port 79 in a
 # network namespace of its own:
