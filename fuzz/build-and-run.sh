@@ -51,8 +51,9 @@ run() {  # target max_len [libFuzzer options...]
 build finger_file_fuzzer FingerFileFuzzer.cpp
 build finger_reply_fuzzer FingerReplyFuzzer.cpp
 echo "== building session_fuzzer"
+# As many compilers as the machine has cores, as the suite builds (unless told otherwise).
 (cd "$root" && cmake --preset fuzz >/dev/null &&
-    cmake --build --preset fuzz -j "${CMAKE_BUILD_PARALLEL_LEVEL:-8}")
+    cmake --build --preset fuzz -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}")
 cp "$root/build/fuzz-cmake/fuzz/tolva_session_fuzzer" "$out/session_fuzzer"
 
 # Past the read buffer's size, so content that fills all of it is tried too.

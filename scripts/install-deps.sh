@@ -3,8 +3,8 @@
 #   run      building the program and running it (scripts/run.sh installs only this one)
 #   test     the test suite: GoogleTest, the finger client, Xvfb and the desktop tools
 #   fuzz     clang with libFuzzer and the sanitizer runtimes, llvm-cov for coverage reports
-#   package  the .deb and its checks: lintian, systemd's tools, and the live systemd test's
-#            debootstrap and systemd-nspawn
+#   package  the .deb and its checks: lintian, hardening-check, systemd's tools, and the live
+#            systemd test's debootstrap and systemd-nspawn
 #
 #   bash scripts/install-deps.sh [SET...]     (no set: all of them)
 #
@@ -16,6 +16,8 @@ run_set=(
   build-essential cmake ninja-build pkg-config
   # GUI toolkit and sounds
   qt6-base-dev qt6-base-dev-tools libgl-dev libcanberra-dev sound-theme-freedesktop
+  # host-name lookups on the event loop
+  libc-ares-dev
 )
 test_set=(
   git libgtest-dev libgmock-dev clang-format-14
@@ -32,6 +34,8 @@ fuzz_set=(clang-14 libclang-rt-14-dev llvm-14)
 package_set=(
   mandoc desktop-file-utils dpkg-dev file man-db libcap2-bin systemd lintian logrotate
   debootstrap systemd-container
+  # hardening-check, for the packaged binary's hardening flags
+  devscripts
 )
 
 sets=("$@")
@@ -69,6 +73,36 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "install-deps: installing ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's -qq does not hush dpkg, which prints some lines for every package it unpacks: the
+# details go to a log of their own, and one line says what is coming and where they are.
+log_dir="$(cd "$(dirname "$0")/.." && pwd)/build"
+mkdir -p "$log_dir"
+log="$log_dir/install-deps.log"
+: >"$log"
+apt_get() {  # what apt-get-arguments...
+  local what=$1
+  shift
+  echo "+ apt-get $*" >>"$log"
+  if ! "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >>"$log" 2>&1; then
+    tail -n 25 "$log" >&2
+    echo "install-deps: $what failed; all its output is in $log" >&2
+    exit 1
+  fi
+}
+install_args=(install -y --no-install-recommends "${missing[@]}")
+apt_get "apt-get update" update
+# What apt would do, without doing it: the packages it installs with their dependencies,
+# and the bytes it would fetch (what its cache already holds is not fetched again).
+plan=$(env LC_ALL=C apt-get -s "${install_args[@]}" 2>&1) || {
+  printf '%s\n' "$plan" >&2
+  echo "install-deps: apt-get cannot install ${missing[*]}" >&2
+  exit 1
+}
+count=$(printf '%s\n' "$plan" | grep -c '^Inst ' || true)
+bytes=$(env LC_ALL=C apt-get --print-uris -qq "${install_args[@]}" 2>/dev/null |
+  awk '{ sum += $3 } END { printf "%d", sum }')
+megabytes=$(awk -v b="${bytes:-0}" 'BEGIN { printf "%.0f", b / 1000000 }')
+echo "install-deps: installing $count packages ($megabytes MB to download) for ${sets[*]}; details in $log"
+apt_get "installing ${missing[*]}" "${install_args[@]}"
+# Warnings of a run that went through are worth a look all the same.
+grep -E '^(W|E): ' "$log" >&2 || true

@@ -1,10 +1,13 @@
 // The command line, then the application.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Directory.h"
 #include "FingerApp.h"
+#include "FingerCheck.h"
 #include "InetAddress.h"
 #include "MainView.h"
 #include "SocketActivation.h"
@@ -14,9 +17,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
-    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--tray] [--minimized] "
-    "[--headless] "
-    "[--version] [--help]\n"
+    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--plans DIR] [--tray] "
+    "[--minimized] [--headless] [--check [FILE]] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -35,11 +37,18 @@ const char kUsage[] =
     "                 at most N (1 to 10000) new connections a second from one address, an\n"
     "                 IPv6 address counting by its /64, in bursts of up to N; the others are\n"
     "                 closed at once and counted in one line a second (default: no limit)\n"
+    "  --plans DIR    answer a name that matches no section of Finger.dat from the file\n"
+    "                 DIR/NAME (NAME in lower case: letters, digits, . _ -, 32 at most, no\n"
+    "                 leading dot), read for each query; a link, FIFO or unreadable file is\n"
+    "                 an unknown name\n"
     "  --tray         also show an icon in the desktop's system tray: its tooltip counts the\n"
     "                 connections, its menu shows or hides the window and exits\n"
     "  --minimized    start with the window minimized (with --tray: hidden in the tray)\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
+    "  --check [FILE] check ./Finger.dat (or FILE) as start-up does, print the status lines\n"
+    "                 and exit: 0 when it can be served, 1 when a server would end on it;\n"
+    "                 nothing listens and Tolva.log is not written\n"
     "  --version      print the version and exit\n"
     "  --help         print this help and exit\n"
     "\n"
@@ -78,6 +87,22 @@ bool ParseAddress(const char* text, char (&out)[kListenAddressSize], const char*
     return true;
 }
 
+// The plans directory, checked now so that a mistyped one is a usage error, not a server
+// whose plans are never found.
+bool ParsePlansDir(const char* text, const char** reason) {
+    if (std::strlen(text) >= kPlansDirSize) {
+        *reason = "path too long";
+        return false;
+    }
+    const int error = text[0] == '\0' ? ENOENT : CheckDirectory(text);
+    if (error != 0) {
+        *reason = std::strerror(error);
+        return false;
+    }
+    std::snprintf(g_szPlansDir, sizeof g_szPlansDir, "%s", text);  // fits: measured above
+    return true;
+}
+
 // Socket activation: the socket systemd passed, or none. False when what was passed cannot
 // be served.
 bool TakeActivation() {
@@ -99,6 +124,8 @@ bool TakeActivation() {
 
 int main(int argc, char** argv) {
     bool headless = false;
+    bool check = false;
+    const char* checkFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
@@ -111,6 +138,11 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(arg, "--check") == 0) {
+            check = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                checkFile = argv[++i];  // a file whose name starts with '-' is given as ./-x
+            }
         } else if (std::strcmp(arg, "--tray") == 0) {
             g_bTrayOption = true;
         } else if (std::strcmp(arg, "--minimized") == 0) {
@@ -127,6 +159,17 @@ int main(int argc, char** argv) {
             }
             if (!ParseAddress(value, g_szListenAddress, &reason)) {
                 std::fprintf(stderr, "tolva: bad option or value: --listen %s: %s\n%s", value,
+                             reason, kUsage);
+                return 2;
+            }
+        } else if (std::strcmp(arg, "--plans") == 0) {
+            const char* value = i + 1 < argc ? argv[++i] : nullptr;
+            const char* reason = nullptr;
+            if (value == nullptr) {
+                return BadOption(arg);
+            }
+            if (!ParsePlansDir(value, &reason)) {
+                std::fprintf(stderr, "tolva: bad option or value: --plans %s: %s\n%s", value,
                              reason, kUsage);
                 return 2;
             }
@@ -149,6 +192,9 @@ int main(int argc, char** argv) {
         } else {
             return BadOption(arg);
         }
+    }
+    if (check) {
+        return CheckFingerFile(checkFile);
     }
     if (!TakeActivation()) {
         return 2;

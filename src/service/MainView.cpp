@@ -29,6 +29,7 @@ int g_bRefuseForwarding = 0;
 int g_bRefuseList = 0;
 int g_nIdleTimeout = 0;
 int g_nPerSourceRate = 0;
+char g_szPlansDir[kPlansDirSize] = {};
 
 // The program's one log stream, attached to Tolva.log only inside a write.
 CTextAppendFile g_logFile;
@@ -63,12 +64,62 @@ int CurrentStatus() {
 }
 
 // What a service manager shows for us (systemctl status): what we do and the table's status;
-// ready marks the moment we serve. Nothing is sent when no manager started us.
-void TellServiceManager(bool ready, const char* doing) {
-    char state[200];
-    std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat: %.70s", ready ? "READY=1\n" : "",
-                  doing, g_szStatusText[CurrentStatus()]);
+// ready marks the moment we serve, and the end of a reload. A refused reload names what
+// refused the file instead: the status in service would look fine while the file is not.
+// Nothing is sent when no manager started us.
+void TellServiceManager(bool ready, const char* doing, const char* refused = nullptr,
+                        bool kept = true) {
+    char state[300];
+    if (refused != nullptr) {
+        std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat not reloaded%s: %.70s",
+                      ready ? "READY=1\n" : "", doing, kept ? ", previous messages kept" : "",
+                      refused);
+    } else {
+        std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat: %.70s",
+                      ready ? "READY=1\n" : "", doing, g_szStatusText[CurrentStatus()]);
+    }
     (void)NotifyServiceManager(state);  // a manager we cannot reach: nobody else to tell
+}
+
+// Under socket activation a fatal Finger.dat does not end the program: ended, it would be
+// started again by the next connection, and again, until systemd gave up on the socket.
+constexpr const char* kHeldDoing = "Not serving until Finger.dat is mended";
+
+// A reload that finds nothing to serve keeps what is in service; these are its status texts.
+constexpr const char* kUnreadableStatus = "***ERROR: CAN NOT READ Finger.dat FILE";
+constexpr const char* kNoSectionStatus = "***ERROR NO SECTION IN FILE";
+
+// A file that reads as one being written (nothing yet, no section, a name cut in two) is
+// read again a moment later, until two reads agree or the tries are used up.
+constexpr DWORD kSettleMs = 100;
+constexpr int kSettleTries = 10;
+
+bool LooksUnfinished(const char* text, bool read) {
+    if (!read) {
+        return true;
+    }
+    std::size_t brackets = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        brackets += (*p == '[' || *p == ']') ? 1 : 0;
+    }
+    return brackets == 0 || brackets % 2 != 0;
+}
+
+// Finger.dat into text, read again while it looks unfinished and still changes; returns
+// what the last read returned.
+bool ReadSettledFingerFile(char (&text)[kFileTextSize]) {
+    bool read = ReadFingerFile(text);
+    static char again[kFileTextSize];  // one reload at a time, on the one thread
+    for (int i = 0; i < kSettleTries && LooksUnfinished(text, read); ++i) {
+        Sleep(kSettleMs);
+        const bool readAgain = ReadFingerFile(again);
+        if (readAgain == read && std::memcmp(again, text, sizeof again) == 0) {
+            break;  // it stays as it is: judged as it is
+        }
+        std::memcpy(text, again, sizeof again);
+        read = readAgain;
+    }
+    return read;
 }
 
 // Headless, nobody could read the error or close the program: it ends, with the end records
@@ -251,6 +302,11 @@ void CMainView::OnInitialUpdate() {
     m_pList = static_cast<CListBox*>(GetDlgItem(IDC_ACTIVITY_LIST));
     ReportFileRead();
     ReportTableStatus();
+    if (g_szPlansDir[0] != '\0') {
+        FormatPlanCount(g_szPlansDir, m_szText, sizeof m_szText);
+        AddLine(m_szText);
+        LogLine(m_szText);
+    }
     m_nConnections = 0;
 
     m_pWinSock = new CWinSockInit(0x0101);
@@ -278,6 +334,7 @@ void CMainView::OnInitialUpdate() {
                       "ERROR: Socket intialize failed on port %d (#%d in use?)", g_nListenPort,
                       g_nListenPort);
         AddLine(m_szText);
+        LogLine(m_szText);  // the log of a run that did not serve says why
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
         (void)AfxMessageBox(m_szText, MB_ICONQUESTION);
@@ -286,11 +343,11 @@ void CMainView::OnInitialUpdate() {
         EndIfHeadless(doing);
         return;
     }
-    std::snprintf(m_szText, sizeof m_szText,
-                  "***  Tolva (v3.00) - Finger Server Started on port #%d  ***", g_nListenPort);
-    AddLine(m_szText);
-    AddLine("                   ");
-    LogLine(m_szText);
+    if (m_bHeldByFile) {
+        TellServiceManager(true, kHeldDoing);  // started: systemd is not to start us again
+        return;
+    }
+    ReportServing();
     char doing[64];
     std::snprintf(doing, sizeof doing, "Serving on port %d", g_nListenPort);
     TellServiceManager(true, doing);
@@ -340,10 +397,36 @@ bool CMainView::FormatFatalStatus(int nStatus) {
 void CMainView::ReportTableStatus() {
     if (FormatFatalStatus(g_nTableStatus)) {
         (void)AfxMessageBox(m_szText, MB_ICONSTOP);
+        if (g_hActivationSocket != INVALID_SOCKET) {
+            HoldUntilMended();
+            return;
+        }
         TellServiceManager(false, "Ended with status 1");
         ExitProcess(1);
     }
     ReportStatusLines(g_nTableStatus, g_nSectionCount);
+}
+
+// The socket systemd passed stays with us, so that systemd has nothing to start again; we
+// say why we do not serve, and every connection (closed unanswered) or reload reads the
+// file again until one can be served.
+void CMainView::HoldUntilMended() {
+    m_bHeldByFile = true;
+    ReportStatusLines(g_nTableStatus, g_nSectionCount);
+    std::memset(g_fingerTable, 0, sizeof g_fingerTable);  // nothing of that file is served
+    const char* held =
+        "***Not serving until Finger.dat is mended: each connection is closed unanswered and "
+        "reads it again, as a reload does";
+    AddLine(held);
+    LogLine(held);
+}
+
+void CMainView::ReportServing() {
+    std::snprintf(m_szText, sizeof m_szText,
+                  "***  Tolva (v3.00) - Finger Server Started on port #%d  ***", g_nListenPort);
+    AddLine(m_szText);
+    AddLine("                   ");
+    LogLine(m_szText);
 }
 
 void CMainView::ReportStatusLines(int nStatus, int nSections) {
@@ -372,7 +455,8 @@ void CMainView::ReportStatusLines(int nStatus, int nSections) {
 }
 
 // SIGHUP: Finger.dat read and loaded again as at start-up, into the table the running
-// service answers from. A fatal status leaves the table that was in service as it was.
+// service answers from. A fatal status, a file that cannot be read or one without a single
+// section leaves the table that was in service as it was.
 // The client session goes on undisturbed: its reply, if any, is already in m_szReply.
 void CMainView::OnReloadFingerFile() {
     if (m_bReloading) {
@@ -380,25 +464,42 @@ void CMainView::OnReloadFingerFile() {
         return;
     }
     m_bReloading = true;
+    (void)NotifyServiceReloading();  // a manager we cannot reach: nobody else to tell
     std::memcpy(m_savedTable, g_fingerTable, sizeof m_savedTable);
     const int savedStatus = g_nTableStatus;
     const int savedSections = g_nSectionCount;
-    std::memset(m_szFileText, 0, sizeof m_szFileText);
+    m_bFileRead = ReadSettledFingerFile(m_szFileText) ? 1 : 0;
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
-    m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
     { CFingerTable table(m_szFileText); }  // its boxes, if any, appear now
     const int status = g_nTableStatus;
     const int sections = g_nSectionCount;
-    const bool fatal = FormatFatalStatus(status);
+    // The status text of what refuses the file, if anything, with its box's text in m_szText.
+    const char* refused = nullptr;
+    bool fatal = false;
+    if (m_bFileRead == 0) {
+        refused = kUnreadableStatus;
+        std::snprintf(m_szText, sizeof m_szText, "%s",
+                      "Error: Can not read Finger.dat file. (F1 for help)");
+    } else if (sections == 0) {
+        refused = kNoSectionStatus;
+        std::snprintf(m_szText, sizeof m_szText, "%s",
+                      "Error: No [name] section at all in Finger.dat File.");
+    } else if (FormatFatalStatus(status)) {
+        fatal = true;
+        refused = g_szStatusText[status];
+    }
     char box[sizeof m_szText + 80] = {};
-    if (fatal) {
+    if (refused != nullptr) {
         std::memcpy(g_fingerTable, m_savedTable, sizeof m_savedTable);
         g_nTableStatus = savedStatus;
         g_nSectionCount = savedSections;
-        std::snprintf(box, sizeof box,
-                      "%s\nFinger.dat not reloaded: the previous messages stay in service.",
-                      m_szText);
+        std::snprintf(box, sizeof box, "%s\n%s", m_szText,
+                      m_bHeldByFile
+                          ? "Finger.dat not reloaded: nothing is served until it is mended."
+                          : "Finger.dat not reloaded: the previous messages stay in service.");
     }
+    const bool mended = refused == nullptr && m_bHeldByFile;
+    m_bHeldByFile = m_bHeldByFile && !mended;
     m_bReloading = false;
     if (m_bReloadAgain) {
         m_bReloadAgain = false;
@@ -406,21 +507,41 @@ void CMainView::OnReloadFingerFile() {
     }
     AnswerHeldQuery();
 
+    char doing[64];
+    if (m_bHeldByFile) {
+        std::snprintf(doing, sizeof doing, "%s", kHeldDoing);
+    } else if (m_pListenSocket != nullptr) {
+        std::snprintf(doing, sizeof doing, "Serving on port %d", g_nListenPort);
+    } else {
+        std::snprintf(doing, sizeof doing, "Not serving");
+    }
     char stamp[kTimeStampSize];
     TakeTime(stamp);
     std::snprintf(m_szLine, sizeof m_szLine,
-                  fatal ? "***Finger.dat not reloaded, previous messages kept, Time: %s"
-                        : "***Finger.dat reloaded, Time: %s",
+                  refused == nullptr ? "***Finger.dat reloaded, Time: %s"
+                  : m_bHeldByFile    ? "***Finger.dat not reloaded, still not serving, Time: %s"
+                                  : "***Finger.dat not reloaded, previous messages kept, Time: %s",
                   stamp);
     AddLine(m_szLine);
     LogRecord(m_szLine);
-    if (fatal) {
-        ReportStatusLines(status, sections);  // what the file holds, and why it was refused
+    if (refused != nullptr) {
+        if (fatal) {
+            ReportStatusLines(status, sections);  // what the file holds, and why it was refused
+        } else {
+            std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %s", refused);
+            AddLine(m_szText);
+            LogLine(m_szText);
+        }
+        TellServiceManager(true, doing, refused, !m_bHeldByFile);  // held, nothing was kept
         (void)AfxMessageBox(box, MB_ICONSTOP);
         return;
     }
     ReportFileRead();
     ReportStatusLines(status, sections);
+    if (mended) {
+        ReportServing();
+    }
+    TellServiceManager(true, doing);
 }
 
 CMainView::~CMainView() {
@@ -536,6 +657,15 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     }
     if (m_pRateLimiter != nullptr && RefuseOverRate()) {
         return 0;
+    }
+    if (m_bHeldByFile) {
+        OnReloadFingerFile();  // a mended file is served from this connection on
+        if (m_bHeldByFile) {
+            PeerAddress peer{};
+            (void)m_pListenSocket->HoldNext(&peer);  // 3: the rate's check holds it already
+            (void)m_pListenSocket->DropHeld();       // 3: the accept failed, nothing to close
+            return 0;
+        }
     }
     if (m_pClientSocket != nullptr) {
         AnswerBeforeEnding();  // it may end the session as a served one
@@ -832,7 +962,7 @@ void CMainView::AnswerQuery() {
 
     m_nReplyLength = BuildRefusal(query, g_bRefuseForwarding != 0, g_bRefuseList != 0, m_szReply);
     if (m_nReplyLength == 0) {
-        m_nReplyLength = BuildFingerReply(query, m_szReply);
+        m_nReplyLength = BuildReplyWithPlans(query, g_szPlansDir, m_szReply);
     }
     if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
         std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);

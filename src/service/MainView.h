@@ -22,6 +22,7 @@
 #include "CString.h"
 #include "FingerData.h"
 #include "FingerFile.h"
+#include "FingerPlan.h"
 #include "FingerReply.h"
 #include "FormView.h"
 #include "HostLookup.h"
@@ -62,6 +63,9 @@ extern int g_nIdleTimeout;
 // New connections a second that one address may open; 0, no limit, unless the command line
 // chose a rate.
 extern int g_nPerSourceRate;
+// The directory of the users' plan files (--plans); empty when queries are answered from
+// Finger.dat alone.
+extern char g_szPlansDir[kPlansDirSize];
 
 class CMainView : public CFormView {
   public:
@@ -95,6 +99,10 @@ class CMainView : public CFormView {
 
     void ReportFileRead();
     void ReportTableStatus();
+    // Socket-activated with a fatal Finger.dat: up, holding the socket, not serving.
+    void HoldUntilMended();
+    // The Started lines: the service answers from here on.
+    void ReportServing();
     // The box text of a fatal status (too many names, too big) into m_szText: true; false
     // for every status that is served.
     bool FormatFatalStatus(int nStatus);
@@ -189,6 +197,9 @@ class CMainView : public CFormView {
     bool m_bReloading = false;
     bool m_bReloadAgain = false;
     bool m_bQueryHeld = false;
+    // Held by a fatal Finger.dat under socket activation: connections are closed unanswered
+    // until a reload (one comes with each connection) reads a file that can be served.
+    bool m_bHeldByFile = false;
 
     CSourceRateLimiter* m_pRateLimiter = nullptr;  // only with a per-source rate
     bool m_bRateTimer = false;

@@ -91,11 +91,10 @@ bool MakeSectionKey(const char* pszName, char (&szKey)[kKeySize]) {
     return true;
 }
 
-int BuildFingerReply(const char* pszQuery, char (&szReply)[kReplySize]) {
+int FindQueryEntry(const char* pszQuery, char (&szName)[kNameSize]) {
     if (pszQuery == nullptr) {
         pszQuery = "";
     }
-    char szName[kNameSize];
     int nResult = std::strchr(pszQuery, '@') != nullptr ? ExtractNameWithAt(pszQuery, szName)
                                                         : ExtractNamePlain(pszQuery, szName);
     char szKey[kKeySize];
@@ -103,6 +102,12 @@ int BuildFingerReply(const char* pszQuery, char (&szReply)[kReplySize]) {
     if (nResult == NAME_OK && MakeSectionKey(szName, szKey)) {
         nIndex = FindFingerEntry(szKey);
     }
+    return nIndex;
+}
+
+int BuildFingerReply(const char* pszQuery, char (&szReply)[kReplySize]) {
+    char szName[kNameSize];
+    const int nIndex = FindQueryEntry(pszQuery, szName);
     // Unknown, empty and over-long names all get the file's first section.
     const char* pszText = g_fingerTable[nIndex >= 0 ? nIndex : 0].szText;
 

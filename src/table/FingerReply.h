@@ -22,6 +22,10 @@ constexpr int NAME_OVER_LONG = 1;  // 32 characters taken without reaching the n
 // included: string length + 1.
 int BuildFingerReply(const char* pszQuery, char (&szReply)[kReplySize]);
 
+// The index of the section the query names, or -1 (an unknown, empty or over-long name);
+// szName gets the query's name, empty when it is over-long.
+int FindQueryEntry(const char* pszQuery, char (&szName)[kNameSize]);
+
 // The name of a query that contains '@': up to the first '@'; one or two spaces, with up
 // to two line ends right after them, are dropped. szName is empty when over-long.
 int ExtractNameWithAt(const char* pszQuery, char (&szName)[kNameSize]);

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "Namespaces.h"
 #include "SampleTable.h"
 #include "ServerProcess.h"
 
@@ -289,16 +290,14 @@ TEST(HostileSystem, ARecordCutShortByAFullFileSystemIsTakenBack) {
     ServerProcess server;
     server.WriteFile("Finger.dat", kFingerDat);
     fs::create_directory(server.Dir() + "/small");
-    // A file system of its own, 256 KiB of memory, in a mount namespace of its own: no
-    // privilege needed where user namespaces are allowed.
-    if (std::system(("unshare -rm sh -c 'mount -t tmpfs -o size=256k tmpfs " + server.Dir() +
-                     "/small' >/dev/null 2>&1")
-                        .c_str()) != 0) {
-        GTEST_SKIP() << "unshare -rm cannot mount a tmpfs here (user namespaces not allowed?)";
+    // A file system of its own, 256 KiB of memory, in a mount namespace of its own.
+    PrivateMounts mounts(server.Dir());
+    if (!mounts.WhyNot().empty()) {
+        GTEST_SKIP() << "no private mount namespace here: " << mounts.WhyNot();
     }
-    server.SetLauncher({"unshare", "-rm", "sh", "-c",
-                        "mount -t tmpfs -o size=256k tmpfs small && cp Finger.dat small/ && "
-                        "cd small && exec \"$0\" \"$@\""});
+    server.SetLauncher(
+        mounts.Launcher("mount -t tmpfs -o size=256k tmpfs small && "
+                        "cp Finger.dat small/ && cd small && exec \"$0\" \"$@\""));
     ASSERT_TRUE(server.Start()) << server.Stderr();
     Served served(server);
     served.FirstExchange("joe\r\n", kJoe);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Namespaces.h"
 #include "SampleTable.h"
 #include "ServerProcess.h"
 
@@ -131,19 +132,19 @@ TEST(ListenAddress, IPv6AndDualStackClientsAreLookedUpByTheirAddress) {
     if (!HaveIPv6Loopback()) {
         GTEST_SKIP() << "no IPv6 on the loopback interface here";
     }
-    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "no private mount namespaces here (unshare -rm failed)";
-    }
     // A hosts file of the test's own, seen by the program alone, names both loopbacks.
     ServerProcess server;
+    PrivateMounts mounts(server.Dir());
+    if (!mounts.WhyNot().empty()) {
+        GTEST_SKIP() << "no private mount namespace here: " << mounts.WhyNot();
+    }
     server.WriteFile("Finger.dat", kFingerDat);
     server.WriteFile("hosts", "127.0.0.1 tolva-v4.test\n::1 tolva-v6.test\n");
     const int port = FreePort();
     const std::string script = "mount --bind '" + server.Dir() + "/hosts' /etc/hosts && exec '" +
                                TOLVA_BINARY + "' --headless --port " + std::to_string(port) +
                                " --listen :: --lookup 1";
-    ASSERT_TRUE(server.StartCommand({"/usr/bin/unshare", "-rm", "sh", "-c", script}, port))
-        << server.Stderr();
+    ASSERT_TRUE(server.StartCommand(mounts.Launcher(script), port)) << server.Stderr();
     int client = 0;
     EXPECT_EQ(Exchange(server, "::1", &client), kJoe);
     ASSERT_TRUE(server.WaitForOutput("*IP [::1] = tolva-v6.test\n")) << server.Stdout();

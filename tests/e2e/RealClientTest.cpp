@@ -1,6 +1,6 @@
 // Debian's finger client against the program on port 79. Port 79 is privileged, so each
-// test runs both in a network namespace of its own (unshare -rn), where the test may bind it
-// and meets no other server.
+// test runs both in a network namespace of its own (unshare -n as root, unshare -rn for
+// anyone), where the test may bind it and meets no other server.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Namespaces.h"
 #include "ServerProcess.h"
 
 namespace {
@@ -71,10 +72,6 @@ kill -TERM $pid
 wait $pid
 )";
 
-bool HaveNamespaces() {
-    return std::system("unshare -rn sh -c 'ip link set lo up' >/dev/null 2>&1") == 0;
-}
-
 bool HaveFingerClient() {
     return std::system("command -v finger >/dev/null 2>&1") == 0;
 }
@@ -82,8 +79,8 @@ bool HaveFingerClient() {
 class RealClient : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!HaveNamespaces()) {
-            GTEST_SKIP() << "no private network namespaces here (unshare -rn failed)";
+        if (!network.WhyNot().empty()) {
+            GTEST_SKIP() << "no private network namespace here: " << network.WhyNot();
         }
         if (!HaveFingerClient()) {
             GTEST_SKIP() << "the finger client is not installed";
@@ -96,7 +93,7 @@ class RealClient : public ::testing::Test {
     // SIGTERM. Returns the status of the whole run: 0 when both exited with 0.
     int RunClient(const std::string& fingerArgs) {
         server.WriteFile("run.sh", kRunScript);
-        const std::string command = "unshare -rn sh '" + server.Dir() + "/run.sh' '" +
+        const std::string command = network.Command() + " sh '" + server.Dir() + "/run.sh' '" +
                                     server.Dir() + "' '" TOLVA_BINARY "' " + fingerArgs;
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -104,12 +101,13 @@ class RealClient : public ::testing::Test {
 
     int RunBothFamilies(const std::string& how, const std::string& targets) {
         server.WriteFile("run-both.sh", kBothFamiliesScript);
-        const std::string command = "unshare -rn sh '" + server.Dir() + "/run-both.sh' '" +
+        const std::string command = network.Command() + " sh '" + server.Dir() + "/run-both.sh' '" +
                                     server.Dir() + "' '" TOLVA_BINARY "' " + how + " " + targets;
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    PrivateNetwork network;
     ServerProcess server;
 };
 

@@ -4,9 +4,15 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "ServerProcess.h"
 
@@ -130,4 +136,100 @@ TEST_F(Reload, ASessionInProgressGoesOnAndIsAnsweredFromTheNewFile) {
                                  "***Tolva Total connections=1\r\r\n"
                                  "***Tolva (v3.00): **END Session @T\r\n"))
         << log;
+}
+
+// A file that cannot be read, or that holds no section at all, is refused as a fatal one is:
+// the table in service stays, the refusal line and box say so with the file's own status.
+TEST_F(Reload, AFileThatCannotBeReadOrHoldsNoSectionLeavesTheTableInService) {
+    const std::string path = server.Dir() + "/Finger.dat";
+    const std::string unreadable = "***ERROR: CAN NOT READ Finger.dat FILE";
+    const std::string unreadableBox = "Tolva: Error: Can not read Finger.dat file. (F1 for help)";
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string status;
+        std::string box;
+    } cases[] = {
+        {"moved away", [&] { ASSERT_EQ(rename(path.c_str(), (path + ".x").c_str()), 0); },
+         unreadable, unreadableBox},
+        {"truncated to nothing", [&] { server.WriteFile("Finger.dat", ""); }, unreadable,
+         unreadableBox},
+        {"a directory in its place",
+         [&] {
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+         },
+         unreadable, unreadableBox},
+        {"no section at all", [&] { server.WriteFile("Finger.dat", "Nobody here.\r\n"); },
+         "***ERROR NO SECTION IN FILE",
+         "Tolva: Error: No [name] section at all in Finger.dat File."},
+        {"chmod 000",
+         [&] {
+             server.WriteFile("Finger.dat", kSecond);
+             ASSERT_EQ(chmod(path.c_str(), 0), 0);
+         },
+         unreadable, unreadableBox},
+    };
+    std::size_t reloads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "chmod 000" && geteuid() == 0) {
+            // Root reads a file of mode 000 all the same: there is nothing to refuse.
+            std::printf("[ SKIPPED  ] the chmod 000 case: running as root, which reads it\n");
+            continue;
+        }
+        (void)unlink(path.c_str());
+        (void)rmdir(path.c_str());
+        server.WriteFile("Finger.dat", kFirst);
+        c.spoil();
+        ASSERT_TRUE(Hangup(++reloads));
+        EXPECT_EQ(Joe(), FingerReply("\r\nOut today.\r\n"));  // the table before, still
+        const std::string out = server.Stdout();
+        const auto refused =
+            out.rfind("***Finger.dat not reloaded, previous messages kept, Time: ");
+        ASSERT_NE(refused, std::string::npos) << out;
+        EXPECT_NE(out.find("\\n\nFile Status(finger.dat): " + c.status + "\n", refused),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(server.Stderr().find(c.box +
+                                       "\\nFinger.dat not reloaded: the previous messages stay in "
+                                       "service.\n"),
+                  std::string::npos)
+            << server.Stderr();
+        (void)chmod(path.c_str(), 0600);
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_EQ(CountOf(log, "***Finger.dat reloaded"), 0u) << log;
+    EXPECT_NE(log.find("***Finger.dat not reloaded, previous messages kept, Time: "),
+              std::string::npos);
+    EXPECT_NE(log.find("File Status(finger.dat): " + unreadable + "\r\r\n"), std::string::npos)
+        << log;
+}
+
+// An editor that truncates the file and then writes it, or a copy still on its way: the
+// reload that comes in between reads it again a moment later, and serves the whole file.
+TEST_F(Reload, AFileCaughtHalfWrittenIsReadAgainBeforeItIsJudged) {
+    const std::string halves[] = {"", kSecond.substr(0, kSecond.find("[ann") + 3)};
+    std::size_t reloads = 0;
+    for (const auto& half : halves) {
+        SCOPED_TRACE("first part: " + half);
+        server.WriteFile("Finger.dat", kFirst);
+        ASSERT_TRUE(Hangup(++reloads));
+        ASSERT_EQ(Joe(), FingerReply("\r\nOut today.\r\n"));
+        server.WriteFile("Finger.dat", half);
+        server.Signal(SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the rest comes later
+        std::ofstream(server.Dir() + "/Finger.dat", std::ios::binary | std::ios::app)
+            << kSecond.substr(half.size());
+        ASSERT_TRUE(
+            WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat ") > reloads; }));
+        ++reloads;
+        EXPECT_EQ(Joe(), FingerReply("\r\nBack on Monday.\r\n"));
+        EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), FingerReply("\r\nIn the lab.\r\n"));
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_EQ(CountOf(log, "***Finger.dat not reloaded"), 0u) << log;
+    EXPECT_EQ(CountOf(log, "File Status(finger.dat): NO ERRORS"), 5u) << log;  // start + 4
 }

@@ -86,8 +86,11 @@ bool ServerProcess::StartActivated(const std::string& address, int port,
                                    const std::vector<std::string>& extra) {
     m_port = port;
     std::vector<std::string> args = {"/usr/bin/systemd-socket-activate", "-l",
-                                     address + ":" + std::to_string(port), TOLVA_BINARY,
-                                     "--headless"};
+                                     address + ":" + std::to_string(port)};
+    if (std::getenv("NOTIFY_SOCKET") != nullptr) {
+        args.insert(args.end(), {"-E", "NOTIFY_SOCKET"});  // it passes on only what it is told
+    }
+    args.insert(args.end(), {TOLVA_BINARY, "--headless"});
     args.insert(args.end(), extra.begin(), extra.end());
     Launch(args);
     return WaitUntil(

@@ -15,9 +15,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SampleTable.h"
 #include "ServerProcess.h"
+#include "SilentResolver.h"
 
 namespace {
 
@@ -222,20 +224,55 @@ TEST(SessionFaults, AResetEndsTheSessionAsACloseDoes) {
     ExpectServingThenOrderlyEnd(server, descriptors);
 }
 
-// With lookups on and a resolver that never answers, the program serves on and still ends
-// at once on SIGTERM: a worker stuck in the resolver is not waited for.
+// With lookups on and a name server that never answers, the program serves on and still
+// ends at once on SIGTERM: a lookup waiting for the name server is not waited for.
 TEST(SessionFaults, EndingDoesNotWaitForAStuckResolver) {
     ServerProcess server;
-    server.SetChildSetup([] {
-        setenv("LD_PRELOAD", TOLVA_STUCK_RESOLVER, 1);
-        // Under the sanitizers: the preloaded library comes before their run-time.
-        const char* asan = getenv("ASAN_OPTIONS");
-        std::string options = asan != nullptr ? std::string(asan) + ":" : "";
-        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
-    });
+    SilentNameServer silent;
+    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     int descriptors = 0;
     StartServing(server, &descriptors, {"--lookup", "1"});  // its lookup never ends
     EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
     EXPECT_TRUE(server.WaitForOutput("***Lookup in progress for "));
+    EXPECT_GE(silent.Questions(), 1);
     ExpectServingThenOrderlyEnd(server, descriptors);
+}
+
+// With many sessions, each connection is looked up: 256 lookups waiting for a silent name
+// server at once start no thread, another client is answered meanwhile, and SIGTERM ends
+// the program with its end records.
+TEST(SessionFaults, ManyLookupsWaitingForASilentNameServerKeepThreadsFewAndEndAtOnce) {
+    ServerProcess probe;
+    (void)probe.StartCommand({TOLVA_BINARY, "--help"}, 0);  // ends at once, after its usage
+    (void)probe.Wait();
+    if (probe.Stdout().find("--sessions") == std::string::npos) {
+        GTEST_SKIP() << "this build has no --sessions: one session looks up one client at a time";
+    }
+    ServerProcess server;
+    SilentNameServer silent;
+    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    int descriptors = 0;
+    StartServing(server, &descriptors, {"--sessions", "300", "--lookup", "1"});
+    const int threads = ThreadsOf(std::to_string(server.Pid()));
+    ASSERT_GT(threads, 0);
+    constexpr int kMany = 256;
+    std::vector<int> clients;
+    for (int i = 0; i < kMany; ++i) {
+        clients.push_back(ConnectTo(server.Port()));
+        ASSERT_GE(clients.back(), 0) << i;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return silent.Questions() >= kMany; }))
+        << silent.Questions() << " questions";
+    EXPECT_LE(ThreadsOf(std::to_string(server.Pid())), threads + 2);
+    EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    for (int fd : clients) {
+        close(fd);
+    }
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_NE(log.find("***Tolva (v3.00): **END Session "), std::string::npos) << log;
 }

@@ -140,7 +140,7 @@ else
     # verify wants ExecStart's binary on this system: point it at the staged one.
     mkdir -p "$work/unit"
     for u in tolva.service tolva-activated.service tolva.socket; do
-        sed "s|^ExecStart=/usr/bin/tolva|ExecStart=$root/bin/tolva|" \
+        sed "s|^\(Exec[A-Za-z]*\)=/usr/bin/tolva|\1=$root/bin/tolva|" \
             "$root/lib/systemd/system/$u" >"$work/unit/$u"
     done
     verify=$(systemd-analyze verify --man=no "$work/unit/tolva.service" \
@@ -261,9 +261,38 @@ check "postinst try-restarts tolva-activated.service" \
 check "prerm stops tolva.socket and tolva-activated.service" \
     grep -q "deb-systemd-invoke stop 'tolva-activated.service' 'tolva.socket'" "$work/control/prerm"
 check "postrm purges tolva.socket" grep -q "deb-systemd-helper purge 'tolva.socket'" "$work/control/postrm"
+check "deb holds the sample for the state directory, /usr/share/tolva/Finger.dat" \
+    cmp "$source/samples/Finger.dat" "$work/deb/usr/share/tolva/Finger.dat"
+check "postinst puts the sample in place only where there is none" sh -c \
+    "grep -q '! -e /var/lib/private/tolva/Finger.dat' '$work/control/postinst' &&
+     grep -q 'cp /usr/share/tolva/Finger.dat' '$work/control/postinst'"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+case ", $recommends," in
+    *", libnss-systemd,"*) ok "deb recommends libnss-systemd ($recommends)" ;;
+    *) fail "deb recommends '$recommends', not libnss-systemd" ;;
+esac
+check "copyright is machine-readable, License: Expat" sh -c \
+    "head -n 1 '$work/deb/usr/share/doc/tolva/copyright' |
+         grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+     grep -qx 'License: Expat' '$work/deb/usr/share/doc/tolva/copyright'"
+check "LICENSE at the root is MIT, The Tolva developers" sh -c \
+    "head -n 1 '$source/LICENSE' | grep -qx 'MIT License' &&
+     grep -q 'Copyright (c) .* The Tolva developers' '$source/LICENSE'"
+for unit in tolva.service tolva-activated.service; do
+    check "$unit checks Finger.dat before its SIGHUP" sh -c \
+        "grep -A1 -x 'ExecReload=/usr/bin/tolva --check' '$work/deb/usr/lib/systemd/system/$unit' |
+             grep -qx 'ExecReload=/bin/kill -HUP \$MAINPID'"
+done
 check "conffiles lists /etc/logrotate.d/tolva" grep -qx /etc/logrotate.d/tolva "$work/control/conffiles"
+# A sanitizer tree is packaged too, but without the hardening flags: it is not what ships.
+sanitized=no
+grep -q '^TOLVA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && sanitized=yes
 if command -v lintian >/dev/null 2>&1; then
-    lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges") || true
+    # lintian leaves a mldbm-elf-* directory in TMPDIR behind: it gets one of ours.
+    # -I: the hardening tags are informational ones.
+    mkdir -p "$work/lintian-tmp"
+    lint=$(TMPDIR=$work/lintian-tmp lintian -I --tag-display-limit 0 "$deb" 2>&1 |
+        grep -v "running with root privileges") || true
     errors=$(printf '%s\n' "$lint" | grep '^E: ') || true
     if [ -z "$errors" ]; then
         ok "lintian: no errors"
@@ -271,9 +300,28 @@ if command -v lintian >/dev/null 2>&1; then
         fail "lintian errors"
         printf '%s\n' "$errors"
     fi
-    printf '%s\n' "$lint" | grep '^W: ' | sed 's/^/lintian warning: /' || true
+    hardening=': hardening-'
+    [ "$sanitized" = no ] || hardening='^W: '  # only the warnings, then
+    warnings=$(printf '%s\n' "$lint" | grep -E "^W: |$hardening") || true
+    if [ -z "$warnings" ]; then
+        ok "lintian: no warnings, no hardening tags"
+    else
+        fail "lintian warnings or hardening tags"
+        printf '%s\n' "$warnings"
+    fi
 else
     echo "skip: lintian (lintian is not installed)"
+fi
+# Debian's hardening flags in the packaged binary: stack protector, fortified calls, PIE,
+# read-only relocations bound at start. Control-flow protection is not asked for: Debian 12's
+# flags do not include it, and its glibc start files carry no IBT/SHSTK note, so no binary
+# linked there has one (/bin/ls neither).
+if [ "$sanitized" = yes ]; then
+    echo "skip: hardening-check and lintian's hardening tags (a sanitizer build has no hardening flags)"
+elif command -v hardening-check >/dev/null 2>&1; then
+    check "hardening-check /usr/bin/tolva" hardening-check --nocfprotection "$work/deb/usr/bin/tolva"
+else
+    echo "skip: hardening-check (devscripts is not installed)"
 fi
 
 if [ "$failures" -ne 0 ]; then

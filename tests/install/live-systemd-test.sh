@@ -1,17 +1,18 @@
 #!/bin/bash
-# The .deb under a real systemd: a minimal Debian 12 root (debootstrap, cached under build/)
+# The .deb under a real systemd: a minimal Debian 12 root (container-root.sh, machine-wide)
 # is booted with systemd-nspawn in a private network, and every check runs inside it through
 # nsenter: install, enable and start, finger on port 79, the service's user and capabilities,
 # reload, reinstall, stop, a taken port, a fatal Finger.dat, the socket unit, the exposure
 # scores, remove and purge. The root is booted with a throw-away overlay, so the cache stays
 # as debootstrap made it.
 #
-# Usage: live-systemd-test.sh CPACK BUILD_DIR CACHE_DIR
-# Exits 77 (a skip) when this machine cannot run it, and says why.
+# Usage: live-systemd-test.sh CPACK BUILD_DIR
+# Exits 77 (a skip) when this machine cannot run it, and says why: whether it can run a
+# container at all is asked first.
 set -u
 cpack=$1
 build=$(cd "$2" && pwd)
-cache=$3
+here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
     echo "SKIP: live systemd test: $*"
@@ -43,6 +44,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+why=$(bash "$here/container-root.sh" probe "$work") || skip "$why"
 
 failures=0
 ok() { echo "ok: $*"; }
@@ -68,23 +70,7 @@ depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[(|].*//; s/ //g' | 
 include=$(printf '%s\n' systemd systemd-sysv libnss-systemd netbase finger procps iproute2 \
     netcat-openbsd logrotate \
     $depends | sort -u | paste -sd, -)
-root=$cache/bookworm
-mkdir -p "$cache"
-exec 9>"$cache/.lock"
-flock 9
-if [ ! -f "$root/.tolva-packages" ] || [ "$(cat "$root/.tolva-packages")" != "$include" ]; then
-    echo "live: debootstrap --variant=minbase bookworm into $root (once; takes a minute or two)"
-    rm -rf "$root" "$root.new"
-    if ! debootstrap --variant=minbase --include="$include" bookworm "$root.new" \
-        >"$work/debootstrap.log" 2>&1; then
-        tail -n 20 "$work/debootstrap.log"
-        rm -rf "$root.new"
-        skip "debootstrap could not make a Debian 12 root (no access to the Debian archive?)"
-    fi
-    printf '%s' "$include" >"$root.new/.tolva-packages"
-    mv "$root.new" "$root"
-fi
-flock -u 9
+root=$(bash "$here/container-root.sh" make "$include" "$work") || skip "$root"
 
 # --- boot ---------------------------------------------------------------------------------
 systemd-nspawn -q -D "$root" --volatile=overlay -b --register=no --keep-unit \
@@ -459,6 +445,204 @@ for gone in /etc/systemd/system/multi-user.target.wants/tolva.service \
     ct sh -c 'test -e "$1" || test -L "$1"' sh "$gone" && fail "dpkg -P left $gone" ||
         ok "dpkg -P removed $gone"
 done
+
+# === The service an administrator can leave alone ============================================
+# Each block below starts from the package purged above.
+too_many='[default]x[a]x[b]x[c]x[d]x[e]x[f]x[g]x[h]x[i]x[j]x[k]x[l]x'
+log_count() {  # needle
+    count_of "$(log_text)" "$1"
+}
+state_of() {  # unit: ActiveState/SubState
+    echo "$(prop "$1" ActiveState)/$(prop "$1" SubState)"
+}
+
+# --- a fresh install answers with the sample, and never replaces the administrator's file --
+ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-fresh.log" 2>&1 || fail "dpkg -i after purge: $(cat "$work/dpkg-fresh.log")"
+if wait_for 10 is_active tolva.service; then
+    check_finger "a fresh install answers with the sample: finger joe@127.0.0.1" joe@127.0.0.1 \
+        "Joe Bloggs - out today, back on Monday."
+else
+    fail "a fresh install: tolva.service is $(prop tolva.service ActiveState)"
+fi
+owner=$(ct stat -c %U /var/lib/tolva/Finger.dat 2>&1)
+[ "$owner" = tolva ] && ok "the sample belongs to the service's user" || fail "the sample belongs to '$owner'"
+put_finger_dat "$finger_dat"
+ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-keep.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg-keep.log")"
+wait_for 10 is_active tolva.service
+check_finger "installing again keeps the administrator's Finger.dat" joe@127.0.0.1 "Joe is out today."
+
+# --- systemctl status after a reload: a good file, a refused one, a bad edit --------------
+put_finger_dat '[joe]\r\nJoe, without a default.\r\n'
+ct systemctl restart tolva.service
+put_finger_dat "$finger_dat"
+ct systemctl reload tolva.service 2>"$work/reload-good.err" || fail "systemctl reload: $(cat "$work/reload-good.err")"
+status_text=$(prop tolva.service StatusText)
+[ "$status_text" = "Serving on port 79; Finger.dat: NO ERRORS" ] &&
+    ok "status after a reload of a mended file: $status_text" ||
+    fail "status after a reload of a mended file: '$status_text'"
+# SIGHUP alone, as a closed terminal or kill -HUP sends it, bypassing the unit's check.
+put_finger_dat "$too_many"
+refused="Serving on port 79; Finger.dat not reloaded, previous messages kept: OVER MAX ERROR(TOO MANY NAMES IN DATA FILE)"
+ct systemctl kill -s HUP --kill-who=main tolva.service
+refused_told() {
+    [ "$(prop tolva.service StatusText)" = "$refused" ]
+}
+if wait_for 5 refused_told && is_active tolva.service; then
+    ok "status after a refused reload: $refused"
+else
+    fail "status after a refused reload: '$(prop tolva.service StatusText)', $(state_of tolva.service)"
+fi
+check_finger "a refused reload keeps the messages" joe@127.0.0.1 "Joe is out today."
+# systemctl reload runs the check first: a bad edit fails the reload itself, with the reason.
+pid_before=$(main_pid tolva.service)
+if ct systemctl reload tolva.service 2>"$work/reload-bad.err"; then
+    fail "systemctl reload of a Finger.dat with too many names succeeded"
+else
+    ok "systemctl reload of a Finger.dat with too many names fails"
+fi
+journal=$(ct journalctl -u tolva.service --no-pager -n 30 2>&1)
+for why in "tolva --check: a server does not start on Finger.dat (it ends with status 1)" \
+    "Error: Over MAX [user] names in Finger.dat File."; do
+    printf '%s' "$journal" | grep -qF "$why" && ok "the failed reload's journal says: $why" ||
+        fail "the failed reload's journal does not say: $why"
+done
+[ "$(main_pid tolva.service)" = "$pid_before" ] && is_active tolva.service &&
+    ok "the failed reload left the server running ($pid_before)" ||
+    fail "after the failed reload: $(state_of tolva.service), pid $(main_pid tolva.service)"
+put_finger_dat "$finger_dat"
+ct systemctl reload tolva.service || fail "systemctl reload of the mended file"
+
+# --- a taken port: the run's log record says why -----------------------------------------
+ct systemctl stop tolva.service
+ct systemd-run --quiet --unit=port-holder-2 nc -lk 79
+wait_for 5 ct sh -c 'ss -Hltn "sport = :79" | grep -q .' || fail "nc does not hold port 79"
+ct systemctl start tolva.service 2>/dev/null && fail "systemctl start succeeded on a taken port"
+ct systemctl stop tolva.service port-holder-2.service
+ct systemctl reset-failed tolva.service 2>/dev/null
+log=$(log_text)
+why_record="ERROR: Socket intialize failed on port 79 (#79 in use?)
+***Tolva Total connections=0
+***Tolva (v3.00): **END Session "
+if printf '%s' "$log" | grep -qF "Current (Start Up) Time is:" &&
+    printf '%s\n' "$log" | grep -A2 -xF "ERROR: Socket intialize failed on port 79 (#79 in use?)" |
+    grep -q "END Session"; then
+    ok "a run that could not listen says why in Tolva.log: $(printf '%s' "$why_record" | head -n 1)"
+else
+    fail "Tolva.log does not say why the run could not listen: $(printf '%s\n' "$log" | tail -n 4 | tr '\n' '|')"
+fi
+
+# --- mode switches with systemctl start, both ways, three times ---------------------------
+# The service to the socket: tolva.service runs, tolva.socket is started.
+for round in 1 2 3; do
+    ct systemctl start tolva.service
+    wait_for 5 is_active tolva.service || fail "round $round: tolva.service does not start"
+    if ct systemctl start tolva.socket 2>"$work/switch.err" && is_active tolva.socket &&
+        ! is_active tolva.service; then
+        ok "round $round: systemctl start tolva.socket stops tolva.service and listens"
+    else
+        fail "round $round: systemctl start tolva.socket: $(cat "$work/switch.err"), socket $(state_of tolva.socket), service $(state_of tolva.service)"
+    fi
+    check_finger "round $round: served through tolva.socket" joe@127.0.0.1 "Joe is out today."
+    ct systemctl stop tolva.socket tolva-activated.service
+    ct systemctl reset-failed tolva.socket tolva-activated.service tolva.service 2>/dev/null
+done
+# The socket to the service: tolva.socket has started tolva-activated.service, tolva.service
+# is started.
+for round in 1 2 3; do
+    ct systemctl start tolva.socket
+    check_finger "round $round: tolva.socket serves before the switch" joe@127.0.0.1 "Joe is out today."
+    if ct systemctl start tolva.service 2>"$work/switch.err" && wait_for 5 is_active tolva.service &&
+        ! is_active tolva.socket && ! is_active tolva-activated.service; then
+        ok "round $round: systemctl start tolva.service stops tolva.socket and its service"
+    else
+        fail "round $round: systemctl start tolva.service: $(cat "$work/switch.err"), service $(state_of tolva.service) (status $(prop tolva.service ExecMainStatus)), socket $(state_of tolva.socket)"
+    fi
+    check_finger "round $round: served by tolva.service" joe@127.0.0.1 "Joe is out today."
+    ct systemctl stop tolva.service
+    ct systemctl reset-failed tolva.socket tolva-activated.service tolva.service 2>/dev/null
+done
+
+# --- socket mode with a fatal Finger.dat: the socket listens on, one start, mended served --
+ct systemctl stop tolva.service
+put_finger_dat "$too_many"
+ct systemctl start tolva.socket
+starts_before=$(log_count "Start Session")
+for i in $(seq 1 10); do
+    ct timeout 5 finger "joe@127.0.0.1" >/dev/null 2>&1
+done
+sleep 2
+starts=$(($(log_count "Start Session") - starts_before))
+[ "$starts" -ge 1 ] && [ "$starts" -le 2 ] && ok "10 connections with a fatal Finger.dat: $starts start(s)" ||
+    fail "10 connections with a fatal Finger.dat: $starts starts"
+[ "$(state_of tolva.socket)" = active/running ] && ok "tolva.socket still listens (active/running)" ||
+    fail "tolva.socket is $(state_of tolva.socket) after 10 connections"
+port_taken && ok "port 79 still listened on" || fail "port 79 is closed"
+held_status=$(prop tolva-activated.service StatusText)
+case $held_status in
+    "Not serving until Finger.dat is mended; Finger.dat"*"OVER MAX ERROR(TOO MANY NAMES IN DATA FILE)")
+        ok "tolva-activated.service status: $held_status" ;;
+    *) fail "tolva-activated.service status: '$held_status' ($(state_of tolva-activated.service))" ;;
+esac
+socket_status=$(ct systemctl status --no-pager tolva.socket 2>&1)
+printf '%s' "$socket_status" | grep -q "Triggers: .*tolva-activated.service" &&
+    printf '%s' "$socket_status" | grep -q "Active: active (running)" &&
+    ok "systemctl status tolva.socket: running, triggers tolva-activated.service" ||
+    fail "systemctl status tolva.socket: $socket_status"
+ct systemctl status --no-pager -n 0 tolva-activated.service 2>&1 |
+    grep -qF "Status: \"Not serving until Finger.dat is mended; Finger.dat" &&
+    ok "systemctl status tolva-activated.service says why it does not serve" ||
+    fail "systemctl status tolva-activated.service does not say why"
+ct journalctl -u tolva-activated --no-pager 2>&1 | grep -qF "File Status(finger.dat): OVER MAX ERROR" &&
+    ok "journalctl -u tolva-activated has the status line" || fail "journalctl -u tolva-activated has no status line"
+put_finger_dat "$finger_dat"
+if finger_has joe@127.0.0.1 "Joe is out today."; then
+    ok "mended, the next connection is served (no reset-failed)"
+else
+    fail "mended, the next connection is not served: $(ct timeout 10 finger joe@127.0.0.1 2>&1 | tr '\n' ' ')"
+fi
+[ "$(prop tolva-activated.service StatusText)" = "Serving on port 79; Finger.dat: NO ERRORS" ] &&
+    ok "tolva-activated.service status once mended: Serving on port 79; Finger.dat: NO ERRORS" ||
+    fail "tolva-activated.service status once mended: '$(prop tolva-activated.service StatusText)'"
+# The same with a reload: held again, mended, systemctl reload.
+ct systemctl stop tolva-activated.service 2>/dev/null  # "it can still be activated by" the socket
+put_finger_dat "$too_many"
+ct timeout 5 finger "joe@127.0.0.1" >/dev/null 2>&1
+wait_for 5 is_active tolva-activated.service || fail "tolva-activated.service not started by a connection"
+put_finger_dat '[default]\r\nNobody here.\r\n[joe]\r\nJoe is back.\r\n'
+ct systemctl reload tolva-activated.service 2>"$work/reload-held.err" &&
+    ok "mended, systemctl reload tolva-activated.service" ||
+    fail "systemctl reload tolva-activated.service: $(cat "$work/reload-held.err")"
+check_finger "mended and reloaded, served" joe@127.0.0.1 "Joe is back."
+ct systemctl stop tolva.socket tolva-activated.service
+
+# --- the drop-in that moves Finger.dat and Tolva.log elsewhere (README, tolva(1)) ---------
+ct useradd --system --user-group --no-create-home --shell /usr/sbin/nologin tolva
+ct install -d -o tolva -g tolva -m 0750 /srv/tolva
+printf "$finger_dat" | ct sh -c 'cat >/srv/tolva/Finger.dat'
+ct mkdir -p /etc/systemd/system/tolva.service.d
+printf '[Service]\nWorkingDirectory=/srv/tolva\nReadWritePaths=/srv/tolva\n' |
+    ct sh -c 'cat >/etc/systemd/system/tolva.service.d/override.conf'
+ct systemctl daemon-reload
+ct truncate -s 0 /var/lib/tolva/Finger.dat  # served from here, the test would fail
+if ct systemctl start tolva.service && wait_for 5 is_active tolva.service; then
+    check_finger "with the drop-in: served from /srv/tolva/Finger.dat" joe@127.0.0.1 "Joe is out today."
+    ct grep -q "Finger Server Started" /srv/tolva/Tolva.log && ok "with the drop-in: /srv/tolva/Tolva.log written" ||
+        fail "with the drop-in: no /srv/tolva/Tolva.log"
+else
+    fail "with the drop-in: tolva.service $(state_of tolva.service): $(ct journalctl -u tolva.service --no-pager -n 5 | tr '\n' '|')"
+fi
+ct systemctl stop tolva.service
+ct rm -rf /etc/systemd/system/tolva.service.d /srv/tolva
+ct userdel tolva
+ct systemctl daemon-reload
+
+# --- purge leaves nothing ---------------------------------------------------------------
+ct systemctl start tolva.service
+ct dpkg -P tolva >"$work/purge2.log" 2>&1 && ok "dpkg -P tolva (again)" || fail "dpkg -P: $(cat "$work/purge2.log")"
+left=$(ct sh -c 'ls -d /var/lib/tolva /var/lib/private/tolva /run/tolva /run/tolva-activated \
+    /etc/logrotate.d/tolva /usr/share/tolva /usr/share/doc/tolva /usr/bin/tolva \
+    /etc/systemd/system/*/tolva* /lib/systemd/system/tolva* 2>/dev/null; pgrep -x tolva')
+[ -z "$left" ] && ok "purge leaves nothing of tolva" || fail "purge left: $(printf '%s' "$left" | tr '\n' ' ')"
 
 echo "live: $failures failed"
 if [ "$failures" -ne 0 ]; then

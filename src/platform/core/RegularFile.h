@@ -12,3 +12,9 @@ enum class FileReadResult {
 // Reads at most max bytes of the regular file at path into buffer, in file order; *pGot
 // tells how many. A read error ends the reading and keeps what came before it.
 FileReadResult ReadRegularFile(const char* path, char* buffer, std::size_t max, std::size_t* pGot);
+
+// As ReadRegularFile, for a file whose name someone else chose: a symbolic link at path is
+// not followed, and a read error fails the whole read as a file that cannot be opened
+// (kCannotOpen, *pGot 0), so that half a file is never taken for the file.
+FileReadResult ReadRegularFileNoFollow(const char* path, char* buffer, std::size_t max,
+                                       std::size_t* pGot);

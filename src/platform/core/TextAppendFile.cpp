@@ -120,6 +120,9 @@ void CTextAppendFile::TakeBack(std::size_t written) {
     off_t end = ::lseek(m_fd, 0, SEEK_CUR);
     if (end >= static_cast<off_t>(written)) {
         // Nothing else can be done about a file that keeps the piece; the caller is told.
-        (void)::ftruncate(m_fd, end - static_cast<off_t>(written));
+        // (A cast to void does not quiet the fortified header's warn_unused_result.)
+        if (::ftruncate(m_fd, end - static_cast<off_t>(written)) != 0) {
+            return;
+        }
     }
 }

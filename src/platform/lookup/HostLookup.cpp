@@ -3,21 +3,30 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 
-#include <arpa/inet.h>
+#include <ares.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <mutex>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "WinSockError.h"
 #include "Wnd.h"
@@ -37,7 +46,7 @@ constexpr std::size_t kNameAt = kAddressAt + kMaxAddress;
 constexpr std::size_t kLongestDnsName = 255;
 static_assert(kNameAt + kLongestDnsName + 1 <= static_cast<std::size_t>(HOSTLOOKUP_MIN_BUFLEN));
 static_assert(HOSTLOOKUP_MIN_BUFLEN <= MAXGETHOSTSTRUCT);
-static_assert(PF_INET_V6 == AF_INET6);
+static_assert(PF_INET_V4 == AF_INET && PF_INET_V6 == AF_INET6);
 
 // The length of an address of a family a lookup takes; 0 for any other family.
 std::size_t AddressLength(int type) {
@@ -58,18 +67,20 @@ struct Address {
     std::size_t Length() const { return AddressLength(type); }
 };
 
-// A request between its acceptance and the dispatch of its result.
+// A request between its acceptance and the dispatch of its result. While asking is true its
+// question is out with the resolver; after that its result is on its way as a posted event.
 struct Request {
     HWND hWnd;
     UINT wMsg;
     char* buf;
     std::size_t buflen;
     Address address;
+    bool asking = true;
 };
 
 const QEvent::Type kLookupDone = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// What a worker found, on its way to the GUI thread.
+// What the resolver found, on its way to the dispatch.
 class LookupDoneEvent : public QEvent {
   public:
     LookupDoneEvent(HANDLE handle, int error, std::string name)
@@ -79,39 +90,48 @@ class LookupDoneEvent : public QEvent {
     std::string m_name;
 };
 
-class CompletionReceiver;
+class Driver;
 
-// All lookup state. Requests and threads are touched only on the GUI thread; the receiver
-// pointer is also read by workers, under the mutex, because the receiver goes with the
-// application object while a worker may still be blocked in the resolver.
-struct Lookups {
-    std::mutex receiverMutex;
-    CompletionReceiver* receiver = nullptr;
-    std::unordered_map<HANDLE, Request> pending;
-    std::unordered_map<HANDLE, std::thread> threads;
-    HANDLE next = 1;
-
-    void JoinAll() {
-        auto all = std::move(threads);
-        threads.clear();
-        for (auto& [handle, thread] : all) {
-            thread.join();
-        }
-    }
+// The two notifiers of one resolver socket; each is on only while c-ares waits for it.
+struct SocketWatch {
+    std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QSocketNotifier> write;
 };
 
-// Never destroyed: a worker let go at exit may come back from the resolver while the
-// process ends, and still takes the mutex.
+// All lookup state, on the GUI thread only. The channel lives while questions are out and is
+// let go as soon as none is: the next lookup reads the resolver configuration afresh, as the
+// system resolver notices a changed /etc/resolv.conf, and an idle program holds no resolver.
+struct Lookups {
+    Driver* driver = nullptr;
+    ares_channel channel = nullptr;
+    bool libraryReady = false;
+    std::size_t questions = 0;  // asked of the channel, their callback still to come
+    std::unordered_map<HANDLE, Request> pending;
+    std::unordered_map<int, SocketWatch> sockets;
+    // Notifiers of sockets c-ares has closed. A notifier may be retired while it is emitting
+    // (its socket's answer ended the last question), so they are deleted a moment later.
+    std::vector<std::unique_ptr<QSocketNotifier>> retired;
+    HANDLE next = 1;
+    std::string testResolvConf;
+    std::string testServers;
+};
+
+// Never destroyed: the driver, owned by the application object, may go after static
+// destructors would have run.
 Lookups& TheLookups() {
     static auto* lookups = new Lookups;
     return *lookups;
 }
 
-int ErrorFromResolver(int rc) {
-    switch (rc) {
-        case EAI_NONAME:
-            return WSAHOST_NOT_FOUND;
-        case EAI_AGAIN:
+int ErrorFromResolver(int status, int timeouts) {
+    switch (status) {
+        case ARES_ENOTFOUND:
+            // c-ares reports every failed DNS step as not found; one that had to wait out a
+            // name server is the name service failing for the moment.
+            return timeouts > 0 ? WSATRY_AGAIN : WSAHOST_NOT_FOUND;
+        case ARES_ETIMEOUT:
+        case ARES_ECONNREFUSED:
+        case ARES_ESERVFAIL:
             return WSATRY_AGAIN;
         default:
             return WSANO_RECOVERY;
@@ -147,16 +167,9 @@ std::size_t WriteHostent(const Request& r, const std::string& name) {
     return kNameAt + name.size() + 1;
 }
 
-// Finishes one request on the GUI thread, once its worker has reported.
+// Finishes one request on the GUI thread, once the resolver's result is delivered.
 void Dispatch(const LookupDoneEvent& done) {
-    Lookups& l = TheLookups();
-    // The worker has posted its last word and is returning: join it now, so threads never
-    // pile up, also for requests that were cancelled.
-    auto t = l.threads.extract(done.m_handle);
-    if (!t.empty()) {
-        t.mapped().join();
-    }
-    auto node = l.pending.extract(done.m_handle);
+    auto node = TheLookups().pending.extract(done.m_handle);
     if (node.empty()) {
         return;  // cancelled
     }
@@ -173,15 +186,30 @@ void Dispatch(const LookupDoneEvent& done) {
                        MAKELONG(needed, static_cast<WORD>(done.m_error)));  // no reply expected
 }
 
-// The one object every result is posted to. It outlives all windows; the target window is
-// looked up only when the result is dispatched.
-class CompletionReceiver : public QObject {
+void AfterResolverCall();
+void ReleaseChannel();
+
+// The one object results are posted to, and the keeper of the resolver's timer. It outlives
+// all windows; the target window is looked up only when a result is dispatched.
+class Driver : public QObject {
   public:
-    ~CompletionReceiver() override {
+    Driver() {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [] {
+            Lookups& l = TheLookups();
+            if (l.channel != nullptr) {
+                ares_process_fd(l.channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // timeouts only
+            }
+            AfterResolverCall();
+        });
+    }
+    ~Driver() override {
         Lookups& l = TheLookups();
-        std::lock_guard<std::mutex> lock(l.receiverMutex);
-        if (l.receiver == this) {
-            l.receiver = nullptr;
+        if (l.driver == this) {
+            l.pending.clear();
+            ReleaseChannel();
+            l.retired.clear();
+            l.driver = nullptr;
         }
     }
     bool event(QEvent* e) override {
@@ -191,54 +219,204 @@ class CompletionReceiver : public QObject {
         Dispatch(*static_cast<LookupDoneEvent*>(e));
         return true;
     }
+    QTimer m_timer;
 };
 
-// The receiver, made on first use and owned by the application object.
-bool EnsureReceiver() {
+// After every call into the resolver, outside of it: a channel with nothing to ask goes, and
+// the timer is set for the resolver's next timeout.
+void AfterResolverCall() {
     Lookups& l = TheLookups();
-    std::lock_guard<std::mutex> lock(l.receiverMutex);
-    if (l.receiver != nullptr) {
+    if (l.channel != nullptr && l.questions == 0) {
+        ReleaseChannel();
+    }
+    if (l.driver == nullptr) {
+        return;
+    }
+    timeval tv{};
+    const timeval* next = l.channel != nullptr ? ares_timeout(l.channel, nullptr, &tv) : nullptr;
+    if (next == nullptr) {
+        l.driver->m_timer.stop();
+    } else {
+        const long long ms =
+            static_cast<long long>(next->tv_sec) * 1000 + (next->tv_usec + 999) / 1000;
+        l.driver->m_timer.start(static_cast<int>(std::min<long long>(ms, 60 * 1000)));
+    }
+    if (!l.retired.empty()) {
+        QTimer::singleShot(0, l.driver, [] { TheLookups().retired.clear(); });
+    }
+}
+
+void OnSocketReady(int fd, bool readable) {
+    Lookups& l = TheLookups();
+    if (l.channel != nullptr) {
+        ares_process_fd(l.channel, readable ? fd : ARES_SOCKET_BAD,
+                        readable ? ARES_SOCKET_BAD : fd);
+    }
+    AfterResolverCall();
+}
+
+std::unique_ptr<QSocketNotifier> MakeNotifier(int fd, QSocketNotifier::Type type) {
+    auto n = std::make_unique<QSocketNotifier>(fd, type);
+    const bool readable = type == QSocketNotifier::Read;
+    QObject::connect(n.get(), &QSocketNotifier::activated, n.get(),
+                     [fd, readable] { OnSocketReady(fd, readable); });
+    return n;
+}
+
+// c-ares tells what it waits for on each of its sockets; closing comes as neither, before the
+// descriptor is closed, so the notifiers are off before the number can be reused.
+void OnSocketState(void* /*data*/, ares_socket_t fd, int readable, int writable) {
+    Lookups& l = TheLookups();
+    if (readable == 0 && writable == 0) {
+        auto node = l.sockets.extract(fd);
+        if (!node.empty()) {
+            for (auto* n : {&node.mapped().read, &node.mapped().write}) {
+                if (*n != nullptr) {
+                    (*n)->setEnabled(false);
+                    l.retired.push_back(std::move(*n));
+                }
+            }
+        }
+        return;
+    }
+    SocketWatch& w = l.sockets[fd];
+    if (w.read == nullptr) {
+        w.read = MakeNotifier(fd, QSocketNotifier::Read);
+        w.write = MakeNotifier(fd, QSocketNotifier::Write);
+    }
+    w.read->setEnabled(readable != 0);
+    w.write->setEnabled(writable != 0);
+}
+
+// How long a name server is given, as the system resolver reads it: "options timeout:N
+// attempts:N" in the configuration file, then in RES_OPTIONS, with its limits. c-ares of
+// Debian 12 reads neither, so it is told.
+struct Patience {
+    int timeoutSeconds = 5;
+    int attempts = 2;
+    void Read(const std::string& options) {
+        std::istringstream words(options);
+        std::string word;
+        while (words >> word) {
+            if (word.rfind("timeout:", 0) == 0) {
+                timeoutSeconds = std::clamp(std::atoi(word.c_str() + 8), 1, 30);
+            } else if (word.rfind("attempts:", 0) == 0) {
+                attempts = std::clamp(std::atoi(word.c_str() + 9), 1, 5);
+            }
+        }
+    }
+};
+
+Patience ReadPatience(const std::string& path) {
+    Patience p;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("options", 0) == 0 && line.size() > 7 &&
+            std::isspace(static_cast<unsigned char>(line[7])) != 0) {
+            p.Read(line.substr(8));
+        }
+    }
+    if (const char* env = std::getenv("RES_OPTIONS"); env != nullptr) {
+        p.Read(env);
+    }
+    return p;
+}
+
+bool OpenChannel() {
+    Lookups& l = TheLookups();
+    if (!l.libraryReady) {
+        l.libraryReady = ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS;
+        if (!l.libraryReady) {
+            return false;
+        }
+    }
+    const std::string conf = l.testResolvConf.empty() ? "/etc/resolv.conf" : l.testResolvConf;
+    const Patience patience = ReadPatience(conf);
+    ares_options o{};
+    o.timeout = patience.timeoutSeconds * 1000;
+    o.tries = patience.attempts;
+    char lookups[] = "fb";  // the hosts file, then the name servers
+    o.lookups = lookups;
+    o.sock_state_cb = OnSocketState;
+    o.resolvconf_path = const_cast<char*>(conf.c_str());  // read during the call only
+    const int mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS |
+                     ARES_OPT_SOCK_STATE_CB | ARES_OPT_RESOLVCONF;
+    if (ares_init_options(&l.channel, &o, mask) != ARES_SUCCESS) {
+        l.channel = nullptr;
+        return false;
+    }
+    if (!l.testServers.empty() &&
+        ares_set_servers_ports_csv(l.channel, l.testServers.c_str()) != ARES_SUCCESS) {
+        ReleaseChannel();
+        return false;
+    }
+    return true;
+}
+
+// Lets the channel go; its questions still out end with ARES_EDESTRUCTION, which is dropped.
+void ReleaseChannel() {
+    Lookups& l = TheLookups();
+    if (l.channel == nullptr) {
+        return;
+    }
+    ares_channel channel = l.channel;
+    l.channel = nullptr;
+    ares_destroy(channel);
+    l.questions = 0;
+    l.sockets.clear();  // closed by now, each told to OnSocketState
+}
+
+void* HandleArg(HANDLE handle) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle));
+}
+
+// The resolver's answer to one question; may come inside ares_gethostbyaddr itself (the hosts
+// file), so it only posts the result.
+void OnHostFound(void* arg, int status, int timeouts, hostent* host) {
+    Lookups& l = TheLookups();
+    if (l.questions > 0) {
+        --l.questions;
+    }
+    const auto handle = static_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(arg));
+    auto it = l.pending.find(handle);
+    if (it == l.pending.end() || status == ARES_EDESTRUCTION || status == ARES_ECANCELLED) {
+        return;  // cancelled, or dropped with the channel
+    }
+    it->second.asking = false;
+    int error = 0;
+    std::string name;
+    if (status == ARES_SUCCESS && host != nullptr && host->h_name != nullptr) {
+        name = host->h_name;
+    } else {
+        error = status == ARES_SUCCESS ? WSANO_RECOVERY : ErrorFromResolver(status, timeouts);
+    }
+    QCoreApplication::postEvent(l.driver, new LookupDoneEvent(handle, error, std::move(name)));
+}
+
+// When no request waits for an answer any more, the questions of cancelled ones are dropped
+// at once rather than left to their name servers' timeouts.
+void DropUnwantedQuestions() {
+    Lookups& l = TheLookups();
+    const bool wanted = std::any_of(l.pending.begin(), l.pending.end(),
+                                    [](const auto& p) { return p.second.asking; });
+    if (l.channel != nullptr && !wanted && l.questions > 0) {
+        ares_cancel(l.channel);
+    }
+}
+
+bool EnsureDriver() {
+    Lookups& l = TheLookups();
+    if (l.driver != nullptr) {
         return true;
     }
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
         return false;
     }
-    l.receiver = new CompletionReceiver;
-    l.receiver->setParent(app);
+    l.driver = new Driver;
+    l.driver->setParent(app);
     return true;
-}
-
-// The worker's whole life: one blocking resolver call, one posted result.
-void Resolve(HANDLE handle, Address address) {
-    sockaddr_in sa{};
-    sockaddr_in6 sa6{};
-    const sockaddr* target = reinterpret_cast<const sockaddr*>(&sa);
-    socklen_t length = sizeof sa;
-    if (address.type == PF_INET_V6) {
-        sa6.sin6_family = AF_INET6;
-        std::memcpy(&sa6.sin6_addr, address.bytes.data(), sizeof sa6.sin6_addr);
-        target = reinterpret_cast<const sockaddr*>(&sa6);
-        length = sizeof sa6;
-    } else {
-        sa.sin_family = AF_INET;
-        std::memcpy(&sa.sin_addr, address.bytes.data(), sizeof sa.sin_addr);
-    }
-    char host[NI_MAXHOST] = {};
-    const int rc = getnameinfo(target, length, host, sizeof host, nullptr, 0, NI_NAMEREQD);
-    int error = 0;
-    std::string name;
-    if (rc == 0) {
-        name.assign(host, strnlen(host, sizeof host));
-    } else {
-        error = ErrorFromResolver(rc);
-    }
-    Lookups& l = TheLookups();
-    std::lock_guard<std::mutex> lock(l.receiverMutex);
-    if (l.receiver != nullptr) {
-        QCoreApplication::postEvent(l.receiver,
-                                    new LookupDoneEvent(handle, error, std::move(name)));
-    }
 }
 
 HANDLE Refuse(int error) {
@@ -265,6 +443,35 @@ int CheckRequest(HWND hWnd, const char* addr, int len, int type, const char* buf
     return 0;
 }
 
+// One pass of waiting on the resolver's sockets without the event loop, for its next timeout
+// at most.
+void WaitOnResolver() {
+    Lookups& l = TheLookups();
+    std::vector<pollfd> fds;
+    for (const auto& [fd, w] : l.sockets) {
+        const short events = static_cast<short>((w.read->isEnabled() ? POLLIN : 0) |
+                                                (w.write->isEnabled() ? POLLOUT : 0));
+        fds.push_back(pollfd{fd, events, 0});
+    }
+    timeval tv{};
+    const timeval* next = ares_timeout(l.channel, nullptr, &tv);
+    const int ms = next == nullptr
+                       ? 1000
+                       : static_cast<int>(next->tv_sec * 1000 + (next->tv_usec + 999) / 1000);
+    if (poll(fds.data(), fds.size(), ms) <= 0) {
+        ares_process_fd(l.channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+        return;
+    }
+    for (const pollfd& p : fds) {
+        if (l.channel != nullptr && (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+            ares_process_fd(l.channel, p.fd, ARES_SOCKET_BAD);
+        }
+        if (l.channel != nullptr && (p.revents & POLLOUT) != 0) {
+            ares_process_fd(l.channel, ARES_SOCKET_BAD, p.fd);
+        }
+    }
+}
+
 }  // namespace
 
 HANDLE WSAAsyncGetHostByAddr(HWND hWnd, UINT wMsg, const char* addr, int len, int type, char* buf,
@@ -272,52 +479,71 @@ HANDLE WSAAsyncGetHostByAddr(HWND hWnd, UINT wMsg, const char* addr, int len, in
     if (int error = CheckRequest(hWnd, addr, len, type, buf, buflen); error != 0) {
         return Refuse(error);
     }
-    if (!EnsureReceiver()) {
+    if (!EnsureDriver()) {
         return Refuse(WSASYSNOTREADY);
     }
     Lookups& l = TheLookups();
+    if (l.channel == nullptr && !OpenChannel()) {
+        return Refuse(WSAENOBUFS);
+    }
     const HANDLE handle = l.next;
     l.next = l.next == 0xFFFFFFFFu ? 1 : l.next + 1;  // 0 is "none"; a wrap takes 2^32 requests
     Request r{hWnd, wMsg, buf, static_cast<std::size_t>(buflen), {}};
     r.address.type = type;
     std::memcpy(r.address.bytes.data(), addr, r.address.Length());
-    // Each step that can fail undoes the ones before it, so a refused request leaves nothing
-    // behind and no joinable thread is ever dropped.
     try {
         l.pending.emplace(handle, r);
     } catch (const std::exception&) {
+        AfterResolverCall();
         return Refuse(WSAENOBUFS);
     }
-    try {
-        l.threads.try_emplace(handle).first->second = std::thread(Resolve, handle, r.address);
-    } catch (const std::exception&) {
-        l.threads.erase(handle);
-        l.pending.erase(handle);
-        return Refuse(WSAENOBUFS);
-    }
+    ++l.questions;
+    ares_gethostbyaddr(l.channel, r.address.bytes.data(), static_cast<int>(r.address.Length()),
+                       type, OnHostFound, HandleArg(handle));
+    AfterResolverCall();
     return handle;
 }
 
 int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle) {
-    // The worker cannot be stopped inside the resolver; it runs on, and its result finds no
-    // request when it is dispatched.
-    if (TheLookups().pending.erase(hAsyncTaskHandle) == 0) {
+    Lookups& l = TheLookups();
+    if (l.pending.erase(hAsyncTaskHandle) == 0) {
         WSASetLastError(WSAEINVAL);
         return -1;
     }
+    DropUnwantedQuestions();
+    AfterResolverCall();
     return 0;
 }
 
 void ShutdownHostLookups() {
-    TheLookups().JoinAll();
+    Lookups& l = TheLookups();
+    auto asking = [&l] {
+        return std::any_of(l.pending.begin(), l.pending.end(),
+                           [](const auto& p) { return p.second.asking; });
+    };
+    while (l.channel != nullptr && asking()) {
+        WaitOnResolver();
+    }
+    DropUnwantedQuestions();
+    ReleaseChannel();
+    if (l.driver != nullptr) {
+        l.driver->m_timer.stop();
+    }
+    l.retired.clear();  // called from the top of a loop, never inside a notifier's signal
 }
 
 void AbandonHostLookups() {
-    // getnameinfo cannot be interrupted, and a name server that does not answer holds it
-    // for its timeouts times its attempts; the program does not wait for that to end.
-    auto all = std::move(TheLookups().threads);
-    TheLookups().threads.clear();
-    for (auto& [handle, thread] : all) {
-        thread.detach();
+    Lookups& l = TheLookups();
+    l.pending.clear();
+    ReleaseChannel();
+    if (l.driver != nullptr) {
+        l.driver->m_timer.stop();
     }
+    l.retired.clear();
+}
+
+void SetHostLookupResolverForTest(const char* resolvConfPath, const char* servers) {
+    Lookups& l = TheLookups();
+    l.testResolvConf = resolvConfPath != nullptr ? resolvConfPath : "";
+    l.testServers = servers != nullptr ? servers : "";
 }

@@ -2,9 +2,11 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,4 +51,16 @@ int NotifyServiceManager(const char* state) {
         sendto(fd, state, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), length);
     (void)close(fd);  // a datagram socket that sent has nothing left to lose
     return sent == static_cast<ssize_t>(size) ? 1 : -1;
+}
+
+int NotifyServiceReloading() {
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+        return NotifyServiceManager("RELOADING=1");  // the stamp is only a help to the manager
+    }
+    const unsigned long long usec = static_cast<unsigned long long>(now.tv_sec) * 1000000ULL +
+                                    static_cast<unsigned long long>(now.tv_nsec) / 1000ULL;
+    char state[64];
+    std::snprintf(state, sizeof state, "RELOADING=1\nMONOTONIC_USEC=%llu", usec);
+    return NotifyServiceManager(state);
 }

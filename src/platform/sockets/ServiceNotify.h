@@ -7,3 +7,9 @@
 // Returns 1 when the datagram went out, 0 when NOTIFY_SOCKET is not set, -1 when it is set
 // but the message could not be sent (an address we cannot use, or the send failed).
 int NotifyServiceManager(const char* state);
+
+// The start of a reload (RELOADING=1), stamped with CLOCK_MONOTONIC in microseconds
+// (MONOTONIC_USEC): systemd 253 and later match the stamp to the reload they asked for,
+// earlier ones ignore it. READY=1, with the new status, tells the reload's end. Returns as
+// NotifyServiceManager does.
+int NotifyServiceReloading();

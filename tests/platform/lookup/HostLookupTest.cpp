@@ -5,9 +5,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +21,7 @@
 
 #include "HostLookup.h"
 #include "Pump.h"
+#include "SilentNameServer.h"
 #include "WinSockError.h"
 #include "Wnd.h"
 
@@ -109,12 +115,42 @@ std::string ResolverName6(const char (&addr)[16]) {
 
 class HostLookup : public ::testing::Test {
   protected:
-    // Every worker of a test is gone before the next test starts.
+    // Every lookup of a test is over before the next test starts, on the system's resolver.
     void TearDown() override {
         ShutdownHostLookups();
         QCoreApplication::sendPostedEvents();
+        SetHostLookupResolverForTest(nullptr, nullptr);
+        if (!m_conf.empty()) {
+            std::remove(m_conf.c_str());
+        }
     }
+
+    // Sends every lookup to a name server that never answers, with the options line given
+    // (the hosts file is still read first).
+    void UseSilentNameServer(const std::string& options) {
+        ASSERT_TRUE(m_silent.Start("127.0.0.1", 0)) << std::strerror(errno);
+        char path[] = "/tmp/tolva-resolv-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        m_conf = path;
+        std::ofstream(m_conf) << "nameserver 127.0.0.1\noptions " << options << "\n";
+        const std::string server = "127.0.0.1:" + std::to_string(m_silent.Port());
+        SetHostLookupResolverForTest(m_conf.c_str(), server.c_str());
+    }
+
+    SilentNameServer m_silent;
+    std::string m_conf;
 };
+
+// The descriptors this process holds open.
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -303,4 +339,64 @@ TEST_F(HostLookup, BadRequestsAreRefusedWithAWinSockError) {
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(w.done.empty());
     EXPECT_TRUE(b.Untouched());
+}
+
+// Before a name server that never answers, each lookup ends with an error once the tries the
+// configuration allows have run out, and leaves its buffer as it was.
+TEST_F(HostLookup, ALookupBeforeASilentNameServerFailsOnceItsTriesHaveRunOut) {
+    UseSilentNameServer("timeout:1 attempts:1");
+    LookupWnd w;
+    ASSERT_TRUE(w.Make());
+    Buffer b;
+    const HANDLE h = Request(w, kTestNet, b);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return !w.done.empty(); }));
+    EXPECT_GE(m_silent.Questions(), 1);  // it was asked, and said nothing
+    EXPECT_EQ(w.done[0].first, h);
+    EXPECT_EQ(WSAGETASYNCERROR(w.done[0].second), WSATRY_AGAIN);
+    EXPECT_TRUE(b.Untouched());
+}
+
+// 256 lookups at once before a silent name server: no thread is started for them, they
+// share a socket or two, the hosts file still answers at once beside them, and cancelling
+// them lets every question and socket go at once, with no buffer touched.
+TEST_F(HostLookup, ManyPendingLookupsStartNoThreadAndGoAtOnceWhenCancelled) {
+    UseSilentNameServer("timeout:30 attempts:5");  // longer than any test runs
+    LookupWnd w;
+    ASSERT_TRUE(w.Make());
+    const int threads = ThreadsOf("self");
+    const int descriptors = OpenDescriptors();
+    ASSERT_GT(threads, 0);
+    constexpr int kMany = 256;
+    std::vector<std::unique_ptr<Buffer>> buffers;
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < kMany; ++i) {
+        // 198.18.0.0/15, for benchmarks: names nothing in a hosts file.
+        const char addr[4] = {static_cast<char>(198), 18, static_cast<char>(i / 200),
+                              static_cast<char>(i % 200 + 1)};
+        buffers.push_back(std::make_unique<Buffer>());
+        handles.push_back(Request(w, addr, *buffers.back()));
+        ASSERT_NE(handles.back(), 0u) << i;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return m_silent.Questions() >= kMany; }));
+    EXPECT_EQ(ThreadsOf("self"), threads);
+    EXPECT_LE(OpenDescriptors(), descriptors + 4);
+
+    Buffer loopback;
+    const HANDLE hLoopback = Request(w, kLoopback, loopback);
+    ASSERT_TRUE(PumpUntil([&] { return !w.done.empty(); }));
+    ASSERT_EQ(w.done.size(), 1u);
+    EXPECT_EQ(w.done[0].first, hLoopback);
+    ExpectResult(loopback, kLoopback, ResolverName(kLoopback));
+
+    for (HANDLE h : handles) {
+        EXPECT_EQ(WSACancelAsyncRequest(h), 0);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    ShutdownHostLookups();  // nothing left to wait for
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(w.done.size(), 1u);
+    for (const auto& b : buffers) {
+        EXPECT_TRUE(b->Untouched());
+    }
 }

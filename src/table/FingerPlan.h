@@ -1,0 +1,39 @@
+// Plans: one file a user, in a directory the users write themselves (--plans DIR). A query
+// whose name matches no section of Finger.dat is answered from DIR/<the name in lower case>
+// when that file is there and readable; sections win, and everything else is as without
+// plans. The file is read for each query, so an edit shows at once.
+//
+// The name comes from a client: it is looked up only when it cannot leave the directory or
+// name a hidden file, and the file is taken only when it is a regular file of its own (no
+// link followed, no FIFO or device waited on or read). What is sent is cut to a section's
+// text limit, its lone LFs made CR LF and its control bytes other than TAB, CR and LF left
+// out, so that a plan cannot drive the client's terminal.
+#pragma once
+
+#include <cstddef>
+
+#include "FingerReply.h"
+
+// The longest name looked up as a file.
+constexpr std::size_t kMaxPlanName = 32;
+// The directory's path and its terminator; with '/', a name and a zero it stays below
+// PATH_MAX.
+constexpr std::size_t kPlansDirSize = 4000;
+
+// True when pszName is 1 to 32 letters, digits, '.', '_' and '-', and does not begin with
+// '.': a name that stays inside the directory and names no hidden file.
+bool IsPlanName(const char* pszName);
+
+// The reply to pszQuery: from its name's plan when pszPlansDir is given (not null or empty),
+// the name matches no section and the plan can be read; otherwise BuildFingerReply's.
+// Returns the bytes to send, the terminator included.
+int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir, char (&szReply)[kReplySize]);
+
+// The reply made from the plan of pszName in pszPlansDir, shaped as a section's (a line end,
+// the text, CR LF, 0x12 and a zero): the bytes to send. 0, with szReply untouched, when the
+// name is not a plan name or the file is missing, not a regular file or cannot be read.
+int BuildPlanReply(const char* pszPlansDir, const char* pszName, char (&szReply)[kReplySize]);
+
+// The start-up line about pszPlansDir into pszLine: how many plan files a query can reach
+// there, or why the directory cannot be listed.
+void FormatPlanCount(const char* pszPlansDir, char* pszLine, std::size_t size);

@@ -1,0 +1,104 @@
+#!/bin/bash
+# The Debian 12 root that the live systemd test boots, and the cheap question that comes
+# before it: can this machine run a container at all?
+#
+#   container-root.sh probe WORK          exits 0, or prints why not and exits 1
+#   container-root.sh make PACKAGES WORK  prints the root's path, or why not and exits 1
+#
+# probe starts systemd-nspawn on a root of a few directories with this machine's /usr bound
+# read-only and runs true in it: nspawn's own checks (root, namespaces, the cgroup hierarchy
+# it can use, mounts) in a tenth of a second, before the minutes and hundreds of megabytes a
+# Debian root takes.
+#
+# make keeps the root in a cache of this machine's, outside the clone, so that every clone
+# here uses the same one: $TOLVA_CONTAINER_CACHE, by default /var/cache/tolva-test. It is
+# made again when PACKAGES (comma separated, for debootstrap --include) is not what it was
+# made with. While debootstrap runs, a line for each of its steps; where the suite runner
+# gives a descriptor for it in TOLVA_PROGRESS_FD, they go there too, since ctest shows a
+# test's output only once the test has ended. WORK is a scratch directory for the logs.
+set -u
+
+cache=${TOLVA_CONTAINER_CACHE:-/var/cache/tolva-test}/live-systemd
+
+progress() {
+    echo "live: $*" >&2
+    if [ -n "${TOLVA_PROGRESS_FD:-}" ]; then
+        echo "live_systemd: $*" 2>/dev/null >&"$TOLVA_PROGRESS_FD" || true
+    fi
+}
+
+probe() {  # work
+    local tiny=$1/nspawn-probe out
+    mkdir -p "$tiny/etc" "$tiny/usr" || { echo "cannot make $tiny"; return 1; }
+    cp /etc/os-release "$tiny/etc/os-release" 2>/dev/null ||
+        cp /usr/lib/os-release "$tiny/etc/os-release"
+    local binds=(--bind-ro=/usr)
+    for d in bin sbin lib lib64; do
+        if [ -L "/$d" ]; then
+            ln -s "$(readlink "/$d")" "$tiny/$d"
+        elif [ -d "/$d" ]; then
+            mkdir "$tiny/$d"
+            binds+=("--bind-ro=/$d")
+        fi
+    done
+    if ! out=$(systemd-nspawn -q -D "$tiny" --register=no --keep-unit --private-network \
+        "${binds[@]}" /usr/bin/true 2>&1 </dev/null); then
+        # nspawn says what it could not do on its last line.
+        echo "this machine cannot run a container: systemd-nspawn says:" \
+            "$(printf '%s\n' "$out" | grep . | tail -n 1)"
+        return 1
+    fi
+}
+
+make_root() {  # packages work
+    local include=$1 work=$2 root=$cache/bookworm started
+    mkdir -p "$cache" || { echo "cannot make the cache $cache"; return 1; }
+    exec 8>"$cache/.lock"
+    flock 8
+    if [ -f "$root/.tolva-packages" ] && [ "$(cat "$root/.tolva-packages")" = "$include" ]; then
+        echo "$root"
+        return 0
+    fi
+    progress "debootstrap --variant=minbase bookworm into $root (once for this machine and" \
+        "this package list; a minute or two)"
+    rm -rf "$root" "$root.new"
+    started=$SECONDS
+    # A line when debootstrap begins a new kind of step (its I: lines name the step first),
+    # and at least one every ten seconds; the whole of its output is in the log.
+    debootstrap --variant=minbase --include="$include" bookworm "$root.new" 2>&1 |
+        tee "$work/debootstrap.log" |
+        {
+            seen=" " shown=-10
+            while IFS= read -r line; do
+                case $line in "I: "*) ;; *) continue ;; esac
+                step=${line#I: }
+                step=${step%% *}
+                now=$((SECONDS - started))
+                case $seen in
+                    *" $step "*) [ $((now - shown)) -ge 10 ] || continue ;;
+                esac
+                progress "debootstrap, $now s: ${line#I: }"
+                seen="$seen$step "
+                shown=$now
+            done
+        }
+    if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+        tail -n 20 "$work/debootstrap.log" >&2
+        rm -rf "$root.new"
+        echo "debootstrap could not make a Debian 12 root (no access to the Debian archive?)"
+        return 1
+    fi
+    printf '%s' "$include" >"$root.new/.tolva-packages"
+    mv "$root.new" "$root"
+    progress "the container root is ready after $((SECONDS - started)) s"
+    echo "$root"
+}
+
+case ${1:-} in
+    probe) probe "$2" ;;
+    make) make_root "$2" "$3" ;;
+    *)
+        echo "usage: container-root.sh probe WORK | make PACKAGES WORK" >&2
+        exit 2
+        ;;
+esac
