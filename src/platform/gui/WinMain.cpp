@@ -196,7 +196,7 @@ void HoldSignalsUntilServing() {
 }
 
 int AfxWinMain(int argc, char** argv, bool headless) {
-    KeepRunningOnClosedOutput();  // before the toolkit's first word on standard error
+    KeepRunningOnClosedOutput();              // before the toolkit's first word on standard error
     (void)qInstallMessageHandler(ToConsole);  // the default one is not called again
     QuietToolkitNoise();                      // in front of it: the noise never reaches it
     if (headless) {
