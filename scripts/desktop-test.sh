@@ -10,7 +10,19 @@
 # with pop-up notices checks the start-up boxes and that seven notices cascade. Queries are
 # served while the window is idle and while a modal dialog or another window is open. The
 # main window with its first served session is saved as a PNG (title bar and frame
-# included), the help window as help-window.png beside it.
+# included), the help window as help-window.png beside it. FLASH's chosen radio button is
+# plain and its caption whole (a close button only) under the light theme and GTK's dark one;
+# the three option dialogs under the dark theme are saved as *-dark.png beside the rest.
+#
+# It runs on an X server of its own (Xvfb with -displayfd, so parallel runs never share a
+# display) with a home directory of its own under /tmp, removed at the end with everything in
+# it: nothing is left in the user's home (openbox keeps a log there).
+#
+# The main window with minimized and hidden-in-the-tray starts (--minimized), a UTF-8 query
+# shown and copied (Ctrl+C, Copy All), F1 in the start-up box that asks for it, a reply that
+# flashes the active window's title, and no toolkit word on standard error from a window and
+# a headless start without XDG_RUNTIME_DIR are checked too. TOLVA_KEEP=1 keeps the work
+# directory (its logs and pictures) for a look after a failure.
 #
 # Usage: desktop-test.sh BINARY SCREENSHOT.png [PORT]
 # Without PORT it picks a free one. docs/screenshots/main-window.png is made on port 79 in a
@@ -25,25 +37,21 @@ if [ $# -lt 2 ]; then
     exit 2
 fi
 
-if [ "${TOLVA_DESKTOP_TEST_IN_X:-}" != 1 ]; then
-    for tool in xvfb-run Xvfb openbox xdotool xprop xwininfo ss timeout; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "skip: $tool is not installed (scripts/install-deps.sh installs it)"
-            exit 77
-        fi
-    done
-    # ImageMagick's own tools: another convert may come earlier on PATH.
-    for tool in /usr/bin/import /usr/bin/convert; do
-        if [ ! -x "$tool" ]; then
-            echo "skip: $tool is not installed (imagemagick)"
-            exit 77
-        fi
-    done
-    # A test runner may have chosen the offscreen platform for everything; this needs X.
-    unset QT_QPA_PLATFORM
-    TOLVA_DESKTOP_TEST_IN_X=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-        bash "$0" "$@"
-fi
+for tool in Xvfb xauth mcookie openbox xdotool xprop xwininfo xclip ss timeout; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "skip: $tool is not installed (scripts/install-deps.sh installs it)"
+        exit 77
+    fi
+done
+# ImageMagick's own tools: another convert may come earlier on PATH.
+for tool in /usr/bin/import /usr/bin/convert; do
+    if [ ! -x "$tool" ]; then
+        echo "skip: $tool is not installed (imagemagick)"
+        exit 77
+    fi
+done
+# A test runner may have chosen the offscreen platform for everything; this needs X.
+unset QT_QPA_PLATFORM
 
 bin=$(realpath "$1")
 shot=$(realpath -m "$2")
@@ -55,9 +63,18 @@ cleanup() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
-    rm -rf "$work"
+    [ -n "${TOLVA_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A home of its own: what openbox, the toolkit and the tools keep (openbox's log, its session
+# files, the runtime directory) stays in the work directory and goes with it.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 die() {
     echo "FAIL: $*"
@@ -70,11 +87,12 @@ die() {
     exit 1
 }
 
-# Runs the command until it succeeds; fails after about 20 s (a deadline, not a measurement).
+# Runs the command until it succeeds; fails after about 60 s (a deadline for a machine under
+# load, not a measurement: every wait ends as soon as what it waits for is there).
 wait_for() {
     local what=$1
     shift
-    for _ in $(seq 200); do
+    for _ in $(seq 600); do
         if "$@" >/dev/null 2>&1; then
             return 0
         fi
@@ -82,6 +100,24 @@ wait_for() {
     done
     die "timed out waiting for $what"
 }
+
+# The X server of its own: Xvfb picks a display number no other server holds and writes it
+# once it takes connections (-displayfd), so two tests started at once never meet on one
+# display, and nothing waits for a guessed time. The cookie is the server's before it
+# starts; the client's entry names the display once it is known.
+cookie=$(mcookie)
+export XAUTHORITY="$work/Xauthority"
+touch "$XAUTHORITY"
+xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth "$XAUTHORITY" \
+    3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+xvfb=$!
+display_known() { [ -s "$work/display" ] || ! kill -0 "$xvfb"; }
+wait_for "the X server" display_known
+[ -s "$work/display" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -1 "$work/display")"
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 
 window_shown() {
     xdotool search --onlyvisible --name "^$1\$"
@@ -136,6 +172,14 @@ choose_tolva_item() {
     echo "ok: Tolva menu opened $title"
 }
 
+# Waits for a window of the program with this pid; a program that ends first fails at once.
+wait_for_window() {
+    local title=$1 pid=$2
+    shown_or_ended() { window_shown "$title" || ! kill -0 "$pid"; }
+    wait_for "the window $title" shown_or_ended
+    window_shown "$title" >/dev/null || die "the program ended before it showed $title"
+}
+
 close_with_escape() {
     local title=$1
     xdotool key Escape
@@ -188,6 +232,46 @@ list_bottom_white() {
     white_fraction $((gx + 8)) $((gy + gh - 14)) $((gw * 6 / 10)) 8
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# The grey level (0 black, 1 white) of a 3 x 3 patch of the screen centred at X Y.
+grey_at() {
+    /usr/bin/import -silent -window root "$work/root.png"
+    /usr/bin/convert "$work/root.png" -crop "3x3+$(($1 - 1))+$(($2 - 1))" +repage \
+        -colorspace gray -format '%[fx:mean]' info:
+}
+# FLASH's two radio buttons, On above Off (template 130: at 16,11 and 16,23 in a dialog of
+# 76 x 60 units, 10 units high), with Off chosen: the chosen one's indicator has its dot, the
+# other is empty, and the two differ clearly at their centres, whatever the desktop's theme.
+check_flash_radios() {
+    local theme=$1 id on off
+    id=$(window_shown "FLASH" | head -1)
+    xdotool windowactivate --sync "$id"
+    geometry_of "$id"
+    sleep 0.3 # the dialog's first picture
+    # The indicator is the button's left end: its centre 7 pixels in, half the row down.
+    on=$(grey_at $((gx + 16 * gw / 76 + 7)) $((gy + (11 * 2 + 10) * gh / 120)))
+    off=$(grey_at $((gx + 16 * gw / 76 + 7)) $((gy + (23 * 2 + 10) * gh / 120)))
+    above "$on" "$(awk -v o="$off" 'BEGIN { print o + 0.4 }')" ||
+        die "$theme: FLASH's chosen radio (Off, $off) and unchosen (On, $on) look alike"
+    echo "ok: $theme: FLASH's chosen radio is plain (centre $off, the unchosen $on)"
+}
+# The caption the window manager shows, and its title bar's buttons: close, never minimize or
+# maximize, which would squeeze a small dialog's caption.
+check_close_only() {
+    local title=$1 id actions
+    id=$(window_shown "$title" | head -1)
+    [ "$(xprop -id "$id" _NET_WM_VISIBLE_NAME | sed 's/^[^=]*= //')" = "\"$title\"" ] ||
+        die "$title: the window manager shows $(xprop -id "$id" _NET_WM_VISIBLE_NAME)"
+    actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+    case $actions in
+        *_NET_WM_ACTION_CLOSE*) ;;
+        *) die "$title has no close button: $actions" ;;
+    esac
+    case $actions in
+        *MINIMIZE* | *MAXIMIZE*) die "$title can be minimized or maximized: $actions" ;;
+    esac
+    echo "ok: the window manager shows \"$title\" whole, with a close button only"
+}
 
 has_icon() {
     xprop -id "$1" _NET_WM_ICON 2>/dev/null | head -c 100 | grep -q '_NET_WM_ICON(CARDINAL) ='
@@ -260,10 +344,13 @@ else
 fi
 
 cd "$work"
-"$bin" --port "$port" >stdout.txt 2>stderr.txt &
+# Without a runtime directory, as a service or a cron job starts it: the toolkit says nothing
+# of it (its own directory then goes under TMPDIR, here the work directory).
+mkdir "$work/tmp"
+env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" "$bin" --port "$port" >stdout.txt 2>stderr.txt &
 tolva=$!
 pids+=("$tolva")
-wait_for "the main window" window_shown "$main_title"
+wait_for_window "$main_title" "$tolva"
 wait_for "the listening line" grep -q "Finger Server Started on port #$port" Tolva.log
 echo "ok: main window shown, listening on port $port"
 check_icon "$main_title"
@@ -271,6 +358,7 @@ check_icon "$main_title"
 expect_joe "window idle"
 wait_for "the session in the list" grep -q "Tolva closed connection" Tolva.log
 save_main_window
+
 
 # Beep on Connect by keyboard. It opens with Off chosen and focused; Tab goes to Test, where
 # Enter plays the chosen sound and leaves the dialog open; the arrow keys choose among the
@@ -300,10 +388,32 @@ check_icon "LOOKUP - Finger client Host information"
 close_with_escape "LOOKUP - Finger client Host information"
 choose_tolva_item 3 "FLASH"
 check_icon "FLASH"
+check_close_only "FLASH"
+check_flash_radios "light theme"
 beeps=$(bells)
 expect_joe "FLASH open"
 expect_beep $((beeps + 1)) "Lo, chosen before Esc, still beeps"
 close_with_escape "FLASH"
+
+main_id=$(window_shown "$main_title" | head -1)
+# Flash On, and a reply while the main window is active: its title flashes (the window
+# manager's attention hint means nothing for the active window), then reads as before.
+choose_tolva_item 3 "FLASH"
+xdotool key Tab Up Return # from OK to the choice, On, and OK
+wait_for "FLASH to close with OK" window_gone "FLASH"
+activate_main
+xprop -spy -id "$main_id" _NET_WM_NAME >"$work/titles.txt" 2>/dev/null &
+spy=$!
+pids+=("$spy")
+expect_joe "Flash On, window active"
+wait_for "the title to flash" grep -q "Tolva - Finger Server «" "$work/titles.txt"
+wait_for "the title to read as before" window_shown "$main_title"
+kill "$spy" 2>/dev/null || true
+pids=("${pids[@]/$spy/}")
+echo "ok: a reply flashed the active window's title ($(grep -c . "$work/titles.txt") titles)"
+choose_tolva_item 3 "FLASH"
+xdotool key Tab Down Return # Off again, and OK
+wait_for "FLASH to close with OK" window_gone "FLASH"
 
 # The About box is centred on the screen, wherever the main window is.
 main_id=$(window_shown "$main_title" | head -1)
@@ -359,6 +469,33 @@ white=$(list_bottom_white)
 above 0.2 "$white" || die "a 200-character line gave the list no horizontal scroll bar (white $white)"
 echo "ok: a 200-character query gave the list its horizontal scroll bar (white $white)"
 
+# (Last: the row it chooses stays chosen.) A UTF-8 query shows as its characters, and copying gives the list's text: Ctrl+C the current
+# row, the context menu's Copy All every row (the reply's 0x12 as its symbol).
+exec 3<>"/dev/tcp/127.0.0.1/$port" || die "cannot connect to port $port (UTF-8 query)"
+printf 'j\303\251\r\n' >&3
+timeout 20 cat <&3 >/dev/null || true
+exec 3<&-
+wait_for "the UTF-8 query's session" sh -c '[ "$(grep -c "Tolva closed connection" Tolva.log)" -ge 2 ]'
+activate_main
+geometry_of "$(window_shown "$main_title" | head -1)"
+xdotool mousemove $((gx + gw / 2)) $((gy + gh / 2)) click 1
+xdotool key Home Down Down ctrl+c
+copied_is() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
+received=$(printf 'Msg Received: (j\303\251\342\206\220\342\206\265)')
+wait_for "Ctrl+C to copy the UTF-8 query's line" copied_is "$received"
+echo "ok: the UTF-8 query shows and copies as $received"
+xdotool mousemove $((gx + gw / 2)) $((gy + gh / 2)) click 3
+wait_for "the list's context menu" menu_shown
+xdotool key Down Down Return # Copy All
+copied_all() {
+    xclip -o -selection clipboard 2>/dev/null >"$work/copied.txt"
+    grep -qF "$received" "$work/copied.txt" &&
+        grep -qF "$(printf 'back on Monday.\342\206\220\342\206\265\342\206\220\342\206\265\342\220\222)')" \
+            "$work/copied.txt" && grep -qF "Tolva closed connection." "$work/copied.txt"
+}
+wait_for "Copy All to copy every line" copied_all
+echo "ok: Copy All copied every line ($(wc -l <"$work/copied.txt") line breaks), 0x12 as its symbol"
+
 activate_main
 t0=$(date +%s%N)
 xdotool key --clearmodifiers alt+x
@@ -371,13 +508,34 @@ status=0
 wait "$tolva" || status=$?
 pids=("${pids[@]/$tolva/}")
 [ "$status" -eq 0 ] || die "Alt+X: exit status $status"
-grep -q "Total connections=6" Tolva.log || die "Tolva.log lacks the total of 6 connections"
+grep -q "Total connections=8" Tolva.log || die "Tolva.log lacks the total of 8 connections"
 grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record"
 echo "ok: Alt+X ended the program (status 0, end records written) in $(((t1 - t0) / 1000000)) ms"
 if grep -q "ALSA lib" stderr.txt; then
     die "ALSA wrote to standard error: $(grep -c 'ALSA lib' stderr.txt) lines"
 fi
 echo "ok: no ALSA lines on standard error"
+# (A sanitizer build's own summary may stand there; the toolkit's remark may not.)
+toolkit_noise() { grep -E "QStandardPaths|XDG_RUNTIME_DIR" "$1"; }
+if toolkit_noise stderr.txt; then
+    die "a window start without XDG_RUNTIME_DIR: the toolkit wrote to standard error"
+fi
+echo "ok: a window start without XDG_RUNTIME_DIR: no word of the toolkit on standard error"
+mkdir "$work/headless"
+(
+    cd "$work/headless"
+    cp "$root/samples/Finger.dat" .
+    env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" "$bin" --headless --port "$(free_port)" \
+        >stdout.txt 2>stderr.txt &
+    headless=$!
+    wait_for "the headless start" grep -q "Finger Server Started on port" Tolva.log
+    kill -TERM "$headless"
+    wait "$headless" || die "the headless program's exit status is not 0"
+    if toolkit_noise stderr.txt; then
+        die "a headless start without XDG_RUNTIME_DIR: the toolkit wrote to standard error"
+    fi
+)
+echo "ok: a headless start without XDG_RUNTIME_DIR: no word of the toolkit on standard error"
 
 # Without Finger.dat and with pop-up notices: the start-up boxes carry the program icon, and
 # seven notices open at once cascade so that each shows.
@@ -389,6 +547,18 @@ tolva=$!
 pids+=("$tolva")
 wait_for "the first start-up box" window_shown "Tolva"
 check_icon "Tolva"
+check_close_only "Tolva"
+# F1 in "Error: Can not read Finger.dat file. (F1 for help)" opens the guide (at its part on
+# Finger.dat) in front of the box, which stays; Esc closes the guide, Return then the box.
+xdotool windowactivate --sync "$(window_shown "Tolva" | head -1)"
+xdotool key F1
+wait_for "the help window from the box" window_shown "Tolva Help"
+window_shown "Tolva" >/dev/null || die "F1 closed the box"
+echo "ok: F1 in the box opened the help window and the box stayed"
+xdotool windowactivate --sync "$(window_shown "Tolva Help" | head -1)"
+xdotool key Escape
+wait_for "the help window to close" window_gone "Tolva Help"
+xdotool windowactivate --sync "$(window_shown "Tolva" | head -1)"
 xdotool key Return
 wait_for "the first box to close and the second to come" sh -c \
     '[ "$(xdotool search --onlyvisible --name "^Tolva\$" | wc -l)" -eq 1 ]'
@@ -442,6 +612,39 @@ wait_for "the program to exit (--tray, no tray)" exited
 wait "$tolva" || die "--tray without a tray: exit status not 0"
 pids=("${pids[@]/$tolva/}")
 
+# --minimized without a tray: the window starts minimized (iconic to the window manager) and
+# serves; activated, it comes back whole.
+iconic_main() {
+    local id
+    for id in $(xdotool search --name "^$main_title\$"); do
+        if xprop -id "$id" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+mkdir -p "$work/minimized" && cp "$root/samples/Finger.dat" "$work/minimized/"
+cd "$work/minimized"
+port=$(free_port)
+"$bin" --port "$port" --minimized >stdout.txt 2>stderr.txt &
+tolva=$!
+pids+=("$tolva")
+wait_for "the main window, minimized (--minimized)" iconic_main
+window_shown "$main_title" >/dev/null && die "--minimized: the main window is shown"
+wait_for "the listening line (--minimized)" grep -q "Finger Server Started on port #$port" Tolva.log
+echo "ok: --minimized started the window minimized"
+expect_joe "window minimized"
+xdotool windowactivate --sync "$(iconic_main)"
+wait_for "the minimized window to come back" window_shown "$main_title"
+echo "ok: the minimized window came back when activated"
+activate_main
+xdotool key --clearmodifiers alt+x
+wait_for "the program to exit (--minimized)" exited
+wait "$tolva" || die "--minimized: exit status not 0"
+pids=("${pids[@]/$tolva/}")
+cd "$work"
+
 tray_icon() {
     # Read to the end: an early exit would fail the pipe.
     xwininfo -root -tree |
@@ -493,5 +696,64 @@ else
     pids=("${pids[@]/$tolva/}")
     grep -q "Total connections=2" Tolva.log || die "Exit from the tray menu: no end records"
     echo "ok: the tray menu's Exit ended the program as Exit does"
+
+    # --minimized with the tray: the window starts hidden in it, as at login; a click on the
+    # icon shows it.
+    mkdir -p "$work/tray-min" && cp "$root/samples/Finger.dat" "$work/tray-min/"
+    cd "$work/tray-min"
+    "$bin" --port "$port" --tray --minimized >stdout.txt 2>stderr.txt &
+    tolva=$!
+    pids+=("$tolva")
+    wait_for "the tray icon (--tray --minimized)" sh -c \
+        "xwininfo -root -tree | grep -A9 '\"panel\"' | grep -q '\"tolva\"'"
+    wait_for "the listening line (--tray --minimized)" grep -q "Started on port #$port" Tolva.log
+    icon=$(tray_icon)
+    tray_icon_id=$((icon))
+    window_shown "$main_title" >/dev/null && die "--tray --minimized: the window is shown"
+    iconic_main >/dev/null && die "--tray --minimized: the window is on the taskbar"
+    echo "ok: --tray --minimized started hidden in the tray"
+    expect_joe "hidden in the tray from the start"
+    xdotool mousemove --window "$icon" 8 8 click 1
+    wait_for "the click to show the window (--tray --minimized)" window_shown "$main_title"
+    echo "ok: a click on the tray icon showed the window started hidden"
+    activate_main
+    xdotool key --clearmodifiers alt+x
+    wait_for "the program to exit (--tray --minimized)" exited
+    wait "$tolva" || die "--tray --minimized: exit status not 0"
+    pids=("${pids[@]/$tolva/}")
+    cd "$work"
+fi
+# Under a dark desktop theme (GTK's Adwaita:dark through the toolkit's GTK theme) the dialogs
+# keep their one palette: pictured as *-dark.png beside the screenshot.
+if ! ls /usr/lib/*/qt6/plugins/platformthemes/libqgtk3.so >/dev/null 2>&1; then
+    echo "skip: the dark theme (the toolkit's GTK theme, qt6-gtk-platformtheme, is not installed)"
+else
+    mkdir -p "$work/dark" && cp "$root/samples/Finger.dat" "$work/dark/" && cd "$work/dark"
+    port=$(free_port)
+    # GTK itself, loaded for its theme, keeps two small GLib blocks to the end of the process:
+    # a sanitizer build is told so for this run only.
+    { cat "$root/tests/lsan.supp" && echo "leak:libglib-2.0.so.0"; } >"$work/lsan-gtk.supp"
+    LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$work/lsan-gtk.supp" \
+        QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark "$bin" --port "$port" \
+        >stdout.txt 2>stderr.txt &
+    tolva=$!
+    pids+=("$tolva")
+    wait_for_window "$main_title" "$tolva"
+    shots=$(dirname "$shot")
+    choose_tolva_item 1 "Beep on Connect"
+    save_window "Beep on Connect" "$shots/beep-on-connect-dark.png"
+    close_with_escape "Beep on Connect"
+    choose_tolva_item 2 "LOOKUP - Finger client Host information"
+    save_window "LOOKUP - Finger client Host information" "$shots/lookup-dark.png"
+    close_with_escape "LOOKUP - Finger client Host information"
+    choose_tolva_item 3 "FLASH"
+    check_flash_radios "dark theme"
+    save_window "FLASH" "$shots/flash-dark.png"
+    close_with_escape "FLASH"
+    activate_main
+    xdotool key --clearmodifiers alt+x
+    wait_for "the program to exit (dark theme)" exited
+    wait "$tolva" || die "dark theme: exit status not 0: $(cat stderr.txt)"
+    pids=("${pids[@]/$tolva/}")
 fi
 echo "all desktop checks passed"

@@ -25,6 +25,8 @@ test_set=(
   xvfb xauth openbox xdotool imagemagick x11-utils fonts-dejavu-core
   # the desktop test's bell watcher (its X library) and a system tray host for --tray
   libx11-dev trayer
+  # the desktop test's clipboard reader and the dark desktop theme (GTK's Adwaita:dark)
+  xclip qt6-gtk-platformtheme
   # clients and tools of the end-to-end tests
   netcat-openbsd iproute2 finger util-linux procps
 )

@@ -20,7 +20,7 @@ namespace {
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
     "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--plans DIR] "
-    "[--sessions N] [--tray] [--headless] [--check [FILE]] [--version] [--help]\n"
+    "[--sessions N] [--tray] [--minimized] [--headless] [--check [FILE]] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -49,6 +49,7 @@ const char kUsage[] =
     "                 1: a new connection ends the current session)\n"
     "  --tray         also show an icon in the desktop's system tray: its tooltip counts the\n"
     "                 connections, its menu shows or hides the window and exits\n"
+    "  --minimized    start with the window minimized (with --tray: hidden in the tray)\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
     "  --check [FILE] check ./Finger.dat (or FILE) as start-up does, print the status lines\n"
@@ -178,6 +179,8 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(arg, "--tray") == 0) {
             g_bTrayOption = true;
+        } else if (std::strcmp(arg, "--minimized") == 0) {
+            g_bStartMinimized = true;
         } else if (std::strcmp(arg, "--port") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &options.nListenPort)) {
                 return BadOption(arg);

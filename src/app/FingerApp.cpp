@@ -18,6 +18,7 @@
 #include "TolvaResources.h"
 
 bool g_bTrayOption = false;
+bool g_bStartMinimized = false;
 
 BEGIN_MESSAGE_MAP(CFingerApp, CWinApp)
 ON_COMMAND(ID_MINIMIZE, OnMinimize)
@@ -45,6 +46,12 @@ BOOL CFingerApp::InitInstance() {
     AddDocTemplate(new CSingleDocTemplate(
         IDR_MAINFRAME, [] { return new CMirdokDoc; }, [] { return new CMainFrame; },
         [options] { return new CMainView(options); }));
+    if (g_bStartMinimized) {
+        // Hidden in the tray when there is one to come back from, else on the taskbar.
+        m_nCmdShow = g_bTrayOption && !IsHeadless() && CTrayIcon::IsTrayAvailable()
+                         ? SW_HIDE
+                         : SW_SHOWMINIMIZED;
+    }
     // Creates the frame and the view; a fatal table status ends the process in here.
     OnFileNew();
     g_nFlashRadio = IDC_FLASH_OFF;
@@ -54,6 +61,10 @@ BOOL CFingerApp::InitInstance() {
         if (frame == nullptr || !frame->ShowTrayIcon()) {
             // Said once, at start: the program runs on as it would without the option.
             WriteConsoleError("tolva: --tray: the desktop has no system tray; no tray icon\n");
+            if (m_nCmdShow == SW_HIDE && m_pMainWnd != nullptr) {
+                // The tray went in the meantime: the window must not stay out of reach.
+                (void)ShowWindow(m_pMainWnd->GetSafeHwnd(), SW_SHOWMINIMIZED);
+            }
         }
     }
     return TRUE;

@@ -11,6 +11,9 @@
 
 // The command line's --tray: an icon in the desktop's system tray as well. Off unless asked.
 extern bool g_bTrayOption;
+// The command line's --minimized: the window starts minimized, or with --tray hidden in the
+// tray. Off unless asked.
+extern bool g_bStartMinimized;
 
 class CFingerApp : public CWinApp {
   public:

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolkitNoise.h"
+
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    QuietToolkitNoise();  // test discovery runs every binary: no remark for each
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,7 +1,9 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -16,12 +18,14 @@
 #include <vector>
 
 #include "QtText.h"
+#include "WindowButtons.h"
 #include "Wnd.h"
 
 namespace {
 
 struct BoxState {
     MessageBoxHook hook;
+    MessageBoxHelp help;
     bool headless = false;
     std::string title = "Tolva";
 };
@@ -83,6 +87,35 @@ void Cascade(QMessageBox* box) {
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     return std::exchange(State().hook, std::move(hook));
 }
+
+MessageBoxHelp SetMessageBoxHelp(MessageBoxHelp help) {
+    return std::exchange(State().help, std::move(help));
+}
+
+namespace {
+
+// F1 reaches the box from whichever of its controls has the focus (none of them takes it).
+class BoxHelpKey : public QObject {
+  public:
+    BoxHelpKey(QMessageBox* box, MessageBoxRecord record)
+        : QObject(box), m_record(std::move(record)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && State().help) {
+            // A copy: the help may show a box of its own, and the handler change meanwhile.
+            const MessageBoxHelp help = State().help;
+            help(m_record);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    MessageBoxRecord m_record;
+};
+
+}  // namespace
 
 void SetHeadless(bool headless) {
     State().headless = headless;
@@ -220,6 +253,8 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
         }
     });
     Cascade(box);
+    AskForCloseButtonOnly(box);  // once placed: the native window it makes takes the place
+    box->installEventFilter(new BoxHelpKey(box, record));
     OpenBoxes().push_back(box);
     EnterModal();
     int result = box->exec();

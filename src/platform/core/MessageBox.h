@@ -21,6 +21,11 @@ struct MessageBoxRecord {
 using MessageBoxHook = std::function<int(const MessageBoxRecord&)>;
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
+// F1 in a box shown as a window asks for help on it: the handler gets the box's record and
+// shows what helps (the box stays open). Returns the handler it replaces.
+using MessageBoxHelp = std::function<void(const MessageBoxRecord&)>;
+MessageBoxHelp SetMessageBoxHelp(MessageBoxHelp help);
+
 // Headless: no window is ever shown; boxes go to stderr as "caption: text" with control
 // bytes escaped, and return IDOK at once.
 void SetHeadless(bool headless);

@@ -14,6 +14,7 @@
 #include "MessageBox.h"
 #include "QtText.h"
 #include "WinApp.h"
+#include "WindowButtons.h"
 
 namespace {
 
@@ -117,6 +118,10 @@ int CDialog::DoModal() {
         CentreOnScreen(widget, widget->parentWidget());
     }
     SetWindowText(dialog->caption != nullptr ? dialog->caption : "");
+    if (!IsHeadless()) {
+        // Once placed: the native window it makes takes the place with it.
+        AskForCloseButtonOnly(widget);  // the templates' frames have no minimize or maximize
+    }
 
     delete m_pControls;
     m_pControls = new Controls;

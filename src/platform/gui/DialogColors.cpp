@@ -22,18 +22,29 @@ QColor ColorOf(DWORD rgb) {
 }  // namespace
 
 void SetDialogColors(DWORD background, DWORD text) {
-    QPalette palette = QApplication::palette();
     const QColor bk = ColorOf(background);
     const QColor fg = ColorOf(text);
-    // Faces and text only: list boxes and edit fields keep their own white base.
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, bk);
-        palette.setColor(group, QPalette::Button, bk);
-        palette.setColor(group, QPalette::WindowText, fg);
-        palette.setColor(group, QPalette::ButtonText, fg);
+    // One whole palette, made from these two colours alone: a desktop theme's palette mixed
+    // with them leaves the parts they do not name (the fields of radio buttons, bevels,
+    // focus and default-button marks) in the theme's colours, which under a dark theme draws
+    // the unchosen radio buttons as black discs on the grey face. Fields and lists are white
+    // with black text, the selection and focus classic navy, whatever the desktop's theme.
+    QPalette palette(fg, bk, bk.lighter(150), bk.darker(200), bk.darker(150), fg, Qt::white,
+                     Qt::white, bk);
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::AlternateBase, bk.lighter(120));
+    palette.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
+    palette.setColor(QPalette::ToolTipText, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, bk.darker(200));
+    palette.setColor(QPalette::Link, QColor(0, 0, 255));
+    palette.setColor(QPalette::LinkVisited, QColor(128, 0, 128));
+    const QColor grey = bk.darker(160);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, grey);
     }
-    palette.setColor(QPalette::Disabled, QPalette::Window, bk);
-    palette.setColor(QPalette::Disabled, QPalette::Button, bk);
+    palette.setColor(QPalette::Disabled, QPalette::Base, bk);
     Colors() = palette;
     // Message boxes are made elsewhere; the class palette reaches every one of them.
     QApplication::setPalette(palette, "QMessageBox");

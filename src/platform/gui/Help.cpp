@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "FrameWnd.h"
+#include "GuiInternal.h"
 #include "MessageBox.h"
 #include "QtText.h"
 #include "System.h"
@@ -75,10 +76,20 @@ class HelpWindow : public QDialog {
         resize(620, 520);
     }
 
-    void Show(const std::string& guide) {
-        const QUrl url = QUrl::fromLocalFile(TextFromBytes(guide.c_str()));
+    void Show(const std::string& guide, const char* part) {
+        QUrl url = QUrl::fromLocalFile(TextFromBytes(guide.c_str()));
+        if (part != nullptr) {
+            url.setFragment(QString::fromLatin1(part));
+        }
         if (m_pBrowser->source() != url) {
             m_pBrowser->setSource(url);
+        }
+        // Asked for from a box or a dialog, whose loop keeps every other window from input:
+        // in front of them, and usable, until it is closed.
+        const Qt::WindowModality modality = ModalDepth() > 0 ? Qt::ApplicationModal : Qt::NonModal;
+        if (windowModality() != modality) {
+            hide();  // the modality of a window changes while it is hidden
+            setWindowModality(modality);
         }
         m_pBrowser->setFocus();
         show();
@@ -89,6 +100,14 @@ class HelpWindow : public QDialog {
   private:
     QTextBrowser* m_pBrowser;
 };
+
+// The anchor in the guide of a HELP_CONTEXT topic, or none for its top.
+const char* PartOf(UINT command, DWORD topic) {
+    if (command == HELP_CONTEXT && topic == HELP_TOPIC_FINGER_FILE) {
+        return "fingerdat";
+    }
+    return nullptr;
+}
 
 // At most one help window: asking for help again brings it forward.
 QPointer<HelpWindow>& TheHelpWindow() {
@@ -110,7 +129,7 @@ HelpHook SetHelpHook(HelpHook hook) {
     return std::exchange(Hook(), std::move(hook));
 }
 
-BOOL WinHelp(HWND hWnd, const char* lpszHelp, UINT uCommand, DWORD /*dwData*/) {
+BOOL WinHelp(HWND hWnd, const char* lpszHelp, UINT uCommand, DWORD dwData) {
     const std::string file = lpszHelp != nullptr ? lpszHelp : "";
     if (Hook()) {
         return Hook()(file, uCommand);
@@ -130,10 +149,27 @@ BOOL WinHelp(HWND hWnd, const char* lpszHelp, UINT uCommand, DWORD /*dwData*/) {
                                        : MainWindowWidget();
             window = new HelpWindow(ownerWidget);
         }
-        window->Show(guide);
+        window->Show(guide, PartOf(uCommand, dwData));
         return TRUE;
     }
     const std::string text = "Cannot find the help file:\n" + full;
     (void)ShowMessageBox(CWnd::FromHandle(hWnd), text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
+}
+
+void HelpOnBox(const MessageBoxRecord& box) {
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) {
+        return;
+    }
+    // The boxes that name Finger.dat are about that file (it is missing, or wrong): its part
+    // of the guide; any other box, the guide's contents.
+    std::string text = box.text;
+    for (char& c : text) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const bool fingerFile = text.find("finger.dat") != std::string::npos;
+    HWND owner = app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetSafeHwnd() : 0;
+    (void)WinHelp(owner, app->GetHelpFilePath().c_str(), fingerFile ? HELP_CONTEXT : HELP_FINDER,
+                  fingerFile ? HELP_TOPIC_FINGER_FILE : 0);  // WinHelp tells the user
 }

@@ -1,9 +1,17 @@
 #include "ListBoxView.h"
 
 #include <QAbstractListModel>
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
 #include <QPainter>
+#include <QStringList>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -15,10 +23,94 @@
 
 #include "QtText.h"
 
+namespace {
+
+bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at p (n bytes left), or 0 when there is none:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8SequenceAt(const unsigned char* p, std::size_t n) {
+    const unsigned char c = p[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (n < length || p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!IsContinuation(p[i])) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Each well-formed UTF-8 sequence as its character, every other byte as the character of the
+// same number (Latin-1): a line that mixes the two shows both as they are meant.
+QString TextOfBytes(const std::string& bytes) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            text += QChar(static_cast<char16_t>(p[i++]));
+            continue;
+        }
+        const std::size_t length = Utf8SequenceAt(p + i, n - i);
+        if (length == 0) {
+            text += QChar(static_cast<char16_t>(p[i++]));
+            continue;
+        }
+        text +=
+            QString::fromUtf8(reinterpret_cast<const char*>(p + i), static_cast<qsizetype>(length));
+        i += length;
+    }
+    return text;
+}
+
+}  // namespace
+
 QString ListLineText(const std::string& bytes) {
-    QString text = TextFromBytes(bytes.data(), bytes.size());
+    QString text = TextOfBytes(bytes);
     text.replace(QChar('\r'), QChar(0x2190));  // leftwards arrow
     text.replace(QChar('\n'), QChar(0x21B5));  // downwards arrow with corner leftwards
+    return text;
+}
+
+QString ListLineCopyText(const QString& shown) {
+    QString text;
+    text.reserve(shown.size());
+    for (const QChar c : shown) {
+        const char16_t u = c.unicode();
+        if (!IsControlSymbol(c)) {
+            text += c;
+        } else if (u < 0x20) {
+            text += QChar(static_cast<char16_t>(0x2400 + u));  // the symbol for the control
+        } else if (u == 0x7F) {
+            text += QChar(0x2421);  // the symbol for delete
+        } else {
+            // The C1 controls have no symbols of their own: their code, as in the box.
+            char code[8];
+            std::snprintf(code, sizeof code, "<%02X>", static_cast<unsigned>(u));
+            text += QString::fromLatin1(code);
+        }
+    }
     return text;
 }
 
@@ -233,6 +325,54 @@ ListBoxView::ListBoxView(QWidget* parent)
 }
 
 ListBoxView::~ListBoxView() = default;
+
+QString ListBoxView::CopyText(bool all) const {
+    const QAbstractItemModel* rows = model();
+    QStringList lines;
+    if (all) {
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            lines << ListLineCopyText(rows->index(i, 0).data().toString());
+        }
+    } else if (currentIndex().isValid()) {
+        lines << ListLineCopyText(currentIndex().data().toString());
+    }
+    return lines.join(QChar('\n'));
+}
+
+void ListBoxView::CopyToClipboard(bool all) const {
+    if (!all && !currentIndex().isValid()) {
+        return;  // nothing chosen: the clipboard keeps what it has
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(CopyText(all));
+    }
+}
+
+void ListBoxView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        CopyToClipboard(false);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("&Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(currentIndex().isValid());
+    QAction* copyAll = menu.addAction(QStringLiteral("Copy &All"));
+    copyAll->setEnabled(model()->rowCount() > 0);
+    // Run in place: the lines the menu copies are the rows shown while it is open.
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == copy) {
+        CopyToClipboard(false);
+    } else if (chosen == copyAll) {
+        CopyToClipboard(true);
+    }
+    event->accept();
+}
 
 void ListBoxView::LinesChanged(HWND listBox) {
     m_hListBox = listBox;

@@ -21,12 +21,15 @@
 
 class ListBoxRows;
 
-// The text of a line's row: its bytes as UTF-8 where valid, else one byte one character,
-// with CR and LF as arrows. Other control characters stay; the view draws each as a box with
-// its hex code.
+// The text of a line's row: each well-formed UTF-8 sequence as its character, every other
+// byte as one character (Latin-1), with CR and LF as arrows. Other control characters stay; the
+// view draws each as a box with its hex code.
 QString ListLineText(const std::string& bytes);
 // Whether the view draws the character as a boxed hex code.
 bool IsControlSymbol(QChar c);
+// A row's text as it is copied: as shown, each boxed control as its symbol (U+2400 and on for
+// the C0 controls, U+2421 for DEL) or, for a C1 control, its code as "<85>".
+QString ListLineCopyText(const QString& shown);
 
 class ListBoxView : public QListView {
   public:
@@ -48,8 +51,15 @@ class ListBoxView : public QListView {
     const QFont& SymbolFont() const;
     int SymbolWidth() const;
 
+    // The current row (or every row, top first, one a line) as copying gives it.
+    QString CopyText(bool all) const;
+    void CopyToClipboard(bool all) const;
+
   protected:
     void changeEvent(QEvent* event) override;
+    // Ctrl+C copies the current row; the context menu has Copy and Copy All.
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     int CharWidth(char32_t c) const;

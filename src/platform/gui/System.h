@@ -44,10 +44,15 @@ constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 // Fails when the size field is not sizeof(OSVERSIONINFOA) (148).
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 
+constexpr UINT HELP_CONTEXT = 0x0001;
 constexpr UINT HELP_FINDER = 0x000B;
+// The parts of the guide that HELP_CONTEXT opens at (dwData); any other opens it at its top.
+constexpr DWORD HELP_TOPIC_FINGER_FILE = 1;  // Finger.dat
 // Shows the program's guide that goes with the help file lpszHelp (help/tolva.html beside
-// it, or share/tolva/help/tolva.html of the prefix it is in) in the program's help window;
-// when there is none, says in a box which help file it looked for. TRUE when shown.
+// it, or share/tolva/help/tolva.html of the prefix it is in) in the program's help window, at
+// its contents (HELP_FINDER) or at the topic dwData (HELP_CONTEXT); when there is none, says
+// in a box which help file it looked for. TRUE when shown. The window can be used while a
+// box or a dialog is open: it then comes in front of them until it is closed.
 BOOL WinHelp(HWND hWnd, const char* lpszHelp, UINT uCommand, DWORD dwData);
 using HelpHook = std::function<BOOL(const std::string& file, UINT command)>;
 HelpHook SetHelpHook(HelpHook hook);

@@ -7,6 +7,7 @@
 #include "DocTemplate.h"
 #include "FrameWnd.h"
 #include "GuiInternal.h"
+#include "MessageBox.h"
 #include "System.h"
 
 namespace {
@@ -29,6 +30,7 @@ void MainFrameDestroyed() {
 CWinApp::CWinApp() {
     if (g_pTheApp == nullptr) {
         g_pTheApp = this;
+        (void)SetMessageBoxHelp(HelpOnBox);  // F1 in a box: the application's help
     }
 }
 

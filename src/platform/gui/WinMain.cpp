@@ -16,6 +16,7 @@
 #include "HostLookup.h"
 #include "MessageBox.h"
 #include "System.h"
+#include "ToolkitNoise.h"
 #include "WinApp.h"
 
 namespace {
@@ -195,7 +196,9 @@ void HoldSignalsUntilServing() {
 }
 
 int AfxWinMain(int argc, char** argv, bool headless) {
-    KeepRunningOnClosedOutput();  // before the toolkit's first word on standard error
+    KeepRunningOnClosedOutput();              // before the toolkit's first word on standard error
+    (void)qInstallMessageHandler(ToConsole);  // the default one is not called again
+    QuietToolkitNoise();                      // in front of it: the noise never reaches it
     if (headless) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // No desktop to share a loop with, so the toolkit's own dispatcher: it wakes its loop
@@ -204,7 +207,6 @@ int AfxWinMain(int argc, char** argv, bool headless) {
         setenv("QT_NO_GLIB", "1", 1);
         SetHeadless(true);
     }
-    (void)qInstallMessageHandler(ToConsole);  // the default one is not called again
     CApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's destruction ends the loop
     WatchTerminationSignals(&application);

@@ -1,14 +1,19 @@
 // Flashing, finding and showing top-level windows.
 #include <QApplication>
+#include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "FrameWnd.h"
 #include "GuiInternal.h"
 #include "MessageBox.h"
+#include "QtText.h"
 #include "System.h"
 
 namespace {
@@ -24,6 +29,54 @@ void ForgetDeadWindows() {
     for (auto it = states.begin(); it != states.end();) {
         it = IsWindow(it->first) ? std::next(it) : states.erase(it);
     }
+}
+
+// A window that has the focus takes no attention hint (the window manager has nothing to draw
+// the user to), so its title flashes instead: it changes kTitleChanges times, a quarter of a
+// second apart, and ends as it was. The timer is the window's, and goes with it.
+constexpr int kTitleChanges = 6;
+constexpr int kTitleChangeMs = 250;
+constexpr const char* kTitleFlashTimer = "tolva-title-flash";
+
+QString FlashingTitle(const QString& title) {
+    return QStringLiteral("\u00BB ") + title + QStringLiteral(" \u00AB");
+}
+
+void StopTitleFlash(HWND hWnd) {
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    QWidget* widget = wnd != nullptr ? wnd->GetWidget() : nullptr;
+    if (widget == nullptr) {
+        return;
+    }
+    if (auto* timer = widget->window()->findChild<QTimer*>(kTitleFlashTimer)) {
+        // Perhaps inside its own timeout: it goes once that has returned.
+        timer->stop();
+        timer->setObjectName(QString());
+        timer->deleteLater();
+        widget->window()->setWindowTitle(TextFromBytes(wnd->GetWindowText().c_str()));
+    }
+}
+
+void FlashTitle(HWND hWnd, QWidget* window) {
+    StopTitleFlash(hWnd);
+    auto* timer = new QTimer(window);
+    timer->setObjectName(kTitleFlashTimer);
+    timer->setInterval(kTitleChangeMs);
+    auto changes = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, window, [hWnd, window, changes] {
+        CWnd* wnd = CWnd::FromHandle(hWnd);
+        const QString title =
+            wnd != nullptr ? TextFromBytes(wnd->GetWindowText().c_str()) : window->windowTitle();
+        if (++*changes >= kTitleChanges) {
+            StopTitleFlash(hWnd);  // the title as it is, and the timer gone
+            return;
+        }
+        window->setWindowTitle(*changes % 2 == 1 ? FlashingTitle(title) : title);
+    });
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    window->setWindowTitle(FlashingTitle(
+        wnd != nullptr ? TextFromBytes(wnd->GetWindowText().c_str()) : window->windowTitle()));
+    timer->start();
 }
 
 }  // namespace
@@ -43,10 +96,15 @@ BOOL FlashWindow(HWND hWnd, BOOL bInvert) {
     flashed = bInvert ? !flashed : false;
     QWidget* widget = wnd->GetWidget();
     if (flashed && widget != nullptr && !IsHeadless()) {
-        // The urgency hint, until the window is activated.
-        QApplication::alert(widget->window(), 0);
+        if (widget->window()->isActiveWindow()) {
+            FlashTitle(hWnd, widget->window());
+        } else {
+            // The urgency hint, until the window is activated.
+            QApplication::alert(widget->window(), 0);
+        }
     }
     if (!flashed) {
+        StopTitleFlash(hWnd);
         FlashStates().erase(hWnd);
     }
     return before;
@@ -95,6 +153,11 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
             break;
         case SW_MINIMIZE:
         case SW_SHOWMINIMIZED:
+            if (widget->isWindow() && !widget->testAttribute(Qt::WA_Resized)) {
+                // A window first shown minimized is mapped normal by some window managers
+                // (openbox) unless it has had its size before.
+                widget->resize(widget->sizeHint());
+            }
             widget->showMinimized();
             break;
         case SW_SHOWMAXIMIZED:

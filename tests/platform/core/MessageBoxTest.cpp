@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPoint>
 #include <QWidget>
 
@@ -73,4 +74,27 @@ TEST(MessageBox, BoxesOpenAtOnceCascadeSoThatEveryOneShows) {
     OpenNested(1, again);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0], places[0]);
+}
+
+// F1 in a box asks for help on that box, and leaves it open; OK still closes it.
+TEST(MessageBox, F1AsksForHelpOnTheBoxAndLeavesItOpen) {
+    std::vector<MessageBoxRecord> asked;
+    MessageBoxHelp previous =
+        SetMessageBoxHelp([&](const MessageBoxRecord& box) { asked.push_back(box); });
+    bool stillOpen = false;
+    WhenModal([&](QWidget* box) {
+        QWidget* focus = box->focusWidget() != nullptr ? box->focusWidget() : box;
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(focus, &f1);
+        stillOpen = box->isVisible() && QApplication::activeModalWidget() == box;
+        ButtonNamed(box, "OK")->click();
+    });
+    const int result = ShowMessageBox(nullptr, "Error: Can not read Finger.dat file. (F1 for help)",
+                                      nullptr, MB_ICONSTOP);
+    SetMessageBoxHelp(previous);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Error: Can not read Finger.dat file. (F1 for help)");
+    EXPECT_EQ(asked[0].style, static_cast<UINT>(MB_ICONSTOP));
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -311,4 +312,28 @@ TEST_F(FrameFixture, EveryWindowCarriesTheProgramIcon) {
     EXPECT_EQ(ownerless.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
     EXPECT_EQ(QApplication::windowIcon().pixmap(16).toImage(), program.pixmap(16).toImage());
+}
+
+// F1 in the box about a missing Finger.dat asks the application's help for that file's part,
+// and the box stays until OK.
+TEST_F(FrameFixture, F1InABoxAboutFingerDatAsksForItsPartOfTheGuide) {
+    std::vector<std::pair<std::string, UINT>> asked;
+    SetHelpHook([&](const std::string& file, UINT command) {
+        asked.emplace_back(file, command);
+        return TRUE;
+    });
+    bool stillOpen = false;
+    WhenModal([&](QWidget* box) {
+        QWidget* focus = box->focusWidget() != nullptr ? box->focusWidget() : box;
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(focus, &f1);
+        stillOpen = QApplication::activeModalWidget() == box;
+        ButtonNamed(box, "OK")->click();
+    });
+    EXPECT_EQ(AfxMessageBox("Error: Can not read Finger.dat file. (F1 for help)", MB_ICONSTOP),
+              IDOK);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, app.GetHelpFilePath());
+    EXPECT_EQ(asked[0].second, HELP_CONTEXT);
 }

@@ -2,6 +2,9 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -266,6 +269,15 @@ TEST(ListLineText, LineBreaksBecomeArrowsAndControlsStayForTheirBoxes) {
         {"tab\there", QString("tab") + QChar('\t') + "here", 1},
         {"\x85x", QString(QChar(0x85)) + "x", 1},  // not UTF-8: one byte each
         {"caf\xC3\xA9 \xC2\xA0", QString::fromUtf8("caf\xC3\xA9 \xC2\xA0"), 0},  // é, nbsp
+        // A line mixing UTF-8 and other bytes: each sequence its character, each other byte
+        // its Latin-1 one.
+        {"j\xC3\xA9 \x85", QString("j") + QChar(0xE9) + " " + QChar(0x85), 1},
+        {"\xC3\xA9\xFF", QString(QChar(0xE9)) + QChar(0xFF), 0},
+        {"\xF0\x9F\x98\x80!\xE9", QString::fromUtf8("\xF0\x9F\x98\x80!") + QChar(0xE9), 0},
+        {"\xC0\xAF", QString(QChar(0xC0)) + QChar(0xAF), 0},                    // overlong
+        {"\xED\xA0\x80", QString(QChar(0xED)) + QChar(0xA0) + QChar(0x80), 1},  // surrogate
+        {"\xE2\x82", QString(QChar(0xE2)) + QChar(0x82), 1},                    // cut short
+        {"\xF4\x90\x80\x80", QString(QChar(0xF4)) + QChar(0x90) + QChar(0x80) + QChar(0x80), 3},
     };
     for (const Case& c : cases) {
         const QString shown = ListLineText(c.bytes);
@@ -313,4 +325,31 @@ TEST_F(FormFixture, TheListGrowsWithTheWindowAndKeepsItsPlaceAtTheTemplateSize) 
     QApplication::processEvents();
     EXPECT_EQ(listWidget->geometry(), made);  // smaller than the form: the form scrolls
     area->hide();
+}
+
+// Copying gives the text as the list shows it: the arrows of line breaks, each boxed control
+// as its symbol (a C1 control, which has none, as its code), UTF-8 as its characters.
+TEST_F(FormFixture, CopyingGivesTheVisibleText) {
+    Insert(0, "reply\x12\x7F\x85 \x01");
+    Insert(0, "Msg Received: (j\xC3\xA9\r\n)");
+    ASSERT_EQ(Rows().size(), 2u);
+    const QString received =
+        QString("Msg Received: (j") + QChar(0xE9) + QChar(0x2190) + QChar(0x21B5) + ")";
+    const QString reply =
+        QString("reply") + QChar(0x2412) + QChar(0x2421) + "<85> " + QChar(0x2401);
+    EXPECT_EQ(View()->CopyText(false), "");  // no current row
+    View()->setCurrentIndex(View()->model()->index(1, 0));
+    EXPECT_EQ(View()->CopyText(false), reply);
+    EXPECT_EQ(View()->CopyText(true), received + "\n" + reply);
+
+    // Ctrl+C puts the current row on the clipboard.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_NE(clipboard, nullptr);
+    clipboard->setText("before");
+    View()->setCurrentIndex(View()->model()->index(0, 0));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+    QApplication::sendEvent(View(), &press);
+    EXPECT_EQ(clipboard->text(), received);
+    // The line itself keeps its bytes.
+    EXPECT_EQ(list->GetLine(0), "Msg Received: (j\xC3\xA9\r\n)");
 }

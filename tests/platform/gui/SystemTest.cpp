@@ -157,3 +157,24 @@ TEST(System, ModuleFileNameIsThisProgram) {
     EXPECT_EQ(path.front(), '/');
     EXPECT_EQ(std::filesystem::path(path).filename(), "platform_gui_tests");
 }
+
+// The guide opens at a topic's part: Finger.dat at its anchor; the contents at the top.
+TEST(System, HelpOpensTheGuideAtTheFingerDatPart) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("tolva-topic-" + std::to_string(::getpid()));
+    const std::filesystem::path guide = root / "help" / "tolva.html";
+    std::filesystem::create_directories(guide.parent_path());
+    std::ofstream(guide) << "<html><body><h1>Top</h1><h2><a name=\"fingerdat\"></a>Finger.dat"
+                            "</h2></body></html>";
+    const std::string help = (root / "Tolva.hlp").string();
+    EXPECT_TRUE(WinHelp(0, help.c_str(), HELP_CONTEXT, HELP_TOPIC_FINGER_FILE));
+    std::vector<QWidget*> windows = HelpWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    auto* browser = windows[0]->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->source().fragment(), "fingerdat");
+    EXPECT_TRUE(WinHelp(0, help.c_str(), HELP_FINDER, 0));
+    EXPECT_EQ(browser->source().fragment(), "");
+    delete windows[0];
+    std::filesystem::remove_all(root);
+}

@@ -29,5 +29,9 @@ const std::vector<CFrameWnd*>& LiveFrames();
 // Activating a window ends its flash, as it does the title bar's inverted look.
 void ResetFlashState(HWND hWnd);
 
+// F1 in a box: the guide, at the part about what the box is about.
+struct MessageBoxRecord;
+void HelpOnBox(const MessageBoxRecord& box);
+
 // The main frame's window is gone: the application's event loop ends.
 void MainFrameDestroyed();
