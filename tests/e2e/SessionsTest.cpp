@@ -19,6 +19,7 @@
 
 #include "SampleTable.h"
 #include "ServerProcess.h"
+#include "SilentResolver.h"
 
 namespace {
 
@@ -381,4 +382,70 @@ TEST(SessionsWithOptions, TheDescriptorLimitIsRaisedForManySessionsOrTheShortfal
             EXPECT_EQ(CountOf(err, c.said), 1u) << err;
         }
     }
+}
+
+namespace {
+
+// A field of /proc/PID/status ("VmRSS" in kB, "Threads"), or -1.
+long ProcStatus(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::atol(line.c_str() + field.size() + 1);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Sessions whose lookups wait for a name server that never answers keep their memory small,
+// and SIGTERM writes each one's lines whole before the end records.
+TEST(SessionsWithOptions, SessionsWaitingForTheirLookupsStaySmallAndAreWrittenAtTheEnd) {
+    ServerProcess server;
+    SilentNameServer silent;
+    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start({"--sessions", "300", "--lookup", "1"})) << server.Stderr();
+    const long before = ProcStatus(server.Pid(), "VmRSS");
+    ASSERT_GT(before, 0);
+    constexpr int kMany = 256;
+    std::vector<int> clients;
+    for (int i = 0; i < kMany; ++i) {
+        clients.push_back(ConnectTo(server.Port()));
+        ASSERT_GE(clients.back(), 0) << i;
+    }
+    // Half of them served while their lookups wait: their lines wait with them.
+    for (int i = 0; i < kMany; i += 2) {
+        ASSERT_TRUE(Send(clients[static_cast<std::size_t>(i)], "joe\r\n"));
+    }
+    for (int i = 0; i < kMany; i += 2) {
+        EXPECT_EQ(ReadAll(clients[static_cast<std::size_t>(i)]), kJoe) << i;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return silent.Questions() >= kMany; }))
+        << silent.Questions() << " questions";
+    EXPECT_EQ(CountOf(server.ReadFile("Tolva.log"), "Accepted connection"), 0u)
+        << "a group written before its lookup ended";
+    const long during = ProcStatus(server.Pid(), "VmRSS");
+    EXPECT_LE(during - before, 32L * 1024) << during << " kB, " << before << " kB before";
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    for (int fd : clients) {
+        close(fd);
+    }
+    const std::string log = server.ReadFile("Tolva.log");
+    const auto pieces = SessionPieces(log);
+    ASSERT_EQ(pieces.size(), static_cast<std::size_t>(kMany)) << log;
+    const std::string open =
+        "Accepted connection, Time: @T\r\nConnected to finger client:  IP [127.0.0.1],  port "
+        "[@N]\r\r\n";
+    int whole = 0;
+    for (const auto& piece : pieces) {
+        whole += IsOneOf(piece, {open, ServedInLog("joe")}) ? 1 : 0;
+    }
+    EXPECT_EQ(whole, kMany) << log;
+    EXPECT_EQ(CountOf(log, "Tolva closed connection."), static_cast<std::size_t>(kMany / 2));
+    EXPECT_NE(log.find("***Tolva Total connections=256\r\r\n"), std::string::npos) << log;
 }
