@@ -6,14 +6,17 @@
 // exchange starts, and the ones in flight still end by their deadline, so a run always stops
 // by itself. With --rate the exchanges start on a clock (R a second, whatever the server
 // does) instead of as soon as a slot is free; with --send-only each one closes as soon as
-// its query is out, the way a flooding client does.
+// its query is out, the way a flooding client does; with --silent each one sends nothing and
+// holds its connection until the server ends it or its deadline passes, the way an idle or a
+// hostile client does.
 //
 // Outcomes: "ok" is a reply that matches the expected bytes (or, with nothing to compare
 // against, a non-empty reply); "short" is a clean close with fewer bytes than expected (an
 // empty reply without an expectation); "mismatch" is a reply of the expected length or
 // longer whose bytes differ; "failed" is a refused or reset connection or a timeout. With
-// --send-only, "ok" is a query sent in full. Exchanges/s counts ok exchanges only; latency
-// (connect to close) is over ok exchanges.
+// --send-only, "ok" is a query sent in full; with --silent, a connection the server ended
+// (whatever it sent), where a deadline that passes first is a failure. Exchanges/s counts ok
+// exchanges only; latency (connect to close) is over ok exchanges.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -55,6 +58,7 @@ struct Options {
     sockaddr_in source{};  // bound before connecting: a loopback address of the caller's choice
     double rate = 0.0;     // exchanges started a second; 0: as fast as slots free up
     bool sendOnly = false;
+    bool silent = false;   // send nothing; the server's close ends the exchange
     long withinMs = 1000;  // ok exchanges at most this long are counted apart
 };
 
@@ -87,7 +91,7 @@ void Usage() {
         "usage: fingerload [--host 127.0.0.1] --port N [-n COUNT] [-c CONCURRENCY]\n"
         "                  [--query TEXT] [--timeout-ms MS] [--budget-ms MS]\n"
         "                  [--expect-file FILE] [--save-first FILE]\n"
-        "                  [--source 127.X.Y.Z] [--rate R] [--send-only]\n"
+        "                  [--source 127.X.Y.Z] [--rate R] [--send-only | --silent]\n"
         "                  [--within-ms MS] [--latency-file FILE]\n"
         "  --query takes C escapes (\\r \\n \\t \\0 \\\\ \\xNN); default 'joe\\r\\n'\n"
         "  --budget-ms: no exchange starts after this much time (default 120000)\n"
@@ -97,6 +101,7 @@ void Usage() {
         "  --source: connect from this loopback address (127.0.0.0/8)\n"
         "  --rate: start R exchanges a second on a clock, at most C in flight\n"
         "  --send-only: close once the query is sent; that is the whole exchange\n"
+        "  --silent: send nothing, hold the connection until the server closes it\n"
         "  --within-ms: also count the ok exchanges that took at most MS (default 1000)\n");
 }
 
@@ -180,6 +185,10 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
             opt.sendOnly = true;
             continue;
         }
+        if (a == "--silent") {
+            opt.silent = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "fingerload: %s needs a value\n", a.c_str());
             return false;
@@ -236,6 +245,13 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
             std::fprintf(stderr, "fingerload: bad option or value: %s %s\n", a.c_str(), v);
             return false;
         }
+    }
+    if (opt.silent && opt.sendOnly) {
+        std::fprintf(stderr, "fingerload: --silent and --send-only exclude each other\n");
+        return false;
+    }
+    if (opt.silent) {
+        opt.query.clear();
     }
     if (!opt.expectFile.empty()) {
         if (!ReadFile(opt.expectFile, opt.expect)) {
@@ -393,6 +409,10 @@ void Runner::OnEvent(Slot& slot, std::uint32_t events, Totals& totals) {
             return;
         }
         slot.connecting = false;
+        if (m_opt.query.empty()) {
+            Watch(slot, index, EPOLLIN, EPOLL_CTL_MOD);  // nothing to send: wait for the close
+            return;
+        }
     }
     if (slot.sent < m_opt.query.size()) {
         if (!SendQuery(slot)) {
@@ -420,7 +440,7 @@ void Runner::OnEvent(Slot& slot, std::uint32_t events, Totals& totals) {
             continue;
         }
         if (n == 0) {
-            Finish(slot, Judge(m_opt, slot.reply), totals);
+            Finish(slot, m_opt.silent ? Outcome::Ok : Judge(m_opt, slot.reply), totals);
             return;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -5,9 +5,14 @@
 # a client on 127.0.0.1 asks once every half second; the table shows how many of those
 # questions were answered (byte for byte), how many within a second, and the median and p99
 # time to the answer. Every row has a server of its own, once as it starts by default and
-# once with --per-source-rate 2. Then a minute of the 100/s flood against a server with the
-# option, its RSS sampled every 10 s. Everything stays on the machine: Linux loopback takes
-# any 127/8 address as a source.
+# once with --per-source-rate 2, and where the binary has --sessions also with --sessions 64
+# alone and with the rate. Then the silent pattern: 127.0.0.2's connections send nothing
+# and hold their session until the server ends it (`fingerload --silent`), at 1, 5, 20 and
+# 100 a second, against the default, --per-source-rate 2 and 10, --sessions 64 alone and with
+# --per-source-rate 10, and --sessions 1024 with --per-source-rate 10, the last once more for
+# 75 s at 20 a second (past the 60 s idle time of many sessions). Then a minute of the 100/s
+# flood against a server with --per-source-rate 2, its RSS sampled every 10 s.
+# Everything stays on the machine: Linux loopback takes any 127/8 address as a source.
 #
 # Environment:
 #   TOLVA_BIN=path           the server to measure (default: build build/bench/tolva-build)
@@ -16,6 +21,8 @@
 #   BENCH_PORT=N             the port (default 17975)
 #   BENCH_FLOOD_SECONDS=N    seconds of each row (default 12: 24 questions)
 #   BENCH_SOAK_SECONDS=N     seconds of the RSS run (default 60)
+#   BENCH_FLOOD_PATTERNS=... the patterns to run, of "query silent" (default both)
+#   BENCH_FLOOD_LONG_SECONDS=N  seconds of the long silent row (default 75)
 #   BENCH_KEEP=1             keep the temporary directory (logs, raw results)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +32,11 @@ mkdir -p "$out"
 port="${BENCH_PORT:-17975}"
 secs="${BENCH_FLOOD_SECONDS:-12}"
 soak_secs="${BENCH_SOAK_SECONDS:-60}"
+long_secs="${BENCH_FLOOD_LONG_SECONDS:-75}"
 rates=(0 1 5 20 100)
+silent_rates=(1 5 20 100)
 option_rate=2
+patterns="${BENCH_FLOOD_PATTERNS:-query silent}"
 
 say() { printf 'bench-flood: %s\n' "$*" >&2; }
 die() {
@@ -51,6 +61,12 @@ baseline=""
 if [ -n "${BENCH_BASELINE_BIN:-}" ]; then
   baseline="$(realpath "$BENCH_BASELINE_BIN")"
   [ -x "$baseline" ] || die "no baseline binary at $baseline"
+fi
+sessions=no
+if "$tolva" --help 2>&1 | grep -q -- '--sessions N'; then
+  sessions=yes
+else
+  say "this tolva has no --sessions: no sessions rows"
 fi
 if ss -Htln "sport = :$port" | grep -q .; then
   die "port $port is in use; pick another with BENCH_PORT=N"
@@ -87,12 +103,28 @@ stop_server() {
   wait "$server_pid" || die "the server ended with status $?"
   forget "$server_pid"
 }
-# The flood, in the background: flood rate seconds; sets flood_pid.
+# The flood, in the background: flood rate seconds [pattern]; sets flood_pid. A query is sent
+# and the connection closed at once; a silent connection sends nothing and is held until the
+# server ends it (or the row is long over).
 start_flood() {
-  "$load" --source 127.0.0.2 --port "$port" --rate "$1" -n $(($1 * $2)) -c 1000 --send-only \
-    --timeout-ms 3000 >"$tmp/flood.out" &
+  local how=(-c 1000 --send-only --timeout-ms 3000)
+  [[ "${3:-query}" == silent* ]] && how=(-c 4000 --silent --timeout-ms $((($2 + 10) * 1000)))
+  "$load" --source 127.0.0.2 --port "$port" --rate "$1" -n $(($1 * $2)) "${how[@]}" \
+    >"$tmp/flood.out" &
   flood_pid=$!
   pids+=("$flood_pid")
+}
+# The server arguments of a row's label.
+label_args() {
+  case "$1" in
+    default | baseline) ;;
+    rate-*) echo "--per-source-rate ${1#rate-}" ;;
+    sessions-*+rate-*)
+      local n=${1#sessions-}
+      echo "--sessions ${n%%+*} --per-source-rate ${1##*+rate-}"
+      ;;
+    sessions-*) echo "--sessions ${1#sessions-}" ;;
+  esac
 }
 # What the log says of the flood: the connections refused (from the summary lines) and the
 # sessions 127.0.0.2 got.
@@ -107,31 +139,53 @@ log_counts() {
 results="$tmp/results.txt"
 : >"$results"
 row=0
-run_row() { # label binary flood-rate server-args...
-  local label=$1 bin=$2 rate=$3 dir line
-  shift 3
+run_row() { # pattern label binary flood-rate
+  local pattern=$1 label=$2 bin=$3 rate=$4 dir line
   row=$((row + 1))
   dir="$tmp/row$row"
-  start_server "$dir" "$bin" "$@"
-  [ "$rate" -gt 0 ] && start_flood "$rate" "$secs"
+  # shellcheck disable=SC2046 # label_args is a list of words
+  start_server "$dir" "$bin" $(label_args "$label")
+  [ "$rate" -gt 0 ] && start_flood "$rate" "$secs" "$pattern"
   line=$("$load" --port "$port" --rate 2 -n $((2 * secs)) -c 64 --timeout-ms 5000 \
     --within-ms 1000 --expect-file "$tmp/expect" | grep '^RESULT' || true)
-  if [ "$rate" -gt 0 ]; then
-    wait "$flood_pid" || true # a flood's own failures are its business
-    forget "$flood_pid"
+  if [[ "$pattern" == silent* ]]; then
+    stop_server # its end closes the connections still held
+    [ "$rate" -gt 0 ] && { wait "$flood_pid" || true; }
+  else
+    [ "$rate" -gt 0 ] && { wait "$flood_pid" || true; } # a flood's own failures are its business
+    stop_server
   fi
-  stop_server
+  [ "$rate" -gt 0 ] && forget "$flood_pid"
   [ -n "$line" ] || die "$label flood $rate: no result"
-  echo "label=$label flood=$rate $line $(log_counts "$dir")" >>"$results"
-  say "$label, flood $rate/s: $(echo "$line" | cut -d' ' -f3-)"
+  echo "pattern=$pattern label=$label flood=$rate $line $(log_counts "$dir")" >>"$results"
+  say "$pattern $label, flood $rate/s: $(echo "$line" | cut -d' ' -f3-)"
 }
 
+query_labels=(default "rate-$option_rate")
+silent_labels=(default rate-2 rate-10)
+if [ "$sessions" = yes ]; then
+  query_labels+=(sessions-64 "sessions-64+rate-$option_rate")
+  silent_labels+=(sessions-64 sessions-64+rate-10 sessions-1024+rate-10)
+fi
 t_start=$(date +%s)
-for rate in "${rates[@]}"; do
-  [ -z "$baseline" ] || run_row baseline "$baseline" "$rate"
-  run_row default "$tolva" "$rate"
-  run_row "rate-$option_rate" "$tolva" "$rate" --per-source-rate "$option_rate"
-done
+if [[ " $patterns " == *" query "* ]]; then
+  for rate in "${rates[@]}"; do
+    [ -z "$baseline" ] || run_row query baseline "$baseline" "$rate"
+    for label in "${query_labels[@]}"; do run_row query "$label" "$tolva" "$rate"; done
+  done
+fi
+if [[ " $patterns " == *" silent "* ]]; then
+  for rate in "${silent_rates[@]}"; do
+    for label in "${silent_labels[@]}"; do run_row silent "$label" "$tolva" "$rate"; done
+  done
+  # Past the 60 s idle time of many sessions: the sessions held reach their steady number.
+  if [ "$sessions" = yes ]; then
+    row_secs=$secs
+    secs=$long_secs
+    run_row "silent-${long_secs}s" sessions-1024+rate-10 "$tolva" 20
+    secs=$row_secs
+  fi
+fi
 
 # --- RSS over a minute of 100/s with the option on ------------------------------------
 
@@ -179,39 +233,58 @@ function kv(line, key,    i, n, f, p) {
 }
 function ms(x) { return x < 0 ? "-" : sprintf("%.1f", x) }
 {
-  key = kv($0, "label") SUBSEP kv($0, "flood")
+  key = kv($0, "pattern") SUBSEP kv($0, "label") SUBSEP kv($0, "flood")
+  if (!(key in asked)) order[++rows] = key
   seen[kv($0, "label")] = 1
   asked[key] = kv($0, "n"); ok[key] = kv($0, "ok"); within[key] = kv($0, "ok_within")
   p50[key] = kv($0, "p50_ms"); p99[key] = kv($0, "p99_ms")
   refused[key] = kv($0, "refused"); fs[key] = kv($0, "flood_sessions")
 }
 END {
-  printf "%-9s %-12s %10s %10s %10s %10s %9s %9s\n", "flood/s", "server", "answered", "within 1s",
-    "median ms", "p99 ms", "refused", "sessions"
-  split("0 1 5 20 100", rates, " "); split("baseline default " opt, labels, " ")
-  for (ri = 1; ri <= 5; ri++) for (li = 1; li <= 3; li++) {
-    if (!(labels[li] in seen)) continue
-    key = labels[li] SUBSEP rates[ri]
-    printf "%-9s %-12s %10s %10s %10s %10s %9s %9s\n", rates[ri] == 0 ? "none" : rates[ri],
-      labels[li], ok[key] "/" asked[key], within[key] "/" asked[key], ms(p50[key]), ms(p99[key]),
+  printf "%-10s %-9s %-22s %10s %10s %10s %10s %9s %9s\n", "pattern", "flood/s", "server",
+    "answered", "within 1s", "median ms", "p99 ms", "refused", "sessions"
+  for (i = 1; i <= rows; i++) {
+    key = order[i]; split(key, k, SUBSEP)
+    printf "%-10s %-9s %-22s %10s %10s %10s %10s %9s %9s\n", k[1], k[3] == 0 ? "none" : k[3],
+      k[2], ok[key] "/" asked[key], within[key] "/" asked[key], ms(p50[key]), ms(p99[key]),
       refused[key], fs[key]
   }
-  printf "(answered: replies byte-identical to the expected one; sessions: the connections of\n"
-  printf " 127.0.0.2 that the server took as sessions; refused: those it closed at once)\n"
+  printf "(query: 127.0.0.2 sends a query and closes at once; silent: it sends nothing and holds\n"
+  printf " the connection until the server ends it; silent-Ns: a row of N seconds. answered:\n"
+  printf " replies byte-identical to the expected one; sessions: the connections of 127.0.0.2\n"
+  printf " that the server took as sessions; refused: those it closed at once. sessions-N:\n"
+  printf " --sessions N; rate-R: --per-source-rate R)\n"
   printf "\nRSS (VmRSS) over %s: at start %d kB, every 10 s:%s, at the end %d kB\n",
     "the 100/s run with the option", rs, samples, re
   printf "  127.0.0.1 answered %s of %s (p50 %s ms, p99 %s ms); the flood sent %s; %s\n",
     kv(sp, "ok"), kv(sp, "n"), ms(kv(sp, "p50_ms")), ms(kv(sp, "p99_ms")), kv(sf, "ok"), sl
   printf "rows and RSS run took %d s\n", secs
   printf "\ntargets:\n"
-  for (ri = 4; ri <= 5; ri++) {
-    key = opt SUBSEP rates[ri]
+  split("20 100", trates, " ")
+  for (ri = 1; ri <= 2; ri++) {
+    key = "query" SUBSEP opt SUBSEP trates[ri]
+    if (!(key in asked)) continue
     f = asked[key] > 0 ? within[key] / asked[key] : 0
-    printf "  %s at %3d/s: >= 90%% answered within 1 s: %s (%.0f%%)\n", opt, rates[ri],
+    printf "  %s at %3d/s: >= 90%% answered within 1 s: %s (%.0f%%)\n", opt, trates[ri],
       (f >= 0.9 ? "met" : "NOT met"), 100 * f
   }
+  n = split("rate-10 sessions-64+rate-10 sessions-1024+rate-10", pick, " ")
+  for (li = 1; li <= n; li++) {
+    key = "silent" SUBSEP pick[li] SUBSEP 20
+    if (!(key in asked)) continue
+    f = asked[key] > 0 ? within[key] / asked[key] : 0
+    printf "  silent 20/s, %s: answered within 1 s: %.0f%% (%s of %s)\n", pick[li], 100 * f,
+      within[key], asked[key]
+  }
+  for (key in asked) {
+    split(key, k, SUBSEP)
+    if (k[1] !~ /^silent-/) continue
+    f = asked[key] > 0 ? within[key] / asked[key] : 0
+    printf "  %s 20/s, %s: answered within 1 s: %.0f%% (%s of %s)\n", k[1], k[2], 100 * f,
+      within[key], asked[key]
+  }
   if ("baseline" in seen) {
-    a = ok["default" SUBSEP 5]; b = ok["baseline" SUBSEP 5]
+    a = ok["query" SUBSEP "default" SUBSEP 5]; b = ok["query" SUBSEP "baseline" SUBSEP 5]
     printf "  default at 5/s answers more than the baseline: %s (%s against %s)\n",
       (a + 0 > b + 0 ? "met" : "NOT met"), a, b
   } else {

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Side-by-side loopback benchmark, run by hand (not part of CI). In one run it measures
 #   tolva   - our server, headless, logging to Tolva.log as usual, in a temporary directory
+#   sessions - the same with --sessions 64 (left out, with a word, when the binary lacks it)
 #   window  - our server with its window shown, on a private Xvfb display under openbox
 #             (C = 1 only; left out when Xvfb or openbox is missing)
 #   netkit  - Debian's in.fingerd under a private xinetd instance (own config and pid file in
 #             the temporary directory, bound to 127.0.0.1 on a high port)
 #   ref     - bench/refresponder, a bare epoll responder that stands for what the machine can do
-# with bench/fingerload at 1, 8 and 32 exchanges at a time, the servers' runs interleaved,
+# with bench/fingerload at 1, 8, 32 and 128 exchanges at a time, the servers' runs interleaved,
 # three rounds, medians reported (the window at C = 1 in the same rounds). Then a soak of 20,000 sequential exchanges against tolva
 # with its RSS before and after. Everything stays on 127.0.0.1; the machine's own inetd and
 # port 79 are left alone. Last, the flood scenario of scripts/bench-flood.sh: one address
-# floods while another asks every half second, without and with --per-source-rate.
+# floods while another asks every half second, without and with --per-source-rate and
+# --sessions; and the idle run of scripts/bench-idle.sh: RSS with 1,000 idle connections held
+# by --sessions 1024 while another client is answered.
 #
-#   bash scripts/bench.sh [all|side|flood]   both parts (the default), or only one
+#   bash scripts/bench.sh [all|side|flood|idle]   all three parts (the default), or only one
 #
 # Environment:
 #   TOLVA_BIN=path    use this server binary instead of building build/bench/tolva-build
-#   BENCH_PORT=N      first of the three ports to use (default 17970; N, N+1, N+2)
+#   BENCH_PORT=N      first of the five ports to use (default 17970; N to N+4)
 #   BENCH_ROUNDS=N    rounds (default 3)
 #   BENCH_KEEP=1      keep the temporary directory (logs, raw results)
 # and those of scripts/bench-flood.sh for the flood part.
@@ -27,8 +30,9 @@ mode="${1:-all}"
 case "$mode" in
   all | side) ;;
   flood) exec bash scripts/bench-flood.sh ;;
+  idle) exec bash scripts/bench-idle.sh ;;
   *)
-    echo "usage: bash scripts/bench.sh [all|side|flood]" >&2
+    echo "usage: bash scripts/bench.sh [all|side|flood|idle]" >&2
     exit 2
     ;;
 esac
@@ -83,7 +87,7 @@ else
 fi
 [ -x "$tolva" ] || die "no server binary at $tolva"
 
-for p in "$port0" $((port0 + 1)) $((port0 + 2)) $((port0 + 3)); do
+for p in "$port0" $((port0 + 1)) $((port0 + 2)) $((port0 + 3)) $((port0 + 4)); do
   if ss -Htln "sport = :$p" | grep -q .; then
     die "port $p is in use; pick others with BENCH_PORT=N"
   fi
@@ -92,6 +96,14 @@ tolva_port=$port0
 netkit_port=$((port0 + 1))
 ref_port=$((port0 + 2))
 window_port=$((port0 + 3))
+sessions_port=$((port0 + 4))
+# Many sessions at once come with --sessions; a binary without it has no such row.
+sessions=no
+if "$tolva" --help 2>&1 | grep -q -- '--sessions N'; then
+  sessions=yes
+else
+  say "this tolva has no --sessions: no sessions row"
+fi
 
 tmp="$(mktemp -d /tmp/tolva-bench.XXXXXX)"
 # shellcheck source=scripts/bench-lib.sh
@@ -109,6 +121,17 @@ tolva_pid=$!
 pids+=("$tolva_pid")
 wait_listen "$tolva_port" || die "tolva does not listen on $tolva_port: $(cat "$tmp/tolva.err")"
 rss_start=$(rss_kb "$tolva_pid")
+
+if [ "$sessions" = yes ]; then
+  mkdir -p "$tmp/sessions"
+  cp samples/Finger.dat "$tmp/sessions/Finger.dat"
+  (cd "$tmp/sessions" && exec "$tolva" --headless --port "$sessions_port" --sessions 64 \
+    >/dev/null 2>"$tmp/sessions.err") &
+  sessions_pid=$!
+  pids+=("$sessions_pid")
+  wait_listen "$sessions_port" ||
+    die "tolva --sessions 64 does not listen on $sessions_port: $(cat "$tmp/sessions.err")"
+fi
 
 cat >"$tmp/netkit/xinetd.conf" <<EOF
 defaults
@@ -194,6 +217,7 @@ fi
   die "netkit gave no reply"
 warm=(tolva:$tolva_port:tolva ref:$ref_port:tolva netkit:$netkit_port:netkit)
 [ "$window" = yes ] && warm+=("window:$window_port:tolva")
+[ "$sessions" = yes ] && warm+=("sessions:$sessions_port:tolva")
 for s in "${warm[@]}"; do
   IFS=: read -r name port exp <<<"$s"
   "$load" --port "$port" -n 200 --expect-file "$tmp/$exp.expect" >"$tmp/warm.$name" ||
@@ -212,6 +236,9 @@ run_args() { # server concurrency
     tolva:1 | window:1) echo "-n 5000 --timeout-ms 5000" ;;
     tolva:8) echo "-n 16 --timeout-ms 30000" ;;
     tolva:32) echo "-n 32 --timeout-ms 30000" ;; # listen backlog 3: SYNs wait for retries
+    tolva:128) echo "-n 128 --timeout-ms 30000" ;;
+    sessions:1) echo "-n 5000 --timeout-ms 5000" ;;
+    sessions:*) echo "-n 10000 --timeout-ms 10000" ;;
     netkit:1) echo "-n 1000 --timeout-ms 5000" ;;
     netkit:*) echo "-n 2000 --timeout-ms 10000" ;;
     ref:*) echo "-n 10000 --timeout-ms 5000" ;;
@@ -223,6 +250,7 @@ port_of() {
     netkit) echo "$netkit_port" ;;
     ref) echo "$ref_port" ;;
     window) echo "$window_port" ;;
+    sessions) echo "$sessions_port" ;;
   esac
 }
 expect_of() { case "$1" in netkit) echo "$tmp/netkit.expect" ;; *) echo "$tmp/tolva.expect" ;; esac; }
@@ -231,8 +259,9 @@ results="$tmp/results.txt"
 : >"$results"
 t_start=$(date +%s)
 for round in $(seq "$rounds"); do
-  for c in 1 8 32; do
+  for c in 1 8 32 128; do
     servers=(tolva netkit ref)
+    if [ "$sessions" = yes ]; then servers+=(sessions); fi
     if [ "$c" = 1 ] && [ "$window" = yes ]; then servers+=(window); fi
     for k in $(seq 0 $((${#servers[@]} - 1))); do
       # A different server goes first in each round.
@@ -246,6 +275,9 @@ for round in $(seq "$rounds"); do
       kill -0 "$tolva_pid" 2>/dev/null || die "tolva is gone (after $s c=$c round $round)"
       if [ "$window" = yes ]; then
         kill -0 "$window_pid" 2>/dev/null || die "tolva (window) is gone (after $s c=$c round $round)"
+      fi
+      if [ "$sessions" = yes ]; then
+        kill -0 "$sessions_pid" 2>/dev/null || die "tolva --sessions 64 is gone (after $s c=$c round $round)"
       fi
     done
   done
@@ -294,7 +326,7 @@ printf 'medians of %s interleaved rounds; ok = replies byte-identical to the exp
 
 awk -v soak="$soak" -v rs="$rss_start" -v rw="$rss_warm" -v rb="$rss_before_soak" \
   -v ra="$rss_after_soak" -v secs=$((t_end - t_start)) -v logb="$log_bytes" \
-  -v st="$tolva_status" -v er="$end_record" -v shot="$window_shot" '
+  -v st="$tolva_status" -v er="$end_record" -v shot="$window_shot" -v sess="$sessions" '
 function kv(line, key,    i, n, f, p) {
   n = split(line, f, " ")
   for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
@@ -316,27 +348,30 @@ function ms(x) { return x < 0 ? "-" : sprintf("%.3f", x) }
   sh[key] += kv($0, "short"); mm[key] += kv($0, "mismatch")
 }
 END {
-  split("tolva netkit ref window", names, " "); split("1 8 32", cs, " ")
-  printf "%-3s %-7s %10s %9s %9s %9s  %-27s\n", "C", "server", "ex/s", "p50 ms", "p99 ms", "", "exchanges: ok/failed/short/mismatch"
-  for (ci = 1; ci <= 3; ci++) {
+  split("tolva sessions netkit ref window", names, " "); split("1 8 32 128", cs, " ")
+  printf "%-3s %-8s %10s %9s %9s %9s  %-27s\n", "C", "server", "ex/s", "p50 ms", "p99 ms", "", "exchanges: ok/failed/short/mismatch"
+  for (ci = 1; ci <= 4; ci++) {
     c = cs[ci]
-    for (si = 1; si <= 4; si++) {
+    for (si = 1; si <= 5; si++) {
       key = names[si] SUBSEP c
       if (!(key in n)) continue
       R[names[si], c] = median(rate[key])
-      printf "%-3s %-7s %10.2f %9s %9s %9s  %d: %d/%d/%d/%d\n", c, names[si], R[names[si], c],
+      printf "%-3s %-8s %10.2f %9s %9s %9s  %d: %d/%d/%d/%d\n", c, names[si], R[names[si], c],
         ms(median(p50[key])), ms(median(p99[key])), "", n[key], ok[key], fl[key], sh[key], mm[key]
       P99[names[si], c] = median(p99[key])
+      BAD[names[si], c] = fl[key] + sh[key] + mm[key]
     }
   }
   printf "(tolva at C > 1: a connection arriving while the previous client socket exists ends that\n"
   printf " session after a 500 ms pause; short = ended without its reply, failed = reset, or not\n"
-  printf " answered within the 30 s timeout; listen backlog 3)\n"
-  printf "\n%-3s %14s %14s %14s\n", "C", "tolva/netkit", "tolva/ref", "netkit/ref"
-  for (ci = 1; ci <= 3; ci++) {
+  printf " answered within the 30 s timeout; listen backlog 3; sessions: tolva --sessions 64)\n"
+  printf "\n%-3s %14s %14s %14s %16s %14s\n", "C", "tolva/netkit", "tolva/ref", "netkit/ref",
+    "sessions/netkit", "sessions/ref"
+  for (ci = 1; ci <= 4; ci++) {
     c = cs[ci]
-    printf "%-3s %14s %14s %14s\n", c, ratio(R["tolva", c], R["netkit", c]),
-      ratio(R["tolva", c], R["ref", c]), ratio(R["netkit", c], R["ref", c])
+    printf "%-3s %14s %14s %14s %16s %14s\n", c, ratio(R["tolva", c], R["netkit", c]),
+      ratio(R["tolva", c], R["ref", c]), ratio(R["netkit", c], R["ref", c]),
+      ratio(R["sessions", c], R["netkit", c]), ratio(R["sessions", c], R["ref", c])
   }
   printf "\ntolva RSS (VmRSS): at start %d kB, after warm-up %d kB, before soak %d kB, after soak %d kB\n", rs, rw, rb, ra
   printf "soak: %s ok of %s sequential exchanges, %.1f ex/s, p50 %s ms, p99 %s ms, max %s ms\n",
@@ -348,6 +383,16 @@ END {
   printf "  C=1 tolva >= 0.6x ref:          %s (%sx)\n", (R["ref", 1] > 0 && t1 / R["ref", 1] >= 0.6) ? "met" : "NOT met", ratio(t1, R["ref", 1])
   printf "  C=1 tolva p99 <= 1 ms:          %s (%s ms)\n", (P99["tolva", 1] >= 0 && P99["tolva", 1] <= 1.0) ? "met" : "NOT met", ms(P99["tolva", 1])
   g = ra - rb; printf "  RSS flat within 2 MB over soak: %s (%+d kB)\n", (g <= 2048 && g >= -2048) ? "met" : "NOT met", g
+  if (sess == "yes") {
+    s32 = R["sessions", 32]; s1 = R["sessions", 1]
+    printf "  C=32 sessions >= 3x netkit:     %s (%sx)\n", (R["netkit", 32] > 0 && s32 / R["netkit", 32] >= 3) ? "met" : "NOT met", ratio(s32, R["netkit", 32])
+    printf "  C=32 sessions >= 0.4x ref:      %s (%sx)\n", (R["ref", 32] > 0 && s32 / R["ref", 32] >= 0.4) ? "met" : "NOT met", ratio(s32, R["ref", 32])
+    printf "  C=32 sessions none failed/short: %s (%d)\n", BAD["sessions", 32] == 0 ? "met" : "NOT met", BAD["sessions", 32]
+    printf "  C=32 sessions p99 <= 50 ms:     %s (%s ms)\n", (P99["sessions", 32] >= 0 && P99["sessions", 32] <= 50) ? "met" : "NOT met", ms(P99["sessions", 32])
+    printf "  C=1 sessions no slower than tolva: %s (%sx)\n", (t1 > 0 && s1 >= t1) ? "met" : "NOT met", ratio(s1, t1)
+  } else {
+    printf "  sessions: not measured (this tolva has no --sessions)\n"
+  }
   if (("window" SUBSEP 1) in n) {
     w1 = R["window", 1]
     printf "  C=1 window >= 0.5x tolva:       %s (%sx)\n", (t1 > 0 && w1 / t1 >= 0.5) ? "met" : "NOT met", ratio(w1, t1)
@@ -366,4 +411,5 @@ if [ "$mode" = all ]; then
   cleanup
   trap - EXIT
   TOLVA_BIN="$tolva" bash scripts/bench-flood.sh
+  TOLVA_BIN="$tolva" bash scripts/bench-idle.sh
 fi

@@ -18,6 +18,7 @@ CSourceRateLimiter::CSourceRateLimiter(int nPerSecond, int nTableSize)
       m_dwCapacity(m_dwPerMs * kOneConnection),
       m_nTableSize(static_cast<std::size_t>(std::max(nTableSize, 1))) {
     m_table.reserve(m_nTableSize);
+    m_dropped.reserve(m_nTableSize);
 }
 
 PeerAddress CSourceRateLimiter::SourceKey(const PeerAddress& address) {
@@ -40,6 +41,13 @@ CSourceRateLimiter::Source* CSourceRateLimiter::Find(const PeerAddress& key) {
 
 CSourceRateLimiter::Source* CSourceRateLimiter::Insert(const PeerAddress& key, DWORD now) {
     Source fresh{key, now, m_dwCapacity, 0};
+    for (auto it = m_dropped.begin(); it != m_dropped.end(); ++it) {
+        if (std::memcmp(it->key.bytes, key.bytes, sizeof key.bytes) == 0) {
+            fresh.nRefused = it->nRefused;  // back: its refusals are told under its name
+            m_dropped.erase(it);
+            break;
+        }
+    }
     if (m_table.size() < m_nTableSize) {
         m_table.push_back(fresh);
         return &m_table.back();
@@ -50,7 +58,9 @@ CSourceRateLimiter::Source* CSourceRateLimiter::Insert(const PeerAddress& key, D
             oldest = &s;
         }
     }
-    if (oldest->nRefused > 0) {
+    if (oldest->nRefused > 0 && m_dropped.size() < m_nTableSize) {
+        m_dropped.push_back({oldest->key, oldest->nRefused});
+    } else if (oldest->nRefused > 0) {
         // Its refusals still belong in the summary, if no longer under its name.
         m_nDroppedRefused += oldest->nRefused;
         ++m_nDroppedSources;
@@ -96,7 +106,10 @@ bool CSourceRateLimiter::TakeSummary(char* line, std::size_t size) {
     }
     const Source* top = nullptr;
     int others = m_nDroppedRefused;
-    int otherSources = m_nDroppedSources;
+    int otherSources = m_nDroppedSources + static_cast<int>(m_dropped.size());
+    for (const Dropped& d : m_dropped) {
+        others += d.nRefused;
+    }
     for (const Source& s : m_table) {
         if (s.nRefused == 0) {
             continue;
@@ -130,6 +143,7 @@ bool CSourceRateLimiter::TakeSummary(char* line, std::size_t size) {
     for (Source& s : m_table) {
         s.nRefused = 0;
     }
+    m_dropped.clear();
     m_nDroppedRefused = 0;
     m_nDroppedSources = 0;
     m_bWindowOpen = false;

@@ -4,8 +4,9 @@
 // spell. A source is an IPv4 address, or an IPv6 address by its /64: a host is given a whole
 // /64 and may pick any address in it, so counting its addresses apart would let it walk past
 // the limit. The table of sources has a fixed size; a source that is not in it takes the
-// place of the one seen longest ago (which comes back, if it does, with a full bucket), so
-// connections from ever new addresses cannot grow memory.
+// place of the one seen longest ago (which comes back, if it does, with a full bucket, and
+// with the refusals it still has to tell), so connections from ever new addresses cannot grow
+// memory.
 //
 // Refusals are gathered into one summary line at most once a second: the first refusal after
 // a summary opens a one-second window, and once it has passed TakeSummary gives the line,
@@ -68,7 +69,16 @@ class CSourceRateLimiter {
     std::vector<Source> m_table;  // reserved once, never beyond m_nTableSize
     bool m_bWindowOpen = false;
     DWORD m_dwWindowStart = 0;
-    // Refusals of sources that lost their place in the table during the window.
+    // Sources that lost their place in the table during the window with refusals to tell,
+    // each once: one that comes back takes its refusals with it, so that an address is one
+    // source in the summary. Never beyond m_nTableSize; past that, refusals of sources that
+    // lose their place are counted without their address (the rare case where one address
+    // can be counted twice: more refused sources in a second than the table holds).
+    struct Dropped {
+        PeerAddress key;
+        int nRefused;
+    };
+    std::vector<Dropped> m_dropped;  // reserved once
     int m_nDroppedRefused = 0;
     int m_nDroppedSources = 0;
 };

@@ -227,6 +227,10 @@ const SummaryCase kSummaryCases[] = {
      2,
      {"10.0.0.1", "10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2", "10.0.0.3"},
      "***Per-source rate: refused 1 connection from 10.0.0.2, 2 more from 1 other source"},
+    {"a source that lost its place and came back is one source",
+     2,
+     {"127.40.0.1", "127.40.0.1", "127.40.0.1", "10.0.0.1", "10.0.0.2", "127.40.0.1", "127.40.0.1"},
+     "***Per-source rate: refused 3 connections from 127.40.0.1"},
     {"every refused source lost its place",
      1,
      {"10.0.0.1", "10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2", "10.0.0.3"},
@@ -243,6 +247,47 @@ TEST_F(SourceRateLimiterTest, SummaryNamesTheSourceAndCountsTheRest) {
         m_ticks += CSourceRateLimiter::kSummaryIntervalMs;
         EXPECT_EQ(Summary(limiter), c.line);
     }
+}
+
+// A source that lost its place in the table and comes back within the window is still one
+// source, its refusals from before and after together under its name.
+TEST_F(SourceRateLimiterTest, ASourceThatLostItsPlaceAndCameBackIsOneSource) {
+    CSourceRateLimiter limiter(1);
+    int next = 0;
+    auto manyOthers = [&] {  // enough new sources to push every refused one out
+        for (int i = 0; i < 1100; ++i, ++next) {
+            unsigned char v4[4] = {10, 1, static_cast<unsigned char>(next >> 8),
+                                   static_cast<unsigned char>(next)};
+            ++m_ticks;
+            EXPECT_TRUE(limiter.Admit(PeerAddress::FromV4(v4)));
+        }
+    };
+    EXPECT_TRUE(limiter.Admit(Addr("127.40.0.1")));
+    EXPECT_FALSE(limiter.Admit(Addr("127.40.0.1")));
+    EXPECT_FALSE(limiter.Admit(Addr("127.40.0.1")));
+    EXPECT_TRUE(limiter.Admit(Addr("127.40.0.2")));
+    EXPECT_FALSE(limiter.Admit(Addr("127.40.0.2")));
+    manyOthers();
+    EXPECT_TRUE(limiter.Admit(Addr("127.40.0.1")));  // back with a full bucket, as before
+    EXPECT_FALSE(limiter.Admit(Addr("127.40.0.1")));
+    EXPECT_EQ(Summary(limiter),
+              "***Per-source rate: refused 3 connections from 127.40.0.1, 1 more from 1 other "
+              "source");
+
+    // Out and back twice in one window; and a window later, nothing of it is left.
+    m_ticks += 1000;
+    EXPECT_TRUE(limiter.Admit(Addr("127.40.0.1")));
+    EXPECT_FALSE(limiter.Admit(Addr("127.40.0.1")));
+    manyOthers();
+    EXPECT_TRUE(limiter.Admit(Addr("127.40.0.1")));
+    EXPECT_FALSE(limiter.Admit(Addr("127.40.0.1")));
+    manyOthers();
+    EXPECT_TRUE(limiter.Admit(Addr("127.40.0.1")));
+    EXPECT_FALSE(limiter.Admit(Addr("127.40.0.1")));
+    EXPECT_EQ(Summary(limiter), "***Per-source rate: refused 3 connections from 127.40.0.1");
+    EXPECT_FALSE(limiter.Admit(Addr("127.40.0.1")));  // its bucket spent a moment ago
+    m_ticks += 1000;
+    EXPECT_EQ(Summary(limiter), "***Per-source rate: refused 1 connection from 127.40.0.1");
 }
 
 TEST_F(SourceRateLimiterTest, SummaryIsCutToTheBuffer) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "MessageBox.h"
 #include "WidgetText.h"
 
 namespace {
@@ -231,7 +232,9 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SETTEXT: {
             const auto* text = reinterpret_cast<const char*>(lParam);
             m_strText = text != nullptr ? text : "";
-            if (m_pWidget != nullptr) {
+            // Headless, no widget is ever shown and none is read back (the text is ours): giving
+            // it the text would only measure and shape it, the counter at every connection.
+            if (m_pWidget != nullptr && !IsHeadless()) {
                 SetWidgetText(m_pWidget, m_strText);
             }
             if (Registry& r = TheRegistry(); !r.textWatchers.empty()) {

@@ -218,8 +218,9 @@ int AfxWinMain(int argc, char** argv, bool headless) {
     // Nothing reads the pipe any more: a signal from here on ends the process.
     (void)signal(SIGINT, SIG_DFL);
     (void)signal(SIGTERM, SIG_DFL);
-    // A worker that cannot be stopped (inside the resolver or the sound system) is not
-    // waited for: the end records are written, and the process ends now.
+    // Lookups still waiting for a name server are dropped, and a sound worker that cannot
+    // be stopped (inside the sound system) is not waited for: the end records are written,
+    // and the process ends now.
     AbandonHostLookups();
     ShutdownSounds();
     return status;

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Idle connections held, run by hand (`bash scripts/bench.sh idle`, or at the end of a full
+# `bash scripts/bench.sh`): our server with --sessions 1024 while 1,000 connections from
+# 127.0.0.3 sit in sessions and send nothing (`fingerload --silent`), as idle or hostile
+# clients do. It gives the server's RSS (VmRSS) before and while they are held, its threads
+# and descriptors, and whether a client on 127.0.0.1 is still answered within 100 ms
+# meanwhile; then SIGTERM with the sessions open. Everything stays on the machine. Under
+# half a minute.
+#
+# Environment:
+#   TOLVA_BIN=path              the server to measure (default: build build/bench/tolva-build)
+#   BENCH_PORT=N                the port (default 17980)
+#   BENCH_IDLE_CONNECTIONS=N    connections held (default 1000)
+#   BENCH_KEEP=1                keep the temporary directory (logs, raw results)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+out="$repo/build/bench"
+mkdir -p "$out"
+port="${BENCH_PORT:-17980}"
+held="${BENCH_IDLE_CONNECTIONS:-1000}"
+probes=100
+
+say() { printf 'bench-idle: %s\n' "$*" >&2; }
+die() {
+  say "$*"
+  exit 1
+}
+
+c++ -O2 -std=c++20 -Wall -Wextra -Werror -o "$out/fingerload" bench/fingerload.cpp
+load="$out/fingerload"
+if [ -n "${TOLVA_BIN:-}" ]; then
+  tolva="$(realpath "$TOLVA_BIN")"
+else
+  say "building tolva (Release)"
+  bash scripts/install-deps.sh >/dev/null
+  cmake -S "$repo" -B "$out/tolva-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTOLVA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$out/tolva-build" --target tolva >/dev/null
+  tolva="$out/tolva-build/tolva"
+fi
+[ -x "$tolva" ] || die "no server binary at $tolva"
+if ! "$tolva" --help 2>&1 | grep -q -- '--sessions N'; then
+  say "this tolva has no --sessions: one session at a time holds one idle connection; nothing to measure"
+  exit 0
+fi
+if ss -Htln "sport = :$port" | grep -q .; then
+  die "port $port is in use; pick another with BENCH_PORT=N"
+fi
+
+tmp="$(mktemp -d /tmp/tolva-idle.XXXXXX)"
+# shellcheck source=scripts/bench-lib.sh
+source "$repo/scripts/bench-lib.sh"
+threads_of() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
+fds_of() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 | wc -l; }
+
+printf '\r\nJoe Bloggs - out today, back on Monday.\r\n\r\n\x12\0' >"$tmp/expect"
+mkdir -p "$tmp/server"
+cp samples/Finger.dat "$tmp/server/Finger.dat"
+(cd "$tmp/server" && exec "$tolva" --headless --port "$port" --sessions 1024 \
+  >/dev/null 2>"$tmp/server/stderr.txt") &
+server_pid=$!
+pids+=("$server_pid")
+wait_listen "$port" || die "the server does not listen on $port: $(cat "$tmp/server/stderr.txt")"
+"$load" --port "$port" -n 1 --expect-file "$tmp/expect" >/dev/null || die "no warm-up reply"
+rss_start=$(rss_kb "$server_pid")
+fds_start=$(fds_of "$server_pid")
+
+# The holder needs a descriptor for each connection; the default soft limit may be 1024.
+(
+  ulimit -n $((held + 256)) 2>/dev/null || true
+  exec "$load" --port "$port" --source 127.0.0.3 --silent -n "$held" -c "$held" \
+    --timeout-ms 120000 --budget-ms 120000
+) >"$tmp/holder.out" 2>&1 &
+holder_pid=$!
+pids+=("$holder_pid")
+t0=$(date +%s)
+while [ "$(fds_of "$server_pid")" -lt $((fds_start + held)) ]; do
+  [ $(($(date +%s) - t0)) -lt 30 ] || die "only $(($(fds_of "$server_pid") - fds_start)) of $held connections held after 30 s: $(cat "$tmp/server/stderr.txt")"
+  kill -0 "$holder_pid" 2>/dev/null || die "the holder ended: $(cat "$tmp/holder.out")"
+  sleep 0.2
+done
+took=$(($(date +%s) - t0))
+sleep 1
+rss_held=$(rss_kb "$server_pid")
+fds_held=$(fds_of "$server_pid")
+threads_held=$(threads_of "$server_pid")
+
+probe=$("$load" --port "$port" -n "$probes" -c 1 --timeout-ms 5000 --within-ms 100 \
+  --expect-file "$tmp/expect" | grep '^RESULT' || true)
+[ -n "$probe" ] || die "the probe gave no result"
+rss_probe=$(rss_kb "$server_pid")
+kill -0 "$holder_pid" 2>/dev/null || die "the holder ended before the probe did: $(cat "$tmp/holder.out")"
+
+# SIGTERM with every idle session still open.
+t_term=$(date +%s%N)
+kill -TERM "$server_pid"
+status=0
+wait "$server_pid" || status=$?
+term_ms=$((($(date +%s%N) - t_term) / 1000000))
+forget_pid() {
+  local kept=() pid
+  for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+  pids=("${kept[@]}")
+}
+forget_pid "$server_pid"
+wait "$holder_pid" || true # its connections were ended by the server
+forget_pid "$holder_pid"
+end_record=no
+grep -aq 'Total connections=' "$tmp/server/Tolva.log" && end_record=yes
+
+kv() { tr ' ' '\n' <<<"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
+printf '\nTolva idle-connections benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
+printf 'machine: %s CPUs (nproc), kernel %s\n' "$(nproc)" "$(uname -r)"
+printf 'server: %s --headless --sessions 1024\n\n' "$tolva"
+printf 'idle connections held: %d from 127.0.0.3 (all in sessions after %d s)\n' "$held" "$took"
+printf 'RSS (VmRSS): at start %d kB, with them held %d kB (%+d kB, %.1f kB each), after the probe %d kB\n' \
+  "$rss_start" "$rss_held" $((rss_held - rss_start)) "$(awk -v a="$rss_held" -v b="$rss_start" -v n="$held" 'BEGIN { printf "%.1f", (a - b) / n }')" "$rss_probe"
+printf 'threads: %s; descriptors: %d at start, %d with them held\n' "$threads_held" "$fds_start" "$fds_held"
+printf '127.0.0.1 meanwhile: %s of %s answered, %s within 100 ms; p50 %s ms, p99 %s ms, max %s ms\n' \
+  "$(kv "$probe" ok)" "$(kv "$probe" n)" "$(kv "$probe" ok_within)" "$(kv "$probe" p50_ms)" \
+  "$(kv "$probe" p99_ms)" "$(kv "$probe" max_ms)"
+printf 'SIGTERM with the sessions open: exit status %d after %d ms, end record written: %s\n' \
+  "$status" "$term_ms" "$end_record"
+printf '\ntargets:\n'
+[ "$rss_held" -le 65536 ] && r=met || r="NOT met"
+printf '  RSS with %d idle connections held <= 64 MB: %s (%d kB)\n' "$held" "$r" "$rss_held"
+[ "$(kv "$probe" ok_within)" = "$probes" ] && r=met || r="NOT met"
+printf '  another client answered within 100 ms meanwhile: %s (%s of %s)\n' "$r" \
+  "$(kv "$probe" ok_within)" "$probes"
