@@ -61,7 +61,7 @@ class CClientSession : public CWnd, public CLineSink {
 
     // One session at a time: a new connection has come. What the client has sent is taken
     // and answered, and an answer that goes without waiting ends the session as served;
-    // a connection found reset ends as reset. True when the session is still open.
+    // a connection found reset ends as reset. True while it still has its connection.
     bool AnswerBeforeEnding();
     // One session at a time: the session is ended for the new connection, after the pause.
     void EndForNewConnection();
@@ -69,7 +69,8 @@ class CClientSession : public CWnd, public CLineSink {
     void AnswerHeldQuery();
     // The host lookup of the seat has finished (many sessions): an ended session is over.
     void OnLookupFinished();
-    // At exit, with many sessions: the group written, the socket closed, no end line.
+    // At exit: its lines so far written (the group, with many sessions), the socket closed,
+    // no end line.
     void CloseAtExit();
 
     SessionState State() const { return m_state; }
