@@ -6,11 +6,12 @@
 #include <string>
 
 #include "ConsoleWriter.h"
+#include "DescriptorLimit.h"
 #include "Directory.h"
 #include "FingerApp.h"
 #include "FingerCheck.h"
 #include "InetAddress.h"
-#include "MainView.h"
+#include "ServiceOptions.h"
 #include "SocketActivation.h"
 #include "WinMain.h"
 
@@ -18,8 +19,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
-    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--plans DIR] [--tray] "
-    "[--minimized] [--headless] [--check [FILE]] [--version] [--help]\n"
+    "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--plans DIR] "
+    "[--sessions N] [--tray] [--minimized] [--headless] [--check [FILE]] [--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -33,7 +34,8 @@ const char kUsage[] =
     "  --refuse-list  answer an empty query (a bare line end, or /W alone) with\n"
     "                 \"Finger online user list denied\"\n"
     "  --idle-timeout SECONDS\n"
-    "                 end a session that has received nothing for SECONDS (1 to 86400)\n"
+    "                 end a session that has received nothing for SECONDS (1 to 86400); with\n"
+    "                 --sessions above 1 the default is 60\n"
     "  --per-source-rate N\n"
     "                 at most N (1 to 10000) new connections a second from one address, an\n"
     "                 IPv6 address counting by its /64, in bursts of up to N; the others are\n"
@@ -42,6 +44,9 @@ const char kUsage[] =
     "                 DIR/NAME (NAME in lower case: letters, digits, . _ -, 32 at most, no\n"
     "                 leading dot), read for each query; a link, FIFO or unreadable file is\n"
     "                 an unknown name\n"
+    "  --sessions N   serve up to N (1 to 1024) clients at once, each in a session of its own;\n"
+    "                 a connection that comes while N are open waits until one ends (default\n"
+    "                 1: a new connection ends the current session)\n"
     "  --tray         also show an icon in the desktop's system tray: its tooltip counts the\n"
     "                 connections, its menu shows or hides the window and exits\n"
     "  --minimized    start with the window minimized (with --tray: hidden in the tray)\n"
@@ -90,7 +95,7 @@ bool ParseAddress(const char* text, char (&out)[kListenAddressSize], const char*
 
 // The plans directory, checked now so that a mistyped one is a usage error, not a server
 // whose plans are never found.
-bool ParsePlansDir(const char* text, const char** reason) {
+bool ParsePlansDir(const char* text, char (&out)[kPlansDirSize], const char** reason) {
     if (std::strlen(text) >= kPlansDirSize) {
         *reason = "path too long";
         return false;
@@ -100,24 +105,42 @@ bool ParsePlansDir(const char* text, const char** reason) {
         *reason = std::strerror(error);
         return false;
     }
-    std::snprintf(g_szPlansDir, sizeof g_szPlansDir, "%s", text);  // fits: measured above
+    std::snprintf(out, sizeof out, "%s", text);  // fits: measured above
     return true;
 }
 
 // Socket activation: the socket systemd passed, or none. False when what was passed cannot
 // be served.
-bool TakeActivation() {
+bool TakeActivation(ServiceOptions* options) {
     int port = 0;
     std::string reason;
-    switch (TakeActivationSocket(&g_hActivationSocket, &port, &reason)) {
+    switch (TakeActivationSocket(&options->hActivationSocket, &port, &reason)) {
         case ACTIVATION_SOCKET:
-            g_nListenPort = port;  // the texts that name the port name the socket's
+            options->nListenPort = port;  // the texts that name the port name the socket's
             return true;
         case ACTIVATION_BAD:
             WriteConsoleError("tolva: socket activation: " + reason + "\n", kPriorityError);
             return false;
         default:
             return true;
+    }
+}
+
+// Many sessions need a descriptor each, beyond the few the program holds anyway.
+void MakeRoomForSessions(int nSessions) {
+    constexpr int kOtherDescriptors = 64;
+    if (nSessions <= 1) {
+        return;
+    }
+    const long needed = static_cast<long>(nSessions) + kOtherDescriptors;
+    long limit = 0;
+    if (!RaiseDescriptorLimit(needed, &limit)) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "tolva: --sessions %d needs %ld open files, but the limit is %ld: "
+                      "connections beyond it cannot be accepted\n",
+                      nSessions, needed, limit);
+        WriteConsoleError(line, kPriorityWarning);
     }
 }
 
@@ -134,6 +157,7 @@ __attribute__((section(".preinit_array"), used)) void (*const kEarlySignals)(int
 
 int main(int argc, char** argv) {
     bool headless = false;
+    ServiceOptions options;
     bool check = false;
     const char* checkFile = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -158,7 +182,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(arg, "--minimized") == 0) {
             g_bStartMinimized = true;
         } else if (std::strcmp(arg, "--port") == 0) {
-            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &g_nListenPort)) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &options.nListenPort)) {
                 return BadOption(arg);
             }
         } else if (std::strcmp(arg, "--listen") == 0) {
@@ -167,7 +191,7 @@ int main(int argc, char** argv) {
             if (value == nullptr) {
                 return BadOption(arg);
             }
-            if (!ParseAddress(value, g_szListenAddress, &reason)) {
+            if (!ParseAddress(value, options.szListenAddress, &reason)) {
                 std::fprintf(stderr, "tolva: bad option or value: --listen %s: %s\n%s", value,
                              reason, kUsage);
                 return 2;
@@ -178,25 +202,31 @@ int main(int argc, char** argv) {
             if (value == nullptr) {
                 return BadOption(arg);
             }
-            if (!ParsePlansDir(value, &reason)) {
+            if (!ParsePlansDir(value, options.szPlansDir, &reason)) {
                 std::fprintf(stderr, "tolva: bad option or value: --plans %s: %s\n%s", value,
                              reason, kUsage);
                 return 2;
             }
         } else if (std::strcmp(arg, "--refuse-forwarding") == 0) {
-            g_bRefuseForwarding = 1;
+            options.bRefuseForwarding = true;
         } else if (std::strcmp(arg, "--refuse-list") == 0) {
-            g_bRefuseList = 1;
+            options.bRefuseList = true;
         } else if (std::strcmp(arg, "--idle-timeout") == 0) {
-            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 86400, &g_nIdleTimeout)) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 86400, &options.nIdleTimeout)) {
                 return BadOption(arg);
             }
         } else if (std::strcmp(arg, "--lookup") == 0) {
-            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 0, 2, &g_nStartLookupMode)) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 0, 2, &options.nStartLookupMode)) {
                 return BadOption(arg);
             }
         } else if (std::strcmp(arg, "--per-source-rate") == 0) {
-            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 10000, &g_nPerSourceRate)) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 10000,
+                             &options.nPerSourceRate)) {
+                return BadOption(arg);
+            }
+        } else if (std::strcmp(arg, "--sessions") == 0) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, ServiceOptions::kMaxSessions,
+                             &options.nSessions)) {
                 return BadOption(arg);
             }
         } else {
@@ -206,9 +236,10 @@ int main(int argc, char** argv) {
     if (check) {
         return CheckFingerFile(checkFile);
     }
-    if (!TakeActivation()) {
+    if (!TakeActivation(&options)) {
         return 2;
     }
+    MakeRoomForSessions(options.nSessions);
     if (!headless && std::getenv("DISPLAY") == nullptr &&
         std::getenv("WAYLAND_DISPLAY") == nullptr) {
         WriteConsoleError(
@@ -216,6 +247,6 @@ int main(int argc, char** argv) {
             "headless\n");
         headless = true;
     }
-    CFingerApp theApp;
+    CFingerApp theApp(options);
     return AfxWinMain(argc, argv, headless);
 }

@@ -10,6 +10,7 @@
 #include "FingerRefusal.h"
 #include "FingerReply.h"
 #include "FingerTable.h"
+#include "LogText.h"
 #include "MainView.h"
 #include "MessageBox.h"
 #include "ReplyModel.h"
@@ -118,6 +119,7 @@ Invariants::Invariants(Service& service, Clients& clients, const ServiceOptions&
     : m_service(service),
       m_clients(clients),
       m_nStart(options.startConnections),
+      m_bGrouped(options.sessions > 1),
       m_bRefuseForwarding(options.refuseForwarding),
       m_bRefuseList(options.refuseList),
       m_tableInService(options.fingerFile),
@@ -189,9 +191,13 @@ void Invariants::TakeListLines() {
 
 void Invariants::OnListLine(const std::string& line) {
     ++m_nLinesSinceClear;
+    ++m_nLinesShown;
     Session* s = Current();
     if (StartsWith(line, kAccepted) || StartsWith(line, kAcceptFailed)) {
         if (s != nullptr) {
+            if (m_bGrouped) {
+                Violation("many", "a session's lines were cut by another's accept: " + line);
+            }
             s->end = End::kReplaced;
         }
         if (StartsWith(line, kAcceptFailed)) {
@@ -213,7 +219,9 @@ void Invariants::OnListLine(const std::string& line) {
         }
         s->connected = true;
         ++m_nConnected;
-        if ((m_nStart + m_nConnected) % 50 == 0) {
+        if (m_bGrouped) {
+            m_connectedAt.push_back(m_nLinesShown);
+        } else if ((m_nStart + m_nConnected) % 50 == 0) {
             m_nLinesSinceClear = 1;  // the list was emptied just before this line
         }
         if (!connected) {
@@ -257,12 +265,18 @@ void Invariants::OnListLine(const std::string& line) {
             s->replies.push_back(
                 ModelReply(m_fileOnDisk, s->query, m_bRefuseForwarding, m_bRefuseList));
         }
-        std::string logged = line;
-        for (char& c : logged) {
-            auto u = static_cast<unsigned char>(c);
-            c = u < 0x20 || u == 0x7F ? ' ' : c;
+        if (m_bGrouped) {
+            // Its lines come when it is over: its reply may be of any table in service since.
+            for (const std::string& table : m_tablesInService) {
+                s->replies.push_back(ReplyUnder(table, s->query));
+            }
         }
-        m_loggedQueries.push_back(logged);
+        // Its control bytes blanked, C1 controls too, by the log's rule (LogTextTest holds
+        // the rule itself).
+        std::vector<char> logged(line.begin(), line.end());
+        logged.push_back('\0');
+        BlankControlBytes(logged.data());
+        m_loggedQueries.push_back(logged.data());
         if (s->query.size() > kMaxQuery || s->query.find('\0') != std::string::npos) {
             Violation("replies", "a query longer than one received buffer: " + line);
         }
@@ -316,6 +330,7 @@ void Invariants::OnListLine(const std::string& line) {
         return;
     }
     if (StartsWith(line, kReloaded)) {
+        m_tablesInService.push_back(m_tableInService);
         m_tableInService = m_fileOnDisk;
     }
 }
@@ -464,6 +479,9 @@ void Invariants::OnLogRecord(const std::string& text, bool lineEnd) {
         s.open = false;
         s.end = End::kIdle;
     } else if (text == kReplaced) {
+        if (m_bGrouped) {
+            Violation("many", "a session was ended to make room: " + text);
+        }
         require(s.open, "a replacement without a session to replace");
         s.open = false;
         s.end = End::kReplaced;
@@ -489,6 +507,9 @@ void Invariants::CheckReplies(bool final) {
     for (std::size_t i = 0; i < conns.size(); ++i) {
         const Connection& c = conns[i];
         const Session* s = sessionOf[i];
+        if (s == nullptr && m_bGrouped && !final) {
+            continue;  // its session's lines are still to come
+        }
         // Only a session that is still open or was served sends; its bytes are its reply's.
         bool sends = s != nullptr && (s->end == End::kOpen || s->end == End::kServed);
         const std::string* reply = nullptr;
@@ -518,18 +539,32 @@ void Invariants::CheckReplies(bool final) {
 
 void Invariants::CheckCounters() {
     CMainView* view = m_service.View();
-    if (view->GetConnectionCount() != m_nStart + m_nConnected) {
-        Violation("counter", "the count is " + std::to_string(view->GetConnectionCount()) +
-                                 ", the sessions connected " +
+    const int count = view->GetConnectionCount();
+    // Many sessions: the lines of a session connected and counted come when it is over.
+    const bool ahead = m_bGrouped && view->OpenSessions() > 0;
+    if (ahead ? count < m_nStart + m_nConnected : count != m_nStart + m_nConnected) {
+        Violation("counter", "the count is " + std::to_string(count) + ", the sessions connected " +
                                  std::to_string(m_nStart + m_nConnected));
     }
-    if (m_nConnected > 0) {
+    if (count > m_nStart) {
         char text[16];
-        std::snprintf(text, sizeof text, "%.5d", m_nStart + m_nConnected);
+        std::snprintf(text, sizeof text, "%.5d", count);
         if (m_service.CounterText() != text) {
             Violation("counter", "the counter field shows " + m_service.CounterText());
         }
     }
+    if (m_bGrouped && m_service.ListCount() != m_nLinesSinceClear) {
+        // Emptied since: just before a connected line shown since the last time, and the list
+        // holds exactly the lines from there on.
+        for (int at : m_connectedAt) {
+            if (m_nLinesShown - at + 1 == m_service.ListCount() &&
+                m_nLinesShown - at + 1 < m_nLinesSinceClear) {
+                m_nLinesSinceClear = m_service.ListCount();
+                break;
+            }
+        }
+    }
+    m_connectedAt.clear();
     if (m_service.ListCount() != m_nLinesSinceClear) {
         Violation("counter", "the list holds " + std::to_string(m_service.ListCount()) +
                                  " lines, " + std::to_string(m_nLinesSinceClear) +
@@ -558,6 +593,10 @@ void Invariants::AfterClosing() {
     Service::WaitForLookupWorkers();  // a cancelled lookup's worker runs to its end
     if (m_log.open) {
         Violation("sessions", "a session has no end line once every client is gone");
+    }
+    if (m_service.View()->OpenSessions() != 0) {
+        Violation("many", std::to_string(m_service.View()->OpenSessions()) +
+                              " sessions still open once every client is gone");
     }
     if (m_nConnected != m_nAccepted) {
         Violation("counter", std::to_string(m_nAccepted) + " accepted, " +

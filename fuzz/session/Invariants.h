@@ -27,6 +27,13 @@
 //   log records every record ends as its kind does (CR CR LF for a line, CR LF for one ending
 //               in a time stamp), holds no other control byte and is a line the service
 //               writes; the log ends at a record's end; the end records count the connections.
+//   many        with --sessions above 1 (the option bits choose 1, 2 or 8) a session's lines
+//               come whole, shown and written when it is over: the checks above hold of
+//               them as they stand; no session is ended for another ("New connection" never
+//               comes); a client's bytes are judged once its session's lines have come; the
+//               counter may run ahead of the lines shown until every session is over, a reply
+//               may be of any table in service since the run began, and the
+//               list is emptied just before a connected line, whichever session's it is.
 //   descriptors once every client is gone the service holds what it held when serving began
 //               (its listening socket), and once it is stopped what the process held before.
 //   quiescence  (in SessionFuzzer.cpp) the service settles: a turn of its loop that delivers
@@ -99,9 +106,11 @@ class Invariants {
     Service& m_service;
     Clients& m_clients;
     int m_nStart;
+    bool m_bGrouped;  // many sessions: each session's lines come whole when it is over
     bool m_bRefuseForwarding;
     bool m_bRefuseList;
-    std::string m_tableInService;  // the Finger.dat content the service answers from
+    std::string m_tableInService;                // the Finger.dat content the service answers from
+    std::vector<std::string> m_tablesInService;  // those it answered from before
     std::string m_fileOnDisk;
     int m_nDescriptors;
 
@@ -110,6 +119,8 @@ class Invariants {
     int m_nAccepted = 0;
     int m_nConnected = 0;
     int m_nLinesSinceClear = 0;
+    int m_nLinesShown = 0;
+    std::vector<int> m_connectedAt;  // many sessions: the list line number of each connected line
     std::deque<std::string> m_loggedQueries;  // shown, not yet seen in the log
 
     // From the log.

@@ -39,7 +39,7 @@
 // The fuzz target's view of the service's inner state: only what no public call shows.
 class MainViewTestAccess {
   public:
-    static bool LookupPending(const CMainView& v) { return v.m_hLookup != 0; }
+    static bool LookupPending(const CMainView& v) { return v.m_lookups.AnyPending(); }
     static void SetConnections(CMainView& v, int n) { v.m_nConnections = n; }
 };
 
@@ -193,20 +193,25 @@ bool Service::Start(const ServiceOptions& options) {
     m_nConsoleRead = 0;
     m_consolePending.clear();
 
-    g_nStartLookupMode = options.lookupMode;
+    ::ServiceOptions service;
+    service.nStartLookupMode = options.lookupMode;
     g_nOpenNotices = 0;
     g_nFlashRadio = IDC_FLASH_OFF;
     g_bBeepOn = 0;
     g_nBeepSound = 0;
-    std::snprintf(g_szListenAddress, sizeof g_szListenAddress, "%s", options.listenAddress.c_str());
-    g_bRefuseForwarding = options.refuseForwarding ? 1 : 0;
-    g_bRefuseList = options.refuseList ? 1 : 0;
-    g_nIdleTimeout = options.idleTimeout;
-    g_nPerSourceRate = options.perSourceRate;
+    std::snprintf(service.szListenAddress, sizeof service.szListenAddress, "%s",
+                  options.listenAddress.c_str());
+    service.bRefuseForwarding = options.refuseForwarding;
+    service.bRefuseList = options.refuseList;
+    service.nIdleTimeout = options.idleTimeout;
+    service.nPerSourceRate = options.perSourceRate;
+    service.nSessions = options.sessions;
     static int port = FreePort();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        g_nListenPort = port;
-        m_template.reset(CSingleDocTemplate::Make<CDocument, CFrameWnd, CMainView>(IDR_MAINFRAME));
+        service.nListenPort = port;
+        m_template.reset(new CSingleDocTemplate(
+            IDR_MAINFRAME, [] { return new CDocument; }, [] { return new CFrameWnd; },
+            [service] { return new CMainView(service); }));
         m_pFrame = m_template->OpenDocumentFile(SW_HIDE);
         m_pView =
             m_pFrame != nullptr ? static_cast<CMainView*>(m_pFrame->GetActiveView()) : nullptr;

@@ -28,6 +28,7 @@ struct ServiceOptions {
     bool refuseList = false;        // --refuse-list
     int idleTimeout = 0;            // --idle-timeout, seconds
     int perSourceRate = 0;          // --per-source-rate, connections a second
+    int sessions = 1;               // --sessions
     // Turns of the event loop that a box's nested loop runs before the box is closed, as
     // while a user reads it.
     int boxTurns = 0;

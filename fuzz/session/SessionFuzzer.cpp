@@ -238,7 +238,7 @@ const ActionKind& KindOf(std::uint8_t op) {
 }
 
 // The options, from the script's first two bytes: each field is a few bits of one byte. New
-// options take free bits (byte 0 bits 6-7 are free); a field keeps its bits for good.
+// options take free bits (none is left in byte 0); a field keeps its bits for good.
 struct OptionField {
     const char* name;
     int byte;
@@ -262,6 +262,10 @@ const OptionField kOptionFields[] = {
     {"refuse-list", 1, 4, 1, [](ServiceOptions& o, int v) { o.refuseList = v != 0; }},
     {"idle-timeout", 1, 5, 1,
      [](ServiceOptions& o, int v) { o.idleTimeout = v != 0 ? kIdleTimeout : 0; }},
+    {"sessions", 0, 6, 2,
+     [](ServiceOptions& o, int v) { o.sessions = v == 1   ? 2
+                                                 : v == 2 ? 8
+                                                          : 1; }},
     {"box-turns", 1, 6, 2,
      [](ServiceOptions& o, int v) { o.boxTurns = v == 0 ? 0 : 1 << (2 * v - 2); }},
 };

@@ -24,8 +24,11 @@ def op(code, slot=0, flag=False):
 
 
 def options(lookup=0, table=0, near_fifty=False, notices_open=False, listen=ANY_V4,
-            refuse_forwarding=False, refuse_list=False, idle=False, box_turns=0, rate=False):
-    return bytes([lookup | (table << 2) | (0x10 if near_fifty else 0) | (0x20 if rate else 0),
+            refuse_forwarding=False, refuse_list=False, idle=False, box_turns=0, rate=False,
+            sessions=1):
+    many = {1: 0, 2: 1, 8: 2}[sessions]
+    return bytes([lookup | (table << 2) | (0x10 if near_fifty else 0) | (0x20 if rate else 0)
+                  | (many << 6),
                   (1 if notices_open else 0) | (listen << 1) | (0x08 if refuse_forwarding else 0)
                   | (0x10 if refuse_list else 0) | (0x20 if idle else 0) | (box_turns << 6)])
 
@@ -93,6 +96,22 @@ SEEDS = {
     # query, its reset, the next client, the idle time; the failure of the answer still to be
     # sent came back only in the next session.
     "idle-end-of-a-reset-client": bytes.fromhex("afb900040b2b08ff0035736f"),
+    # Many sessions: two at once, a full house of two with a third waiting, eight in pieces
+    # past the 50th, the idle end, lookups.
+    "many-two-at-once": options(sessions=2) + op(CONNECT) + op(CONNECT, 1) + op(QUERY, 1)
+    + bytes([ANN]) + op(QUIET) + op(READ, 1) + op(QUERY) + bytes([JOE]) + op(QUIET) + op(READ),
+    "many-full-house": options(sessions=2) + op(CONNECT) + op(CONNECT, 1) + op(QUIET)
+    + op(CONNECT, 2) + op(QUERY, 2) + bytes([JOE]) + op(QUIET) + op(QUERY) + bytes([ANN])
+    + op(QUIET) + op(READ) + op(READ, 2) + op(CLOSE, 1) + op(QUIET),
+    "many-fiftieth": options(sessions=8, near_fifty=True) + op(CONNECT) + op(CONNECT, 1)
+    + op(CONNECT, 2) + op(CONNECT, 3) + op(PIECE, 3) + bytes([JOE, 2]) + op(QUIET)
+    + op(QUERY, 1) + bytes([ANN]) + op(QUERY, 0) + bytes([JOE]) + op(QUIET)
+    + op(PIECE, 3, flag=True) + bytes([JOE, 2]) + op(QUIET) + op(READ) + op(READ, 1)
+    + op(READ, 3),
+    "many-idle": options(sessions=8, idle=True) + op(CONNECT) + op(QUIET) + served(1, ANN)
+    + op(IDLE_TIMER) + op(QUIET),
+    "many-lookup": options(sessions=2, lookup=1) + op(CONNECT) + served(1, JOE) + op(QUIET)
+    + op(CLOSE) + op(QUIET),
 }
 
 here = os.path.dirname(os.path.abspath(__file__))

@@ -29,7 +29,7 @@ END_MESSAGE_MAP()
 // The resources and the box caption are needed before anything is shown, the table's
 // status boxes during the first document included. The help file keeps its one name
 // whatever the program file is called, since the start-up messages name it.
-CFingerApp::CFingerApp() {
+CFingerApp::CFingerApp(const ServiceOptions& options) : m_serviceOptions(options) {
     SetResourceTable(&TolvaResources());
     SetAppTitle(FindStringResource(AFX_IDS_APP_TITLE));
     const std::string program = GetModuleFileName();
@@ -42,7 +42,10 @@ BOOL CFingerApp::InitInstance() {
     SetTextPriorityRule(ServiceTextPriority);  // for a journal, before the first line or box
     SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
     LoadStdProfileSettings(4);
-    AddDocTemplate(CSingleDocTemplate::Make<CMirdokDoc, CMainFrame, CMainView>(IDR_MAINFRAME));
+    const ServiceOptions options = m_serviceOptions;
+    AddDocTemplate(new CSingleDocTemplate(
+        IDR_MAINFRAME, [] { return new CMirdokDoc; }, [] { return new CMainFrame; },
+        [options] { return new CMainView(options); }));
     if (g_bStartMinimized) {
         // Hidden in the tray when there is one to come back from, else on the taskbar.
         m_nCmdShow = g_bTrayOption && !IsHeadless() && CTrayIcon::IsTrayAvailable()

@@ -6,6 +6,7 @@
 // and the main window may even be closed; the handlers touch nothing after DoModal.
 #pragma once
 
+#include "ServiceOptions.h"
 #include "WinApp.h"
 
 // The command line's --tray: an icon in the desktop's system tray as well. Off unless asked.
@@ -16,7 +17,7 @@ extern bool g_bStartMinimized;
 
 class CFingerApp : public CWinApp {
   public:
-    CFingerApp();
+    explicit CFingerApp(const ServiceOptions& options = ServiceOptions());
 
     BOOL InitInstance() override;
 
@@ -27,6 +28,9 @@ class CFingerApp : public CWinApp {
     void OnMinimize();
     void OnGeneralHelp();
     void OnAppAbout();
+
+  private:
+    ServiceOptions m_serviceOptions;  // for the view, when the document makes it
 
     DECLARE_MESSAGE_MAP()
 };

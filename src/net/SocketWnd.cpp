@@ -129,7 +129,7 @@ int CSocketWnd::Listen(const char* pszPort, const char* pszAddress) {
     if (!m_bListening) {
         return SOCKWND_OK;
     }
-    if (ws::listen(m_hSocket, 3) == SOCKET_ERROR) {
+    if (ws::listen(m_hSocket, m_nBacklog) == SOCKET_ERROR) {
         return FailListen();
     }
     return SOCKWND_OK;
@@ -285,7 +285,9 @@ int CSocketWnd::Close() {
             Notify(SN_SEND_ERROR, reinterpret_cast<LPARAM>(record->pData));
             delete record;
         }
-        // The next buffer, whoever sends it, starts at its first byte.
+        // The next buffer starts at its first byte.
+        m_pSendCursor = nullptr;
+        m_nSendRemaining = 0;
         g_pSendCursor = nullptr;
         g_nSendRemaining = 0;
     }
@@ -381,17 +383,21 @@ void CSocketWnd::FinishHeadBuffer(WPARAM code) {
     auto* record = static_cast<SocketBuffer*>(m_sendQueue.RemoveHead());
     Notify(code, reinterpret_cast<LPARAM>(record->pData));
     delete record;
+    m_pSendCursor = nullptr;
+    m_nSendRemaining = 0;
     g_pSendCursor = nullptr;
     g_nSendRemaining = 0;
 }
 
 CSocketWnd::SendStep CSocketWnd::SendHead() {
     auto* head = static_cast<SocketBuffer*>(m_sendQueue.GetHead());
-    if (g_pSendCursor == nullptr) {
-        g_pSendCursor = head->pData;
-        g_nSendRemaining = head->nLength;
+    if (m_pSendCursor == nullptr) {
+        m_pSendCursor = head->pData;
+        m_nSendRemaining = head->nLength;
     }
-    int n = ws::send(m_hSocket, g_pSendCursor, g_nSendRemaining, 0);
+    g_pSendCursor = m_pSendCursor;
+    g_nSendRemaining = m_nSendRemaining;
+    int n = ws::send(m_hSocket, m_pSendCursor, m_nSendRemaining, 0);
     if (n == SOCKET_ERROR) {
         m_nLastError = WSAGetLastError();
         if (m_nLastError == WSAEWOULDBLOCK) {
@@ -401,12 +407,14 @@ CSocketWnd::SendStep CSocketWnd::SendHead() {
         FinishHeadBuffer(SN_SEND_ERROR);
         return SendStep::kFailed;
     }
-    if (n == g_nSendRemaining) {
+    if (n == m_nSendRemaining) {
         ++m_nBuffersSent;
         FinishHeadBuffer(SN_SENT);
     } else {
-        g_pSendCursor += n;
-        g_nSendRemaining -= n;
+        m_pSendCursor += n;
+        m_nSendRemaining -= n;
+        g_pSendCursor = m_pSendCursor;
+        g_nSendRemaining = m_nSendRemaining;
     }
     return SendStep::kProgress;
 }

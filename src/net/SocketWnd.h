@@ -12,8 +12,9 @@
 // comes as SN_CLOSED, after every block still unread: with lParam 0 when it closed, with the
 // WinSock error when the connection failed (a reset).
 //
-// The progress of the buffer being sent is program-wide (g_pSendCursor, g_nSendRemaining):
-// only one socket object may hold queued sends at a time.
+// The progress of the buffer being sent is the object's own; g_pSendCursor and
+// g_nSendRemaining show that of the socket that sent last, so that many connections may
+// send at once.
 //
 // Re-entrancy: nothing is delivered synchronously. No operation calls back into the owner,
 // and every notification is posted, so it arrives after the operation or handler that made it
@@ -38,8 +39,8 @@ struct SocketBuffer {
     int nLength;
 };
 
-// Next unsent byte of the buffer being sent, and how many bytes of it are left; null and 0
-// while no buffer is in progress.
+// Next unsent byte of the buffer the last sending socket is sending, and how many bytes of it
+// are left; null and 0 while no buffer is in progress.
 extern char* g_pSendCursor;
 extern int g_nSendRemaining;
 
@@ -106,6 +107,10 @@ class CSocketWnd : public CWnd {
     int ReceiveNow();
     int SendNow();
 
+    // The length of the queue of connections a listening socket asks for; 3 unless set
+    // before Listen.
+    void SetBacklog(int nBacklog) { m_nBacklog = nBacklog; }
+
     // Forgets the socket, the address and the listening flag; with bClearError also the
     // last error. Leaves queues, window, owner and message id alone.
     void Reset(BOOL bClearError);
@@ -127,6 +132,11 @@ class CSocketWnd : public CWnd {
     CPtrList m_sendQueue{kQueueBlocks};
     CPtrList m_recvQueue{kQueueBlocks};
     int m_nBuffersSent = 0;  // since the connection was opened
+    int m_nBacklog = 3;
+    // Next unsent byte of the head send buffer, and how many bytes of it are left; null and
+    // 0 while none is in progress.
+    char* m_pSendCursor = nullptr;
+    int m_nSendRemaining = 0;
 
   private:
     BOOL CreateHiddenWindow();

@@ -5,16 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "FingerRefusal.h"
 #include "FingerTable.h"
 #include "ListBox.h"
 #include "LogText.h"
 #include "MessageBox.h"
 #include "Options.h"
 #include "Resource.h"
-#include "RunTime.h"
 #include "ServiceNotify.h"
-#include "TextAppendFile.h"
 #include "WinMain.h"
 #include "WinSockInit.h"
 
@@ -22,65 +19,12 @@ int g_bSessionActive = 0;
 DWORD g_dwLookupStart = 0;
 DWORD g_dwLookupLast = 0;
 DWORD g_dwLookupElapsed = 0;
-int g_nListenPort = 79;
-int g_nStartLookupMode = 0;
-char g_szListenAddress[kListenAddressSize] = {};
-SOCKET g_hActivationSocket = INVALID_SOCKET;
-int g_bRefuseForwarding = 0;
-int g_bRefuseList = 0;
-int g_nIdleTimeout = 0;
-int g_nPerSourceRate = 0;
-char g_szPlansDir[kPlansDirSize] = {};
-
-// The program's one log stream, attached to Tolva.log only inside a write.
-CTextAppendFile g_logFile;
 
 namespace {
 
-constexpr const char* kLogFileName = "Tolva.log";
-constexpr UINT kQueryTimerId = 1;
-constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
-constexpr UINT kIdleTimerId = 2;
 constexpr UINT kRateTimerId = 3;
-constexpr std::size_t kLineSize = 3000;
-constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
-// Headless, a server that cannot serve ends with this status (sysexits' EX_TEMPFAIL: try
-// again later), so that a service manager sees the failure and may start it again.
-constexpr int kExitNotServing = 75;
-
-// Unsigned arithmetic: the tick count's wrap every 49.7 days does not disturb the age.
-void MeasureLookupAge() {
-    g_dwLookupLast = GetTickCount();
-    g_dwLookupElapsed = g_dwLookupLast - g_dwLookupStart;
-}
-
-void ResetLookupTiming() {
-    g_dwLookupStart = 0;
-    g_dwLookupLast = 0;
-    g_dwLookupElapsed = 0;
-}
-
-int CurrentStatus() {
-    return (g_nTableStatus >= 0 && g_nTableStatus < 8) ? g_nTableStatus : TS_INDEX_ERROR;
-}
-
-// What a service manager shows for us (systemctl status): what we do and the table's status;
-// ready marks the moment we serve, and the end of a reload. A refused reload names what
-// refused the file instead: the status in service would look fine while the file is not.
-// Nothing is sent when no manager started us.
-void TellServiceManager(bool ready, const char* doing, const char* refused = nullptr,
-                        bool kept = true) {
-    char state[300];
-    if (refused != nullptr) {
-        std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat not reloaded%s: %.70s",
-                      ready ? "READY=1\n" : "", doing, kept ? ", previous messages kept" : "",
-                      refused);
-    } else {
-        std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat: %.70s",
-                      ready ? "READY=1\n" : "", doing, g_szStatusText[CurrentStatus()]);
-    }
-    (void)NotifyServiceManager(state);  // a manager we cannot reach: nobody else to tell
-}
+// Many sessions: room in the listening socket's queue for a full house waiting, at least.
+constexpr int kManySessionsBacklog = 128;
 
 // Under socket activation a fatal Finger.dat does not end the program: ended, it would be
 // started again by the next connection, and again, until systemd gave up on the socket.
@@ -123,15 +67,6 @@ bool ReadSettledFingerFile(char (&text)[kFileTextSize]) {
     return read;
 }
 
-// Headless, nobody could read the error or close the program: it ends, with the end records
-// the view's destruction writes, and a service manager learns that it failed.
-void EndIfHeadless(const char* doing) {
-    if (IsHeadless()) {
-        TellServiceManager(false, doing);
-        PostQuitMessage(kExitNotServing);
-    }
-}
-
 void BlankLineEnds(char* text) {
     for (char* p = text; *p != '\0'; ++p) {
         if (*p == '\r' || *p == '\n') {
@@ -148,6 +83,7 @@ ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
 ON_MESSAGE(WM_LOOKUP_DONE, OnLookupDone)
 ON_MESSAGE(WM_TIMER, OnTimer)
 ON_MESSAGE(WM_LOG_WRITE_FAILED, OnLogWriteFailed)
+ON_MESSAGE(WM_SESSION_ENDED, OnSessionEnded)
 ON_COMMAND(ID_APP_RELOAD, OnReloadFingerFile)
 END_MESSAGE_MAP()
 
@@ -171,73 +107,15 @@ void CMainView::ClearList() {
 }
 
 void CMainView::LogLine(const char* text) {
-    // An unwritable log loses this line only; the next write tries the file afresh.
-    (void)AppendToLog({text, "\r\n"}, 1);
+    m_log.Line(text);
 }
 
 void CMainView::LogRecord(const char* text) {
-    (void)AppendToLog({text}, 1);
-}
-
-// One write operation: its parts land together or not at all. The first write that works
-// after some failed says first, in the same append, how many records the log is missing.
-bool CMainView::AppendToLog(std::initializer_list<const char*> parts, int nRecords) {
-    if (!g_logFile.Open(kLogFileName)) {
-        LogWriteFailed(nRecords, g_logFile.LastError());
-        return false;
-    }
-    if (m_nLostRecords > 0) {
-        char lost[96];
-        std::snprintf(lost, sizeof lost, "***%d %s could not be written to Tolva.log and %s lost",
-                      m_nLostRecords, m_nLostRecords == 1 ? "record" : "records",
-                      m_nLostRecords == 1 ? "is" : "are");
-        g_logFile.Write(lost);
-        g_logFile.Write("\r\n");
-    }
-    for (const char* part : parts) {
-        g_logFile.Write(part);
-    }
-    if (!g_logFile.Close()) {
-        LogWriteFailed(nRecords, g_logFile.LastError());
-        return false;
-    }
-    m_nLostRecords = 0;
-    m_bLogFailureShown = false;
-    return true;
-}
-
-// The user hears of a failing log once, and again only after it has worked in between.
-void CMainView::LogWriteFailed(int nRecords, int error) {
-    m_nLostRecords = m_nLostRecords <= INT_MAX - nRecords ? m_nLostRecords + nRecords : INT_MAX;
-    if (m_bLogFailureShown) {
-        return;
-    }
-    m_bLogFailureShown = true;
-    std::snprintf(m_szLogFailure, sizeof m_szLogFailure,
-                  "**Error:Can't write Server Log file.(Tolva.log): %s. Records are lost until "
-                  "it can be written again.",
-                  std::strerror(error));
-    // A box opened here would run its nested loop inside whichever handler is logging; it
-    // opens from a handler of its own instead.
-    if (!m_bEnding && m_hWnd != 0 && PostMessageA(m_hWnd, WM_LOG_WRITE_FAILED, 0, 0)) {
-        return;
-    }
-    if (m_bEnding && !IsHeadless()) {
-        // The window is being destroyed: a box's loop would run inside that. The console
-        // hears of it instead.
-        WriteConsoleError(std::string(GetAppTitle()) + ": " + m_szLogFailure + "\n",
-                          kPriorityError);
-        return;
-    }
-    (void)AfxMessageBox(m_szLogFailure, MB_ICONSTOP);  // start-up, before the window exists
+    m_log.Record(text);
 }
 
 LRESULT CMainView::OnLogWriteFailed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
-    // The box's nested loop may destroy the view: the text is copied, and no member is
-    // touched once the box is closed.
-    char text[sizeof m_szLogFailure];
-    std::memcpy(text, m_szLogFailure, sizeof text);
-    (void)AfxMessageBox(text, MB_ICONSTOP);
+    m_log.OnWriteFailedBox();  // touches nothing once the box is open
     return 0;
 }
 
@@ -249,51 +127,46 @@ void CMainView::TakeTime(char (&stamp)[kTimeStampSize]) {
 // ---------------------------------------------------------------------------------------
 // Start-up and shut-down.
 
-CMainView::CMainView() : CFormView(IDD_MAIN_FORM) {
+CMainView::CMainView(const ServiceOptions& options)
+    : CFormView(IDD_MAIN_FORM),
+      m_options(options),
+      m_lookups(options.nSessions),
+      m_hActivationSocket(options.hActivationSocket) {
+    for (int seat = std::max(options.nSessions, 1) - 1; seat >= 0; --seat) {
+        m_freeSeats.push_back(seat);  // the lowest seat is taken first
+    }
     g_nLookupMode = 0;
-    if (g_nStartLookupMode != 0) {
+    if (m_options.nStartLookupMode != 0) {
         // A headless server has no LOOKUP dialog: the command line chose the mode, and the
         // dialog opens on it.
-        SetLookupMode(g_nStartLookupMode);
-        if (g_nStartLookupMode == 2) {
+        SetLookupMode(m_options.nStartLookupMode);
+        if (m_options.nStartLookupMode == 2) {
             g_nLookupRadio = IDC_LOOKUP_POPUP;
         }
     }
-    if (g_nPerSourceRate > 0) {
-        m_pRateLimiter = new CSourceRateLimiter(g_nPerSourceRate);
+    if (m_options.nPerSourceRate > 0) {
+        m_pRateLimiter = new CSourceRateLimiter(m_options.nPerSourceRate);
     }
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
     { CFingerTable table(m_szFileText); }  // the load's results stay in the table data
-    WriteStartRecord();
-}
-
-void CMainView::WriteStartRecord() {
-    BOOL opened = g_logFile.Open(kLogFileName);
     char stamp[kTimeStampSize];
     TakeTime(stamp);
-    if (!opened) {
-        // This box is the word on the failure; the log will own up to the lost record.
-        m_nLostRecords = 1;
-        m_bLogFailureShown = true;
-        (void)AfxMessageBox("**Error:Can't open Server Log file.(Tolva.log)", MB_ICONSTOP);
-        return;
-    }
-    char record[80];
-    std::snprintf(record, sizeof record, "\r\n***Tolva (v3.00): Start Session %s", stamp);
-    g_logFile.Write(record);
-    if (!g_logFile.Close()) {
-        LogWriteFailed(1, g_logFile.LastError());
-    }
+    m_log.WriteStartRecord(stamp);
 }
 
 void CMainView::OnInitialUpdate() {
     CFormView::OnInitialUpdate();
+    m_log.SetWindow(m_hWnd);
+    m_lookups.SetWindow(m_hWnd);
     m_pList = static_cast<CListBox*>(GetDlgItem(IDC_ACTIVITY_LIST));
-    ReportFileRead();
-    ReportTableStatus();
-    if (g_szPlansDir[0] != '\0') {
-        FormatPlanCount(g_szPlansDir, m_szText, sizeof m_szText);
+    m_status.ReportFileRead(m_bFileRead != 0);
+    if (m_status.ReportTableStatus(g_nTableStatus, g_nSectionCount,
+                                   m_hActivationSocket != INVALID_SOCKET)) {
+        HoldUntilMended();
+    }
+    if (m_options.szPlansDir[0] != '\0') {
+        FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
         AddLine(m_szText);
         LogLine(m_szText);
     }
@@ -304,12 +177,11 @@ void CMainView::OnInitialUpdate() {
         AddLine("***WinSock Initialization failed");
         delete m_pWinSock;
         m_pWinSock = nullptr;
-        EndIfHeadless("Not serving: sockets could not start");
+        CStatusReport::EndIfHeadless("Not serving: sockets could not start");
         return;
     }
     AddLine("WinSock Initialized");
-    m_hLookup = 0;
-    ResetLookupTiming();
+    m_lookups.Reset();
     g_bSessionActive = 0;
 
     char stamp[kTimeStampSize];
@@ -318,83 +190,29 @@ void CMainView::OnInitialUpdate() {
     AddLine(m_szLine);
     LogRecord(m_szLine);
 
+    const int port = m_options.nListenPort;
     m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
     if (StartListening() != 0) {
         std::snprintf(m_szText, sizeof m_szText,
-                      "ERROR: Socket intialize failed on port %d (#%d in use?)", g_nListenPort,
-                      g_nListenPort);
+                      "ERROR: Socket intialize failed on port %d (#%d in use?)", port, port);
         AddLine(m_szText);
         LogLine(m_szText);  // the log of a run that did not serve says why
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
         (void)AfxMessageBox(m_szText, MB_ICONQUESTION);
         char doing[64];
-        std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", g_nListenPort);
-        EndIfHeadless(doing);
+        std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", port);
+        CStatusReport::EndIfHeadless(doing);
         return;
     }
     if (m_bHeldByFile) {
-        TellServiceManager(true, kHeldDoing);  // started: systemd is not to start us again
+        CStatusReport::TellServiceManager(true, kHeldDoing);  // started: not to be started again
         return;
     }
     ReportServing();
     char doing[64];
-    std::snprintf(doing, sizeof doing, "Serving on port %d", g_nListenPort);
-    TellServiceManager(true, doing);
-}
-
-// The socket the service manager passed, else one of our own on the port (and the address,
-// when one was chosen).
-int CMainView::StartListening() {
-    if (g_hActivationSocket != INVALID_SOCKET) {
-        SOCKET passed = g_hActivationSocket;
-        g_hActivationSocket = INVALID_SOCKET;  // the socket object's from here on
-        return m_pListenSocket->AttachListening(passed);
-    }
-    if (g_szListenAddress[0] == '\0') {
-        return m_pListenSocket->Listen(g_nListenPort);
-    }
-    return m_pListenSocket->Listen(g_nListenPort, g_szListenAddress);
-}
-
-void CMainView::ReportFileRead() {
-    if (m_bFileRead == 0) {
-        AddLine("Quit program and make Finger.dat file in same dir folder as Tolva.exe");
-        AddLine("***ERROR: CAN NOT READ Finger.dat FILE");
-        (void)AfxMessageBox("Error: Can not read Finger.dat file. (F1 for help)", MB_ICONSTOP);
-    }
-}
-
-bool CMainView::FormatFatalStatus(int nStatus) {
-    switch (nStatus) {
-        case TS_TOO_MANY_NAMES:
-            std::snprintf(m_szText, sizeof m_szText, "%s",
-                          "Error: Over MAX [user] names in Finger.dat File.\n (11 names + default "
-                          "allowed)\n Delete some users or make new Finger.dat\nSee Tolva.hlp");
-            return true;
-        case TS_FILE_TOO_BIG:
-            std::snprintf(m_szText, sizeof m_szText,
-                          "Error:Finger.dat File is too Big! Max file size allowed is "
-                          "(%d)bytes.\nDelete some "
-                          "text or make new Finger.dat\nSee Tolva.hlp",
-                          24576);
-            return true;
-        default:
-            return false;
-    }
-}
-
-void CMainView::ReportTableStatus() {
-    if (FormatFatalStatus(g_nTableStatus)) {
-        (void)AfxMessageBox(m_szText, MB_ICONSTOP);
-        if (g_hActivationSocket != INVALID_SOCKET) {
-            HoldUntilMended();
-            return;
-        }
-        TellServiceManager(false, "Ended with status 1");
-        ExitProcess(1);
-    }
-    ReportStatusLines(g_nTableStatus, g_nSectionCount);
+    std::snprintf(doing, sizeof doing, "Serving on port %d", port);
+    CStatusReport::TellServiceManager(true, doing);
 }
 
 // The socket systemd passed stays with us, so that systemd has nothing to start again; we
@@ -402,7 +220,7 @@ void CMainView::ReportTableStatus() {
 // file again until one can be served.
 void CMainView::HoldUntilMended() {
     m_bHeldByFile = true;
-    ReportStatusLines(g_nTableStatus, g_nSectionCount);
+    m_status.ReportStatusLines(g_nTableStatus, g_nSectionCount);
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);  // nothing of that file is served
     const char* held =
         "***Not serving until Finger.dat is mended: each connection is closed unanswered and "
@@ -413,41 +231,34 @@ void CMainView::HoldUntilMended() {
 
 void CMainView::ReportServing() {
     std::snprintf(m_szText, sizeof m_szText,
-                  "***  Tolva (v3.00) - Finger Server Started on port #%d  ***", g_nListenPort);
+                  "***  Tolva (v3.00) - Finger Server Started on port #%d  ***",
+                  m_options.nListenPort);
     AddLine(m_szText);
     AddLine("                   ");
     LogLine(m_szText);
 }
 
-void CMainView::ReportStatusLines(int nStatus, int nSections) {
-    int users = nSections - 1;
-    switch (nStatus) {
-        case TS_BRACKET_ERROR:
-            (void)AfxMessageBox("Error: BRACKET ERROR( Odd # of: [ ] in Finger.Dat File.",
-                                MB_ICONSTOP);
-            break;
-        case TS_NO_DEFAULT:
-            (void)AfxMessageBox("ERROR: No [default] name in finger.dat File.", MB_ICONSTOP);
-            users = nSections;
-            break;
-        default:
-            break;
+// The socket the service manager passed, else one of our own on the port (and the address,
+// when one was chosen).
+int CMainView::StartListening() {
+    if (m_options.ManySessions()) {
+        m_pListenSocket->SetBacklog(std::max(m_options.nSessions, kManySessionsBacklog));
     }
-    std::snprintf(m_szText, sizeof m_szText, "There are: %d [USER] names in finger.dat file",
-                  users);
-    AddLine(m_szText);
-    LogLine(m_szText);
-    int status = (nStatus >= 0 && nStatus < 8) ? nStatus : TS_INDEX_ERROR;
-    std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %.70s",
-                  g_szStatusText[status]);
-    AddLine(m_szText);
-    LogLine(m_szText);
+    if (m_hActivationSocket != INVALID_SOCKET) {
+        SOCKET passed = m_hActivationSocket;
+        m_hActivationSocket = INVALID_SOCKET;  // the socket object's from here on
+        return m_pListenSocket->AttachListening(passed);
+    }
+    if (m_options.szListenAddress[0] == '\0') {
+        return m_pListenSocket->Listen(m_options.nListenPort);
+    }
+    return m_pListenSocket->Listen(m_options.nListenPort, m_options.szListenAddress);
 }
 
 // SIGHUP: Finger.dat read and loaded again as at start-up, into the table the running
 // service answers from. A fatal status, a file that cannot be read or one without a single
 // section leaves the table that was in service as it was.
-// The client session goes on undisturbed: its reply, if any, is already in m_szReply.
+// The client sessions go on undisturbed: a reply already composed is in its session.
 void CMainView::OnReloadFingerFile() {
     if (m_bReloading) {
         m_bReloadAgain = true;  // this load read the file before the request: once more after it
@@ -474,7 +285,7 @@ void CMainView::OnReloadFingerFile() {
         refused = kNoSectionStatus;
         std::snprintf(m_szText, sizeof m_szText, "%s",
                       "Error: No [name] section at all in Finger.dat File.");
-    } else if (FormatFatalStatus(status)) {
+    } else if (CStatusReport::FormatFatalStatus(status, m_szText, sizeof m_szText)) {
         fatal = true;
         refused = g_szStatusText[status];
     }
@@ -495,13 +306,13 @@ void CMainView::OnReloadFingerFile() {
         m_bReloadAgain = false;
         (void)PostMessageA(m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
     }
-    AnswerHeldQuery();
+    AnswerHeldQueries();
 
     char doing[64];
     if (m_bHeldByFile) {
         std::snprintf(doing, sizeof doing, "%s", kHeldDoing);
     } else if (m_pListenSocket != nullptr) {
-        std::snprintf(doing, sizeof doing, "Serving on port %d", g_nListenPort);
+        std::snprintf(doing, sizeof doing, "Serving on port %d", m_options.nListenPort);
     } else {
         std::snprintf(doing, sizeof doing, "Not serving");
     }
@@ -516,133 +327,137 @@ void CMainView::OnReloadFingerFile() {
     LogRecord(m_szLine);
     if (refused != nullptr) {
         if (fatal) {
-            ReportStatusLines(status, sections);  // what the file holds, and why it was refused
+            m_status.ReportStatusLines(status, sections);  // what the file holds, and why
         } else {
             std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %s", refused);
             AddLine(m_szText);
             LogLine(m_szText);
         }
-        TellServiceManager(true, doing, refused, !m_bHeldByFile);  // held, nothing was kept
+        // Held, nothing was kept.
+        CStatusReport::TellServiceManager(true, doing, refused, !m_bHeldByFile);
         (void)AfxMessageBox(box, MB_ICONSTOP);
         return;
     }
-    ReportFileRead();
-    ReportStatusLines(status, sections);
+    m_status.ReportFileRead(m_bFileRead != 0);
+    m_status.ReportStatusLines(status, sections);
     if (mended) {
         ReportServing();
     }
-    TellServiceManager(true, doing);
+    CStatusReport::TellServiceManager(true, doing);
+}
+
+// The queries held for the reload are answered now; answering holds no session across a box.
+void CMainView::AnswerHeldQueries() {
+    std::vector<int> held;
+    for (const auto& [serial, session] : m_sessions) {
+        if (session->State() == SessionState::kQueryHeld) {
+            held.push_back(serial);
+        }
+    }
+    for (int serial : held) {
+        auto it = m_sessions.find(serial);
+        if (it != m_sessions.end()) {
+            it->second->AnswerHeldQuery();
+        }
+    }
 }
 
 CMainView::~CMainView() {
-    m_bEnding = true;
+    m_log.SetEnding();
     if (m_pListenSocket != nullptr) {
         (void)m_pListenSocket->Close();  // 3 only when it was never open
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
     }
-    CloseClientSocket();
-    if (m_hLookup != 0) {
-        (void)WSACancelAsyncRequest(m_hLookup);  // its result could find no view any more
-        m_hLookup = 0;
+    // Every session still open: its lines so far shown and written, its socket closed.
+    for (auto& [serial, session] : m_sessions) {
+        session->CloseAtExit();
     }
+    m_sessions.clear();
+    m_lookups.CancelAll();
     if (m_pWinSock != nullptr) {
         (void)m_pWinSock->Cleanup();  // nothing to do about a failed stop at exit
         delete m_pWinSock;
         m_pWinSock = nullptr;
     }
-    std::free(m_pReceived);
-    m_pReceived = nullptr;
     delete m_pRateLimiter;  // refusals not yet told go untold: the timer dies with the window
     m_pRateLimiter = nullptr;
-    WriteEndRecords();
-}
-
-void CMainView::WriteEndRecords() {
     char stamp[kTimeStampSize];
     TakeTime(stamp);
-    char total[80];
-    std::snprintf(total, sizeof total, "***Tolva Total connections=%d", m_nConnections);
-    char end[80];
-    std::snprintf(end, sizeof end, "***Tolva (v3.00): **END Session %s", stamp);
-    (void)AppendToLog({total, "\r\n", end}, 2);  // a failure is reported on the way
+    m_log.WriteEndRecords(m_nConnections, stamp);
 }
 
 // ---------------------------------------------------------------------------------------
 // Connections.
 
-void CMainView::CloseClientSocket() {
-    if (m_pClientSocket == nullptr) {
-        return;
+CClientSession* CMainView::NewestOpenSession() const {
+    for (auto it = m_sessions.rbegin(); it != m_sessions.rend(); ++it) {
+        if (it->second->IsOpen()) {
+            return it->second.get();
+        }
     }
-    (void)m_pClientSocket->Close();  // 3 when a failed accept left it closed: nothing to do
-    delete m_pClientSocket;
-    m_pClientSocket = nullptr;
-    StopQueryTimer();
-    StopIdleTimer();
+    return nullptr;
 }
 
-void CMainView::StopQueryTimer() {
-    if (m_bQueryTimer) {
-        (void)KillTimer(kQueryTimerId);  // FALSE only when it already ran out: nothing to do
-        m_bQueryTimer = false;
-    }
+const CSocketWnd* CMainView::GetClientSocket() const {
+    const CClientSession* session = NewestOpenSession();
+    return session != nullptr ? session->ClientSocket() : nullptr;
 }
 
-// A session that receives nothing for g_nIdleTimeout seconds is ended; every received
-// buffer starts the count again.
-void CMainView::StartIdleTimer() {
-    if (g_nIdleTimeout > 0) {
-        m_bIdleTimer = SetTimer(kIdleTimerId, static_cast<UINT>(g_nIdleTimeout) * 1000u) != 0;
+int CMainView::CountConnection() {
+    if (m_nConnections < INT_MAX) {  // a counter that ran that far stays there
+        ++m_nConnections;
     }
+    (void)m_strCounterFormat.LoadString(IDS_COUNTER_FORMAT);
+    m_strCounterText.Format(m_strCounterFormat, m_nConnections);
+    SetDlgItemText(IDC_CONNECTION_COUNTER, m_strCounterText);
+    return m_nConnections;
 }
 
-void CMainView::StopIdleTimer() {
-    if (m_bIdleTimer) {
-        (void)KillTimer(kIdleTimerId);  // FALSE only when it already ran out: nothing to do
-        m_bIdleTimer = false;
+void CMainView::SessionStateChanged(const CClientSession& session) {
+    if (!m_options.ManySessions()) {
+        g_bSessionActive = session.IsActive() ? 1 : 0;
     }
 }
 
-void CMainView::OnIdleTimeout() {
-    StopIdleTimer();
-    if (g_bSessionActive == 0 || m_pClientSocket == nullptr) {
-        return;
-    }
-    if (m_bAwaitingConnect) {
-        // Its connected notification is still on the way: ended now, the connection would
-        // never be counted. It gets a whole idle time more.
-        StartIdleTimer();
-        return;
-    }
-    if (m_nQueryLength > 0 && !m_bReplyQueued) {
-        AnswerQuery();  // a query begun is answered, as its own timer would have done
-        return;
-    }
-    // Nothing was received, but an answer is on its way: one that has gone whole (its
-    // SN_SENT still to come) or goes now ends the session as a served one.
-    if (m_bReplyPending && m_pClientSocket->SendNow() > 0) {
-        OnSent(reinterpret_cast<LPARAM>(m_szReply));
-        return;
-    }
-    TellUnsentReply();
-    char line[128];
-    std::snprintf(line, sizeof line, "***Idle for %d seconds: Tolva closed connection.",
-                  g_nIdleTimeout);
-    AddLine(line);
-    LogLine(line);
-    DropSession();
+bool CMainView::NewSessionAwaitsConnect(const CClientSession& session) const {
+    const CClientSession* newest = NewestOpenSession();
+    return newest != nullptr && newest != &session && newest->State() == SessionState::kAccepted &&
+           newest->ClientSocket() != nullptr;
 }
 
-void CMainView::DropSession() {
-    std::free(m_pReceived);
-    m_pReceived = nullptr;
-    CloseClientSocket();
-    g_bSessionActive = 0;
+void CMainView::SessionOver(CClientSession& session) {
+    --m_nOpenSessions;
+    m_freeSeats.push_back(session.Seat());
+    if (m_options.ManySessions()) {
+        g_bSessionActive = m_nOpenSessions > 0 ? 1 : 0;
+    }
+    // Destroyed once its handler has returned; what was still on its way to it goes with it.
+    (void)PostMessageA(m_hWnd, WM_SESSION_ENDED, 0, session.Serial());
+    if (m_bAcceptWaiting) {
+        // The connection that waited is taken now, as if its accept-ready came now.
+        m_bAcceptWaiting = false;
+        (void)PostMessageA(m_hWnd, WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
+    }
+}
+
+LRESULT CMainView::OnSessionEnded(WPARAM /*wParam*/, LPARAM lParam) {
+    auto it = m_sessions.find(static_cast<int>(lParam));
+    if (it != m_sessions.end() && !it->second->IsOpen()) {
+        m_sessions.erase(it);
+    }
+    return 0;
 }
 
 LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam != SN_ACCEPT_READY || m_pListenSocket == nullptr) {
+        return 0;
+    }
+    if (m_options.ManySessions() &&
+        (m_nOpenSessions >= m_options.nSessions || m_freeSeats.empty())) {
+        // A full house: the connection stays in the listening socket's queue, and since it
+        // is not accepted the socket is not watched until a session is over.
+        m_bAcceptWaiting = true;
         return 0;
     }
     if (m_pRateLimiter != nullptr && RefuseOverRate()) {
@@ -657,46 +472,42 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
             return 0;
         }
     }
-    if (m_pClientSocket != nullptr) {
-        AnswerBeforeEnding();  // it may end the session as a served one
-    }
-    if (m_pClientSocket != nullptr) {
+    CClientSession* current = m_options.ManySessions() ? nullptr : NewestOpenSession();
+    if (current != nullptr && current->AnswerBeforeEnding()) {  // it may end as a served one
         LogLine("***New connection: previous finger session ended");
         if (g_nOpenNotices > 6) {
             SetLookupMode(1);
         }
-        EndSession();
-        // An abandoned session (nothing to answer) is not ended by EndSession; its socket
-        // must not be dropped while open.
-        CloseClientSocket();
+        current->EndForNewConnection();
     }
-    m_pClientSocket = new CSocketWnd(this, WM_CLIENT_NOTIFY);
-    int result = m_pListenSocket->Accept(m_pClientSocket);
-    g_bSessionActive = 1;
-    m_nQueryLength = 0;
-    m_bReplyQueued = false;
-    m_bReplyPending = false;
-    m_bClientEnded = false;
-    m_bQueryHeld = false;
-    char stamp[kTimeStampSize];
-    if (result == 0) {
-        m_bAwaitingConnect = true;
-        StartIdleTimer();
-        AddLine("     ");
-        TakeTime(stamp);
-        std::snprintf(m_szLine, sizeof m_szLine, "Accepted connection, Time: %s", stamp);
-        AddLine(m_szLine);
-        LogRecord(m_szLine);
+    Accept();
+    return 0;
+}
+
+void CMainView::Accept() {
+    if (m_freeSeats.empty()) {
+        m_bAcceptWaiting = true;  // one session still holds the one seat
+        return;
+    }
+    const int seat = m_freeSeats.back();
+    m_freeSeats.pop_back();
+    const int serial = ++m_nNextSerial;
+    auto session = std::make_unique<CClientSession>(*this, serial, seat);
+    CClientSession* pSession = session.get();
+    m_sessions.emplace(serial, std::move(session));
+    ++m_nOpenSessions;
+    if (m_options.ManySessions()) {
+        g_bSessionActive = 1;
+    }
+    (void)pSession->Accept(*m_pListenSocket);  // a failure has its lines, and is over
+}
+
+LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
+    CClientSession* session = m_options.ManySessions() ? nullptr : NewestOpenSession();
+    if (session == nullptr) {
         return 0;
     }
-    TakeTime(stamp);
-    AddLine("     ");
-    std::snprintf(m_szLine, sizeof m_szLine, "***Error accepting Connect:Time:%s", stamp);
-    AddLine(m_szLine);
-    AddLine("     ");
-    LogLine(m_szLine);
-    CloseClientSocket();
-    return 0;
+    return session->OnClientNotify(wParam, lParam);
 }
 
 // Over the rate, the waiting connection is closed as soon as its address is known: no
@@ -733,405 +544,40 @@ void CMainView::OnRateSummaryTimer() {
     }
 }
 
-void CMainView::AnswerBeforeEnding() {
-    if (g_bSessionActive == 0 || m_bAwaitingConnect) {
-        return;
-    }
-    // What the client has sent and we have not yet taken is taken now, as if its read
-    // events had come first; a query still without its line end is answered as it stands.
-    while (!m_bReplyQueued) {
-        int length = 0;
-        char* block = m_pClientSocket->Receive(&length);
-        if (block == nullptr) {
-            if (m_pClientSocket->ReceiveNow() == 0) {
-                break;  // nothing more has arrived
-            }
-            continue;
-        }
-        std::free(m_pReceived);
-        m_pReceived = block;
-        if (HoldQueryBytes(length)) {
-            break;
-        }
-    }
-    if (!m_bReplyQueued && m_nQueryLength > 0) {
-        AnswerQuery();
-    }
-    // The answer goes out as far as the socket takes it without waiting. One that has gone
-    // whole (now, or already with its SN_SENT still on the way) ends the session as served.
-    if (m_bReplyPending && m_pClientSocket->SendNow() > 0) {
-        OnSent(reinterpret_cast<LPARAM>(m_szReply));
-        return;
-    }
-    // A connection that is no longer connected, though the client never closed it, was
-    // reset; its session ends as a reset one, as if that notification had come first.
-    sockaddr_in peer{};
-    if (g_bSessionActive != 0 && m_pClientSocket->GetPeerName(&peer) != 0) {
-        TellUnsentReply();
-        ReportClientEnd(WSAECONNRESET);
-        DropSession();
-    }
-}
-
-void CMainView::EndSession() {
-    Sleep(500);
-    if (g_bSessionActive == 0) {
-        return;
-    }
-    DropSession();
-}
-
-LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
-    if (wParam == SN_SEND_ERROR && m_bUnsentReplyTold) {
-        // The first send error after a session ended with its reply's failure told is that
-        // failure's: any of a later session can only follow it.
-        m_bUnsentReplyTold = false;
-        return 0;
-    }
-    if (g_bSessionActive == 0 || m_pClientSocket == nullptr) {
-        return 0;
-    }
-    if (m_bAwaitingConnect && wParam != SN_CONNECTED) {
-        // Left over from the previous client: a reply of its that was never sent is still
-        // worth reporting, but nothing of it may act on the new session.
-        if (wParam == SN_SEND_ERROR) {
-            OnSendError();
-        }
-        return 0;
-    }
-    switch (wParam) {
-        case SN_SENT:
-            OnSent(lParam);
-            break;
-        case SN_SEND_ERROR:
-            OnSendError();
-            break;
-        case SN_RECEIVED:
-            OnReceived();
-            break;
-        case SN_READ_ERROR:
-            OnReadError();
-            break;
-        case SN_CONNECTED:
-            m_bAwaitingConnect = false;
-            OnConnected();
-            break;
-        case SN_CLOSED:
-            OnClosed(lParam);
-            break;
-        default:
-            break;
-    }
-    return 0;
-}
-
-void CMainView::OnConnected() {
-    SOCKADDR_INET address{};  // an IPv4 client of a dual-stack socket comes as plain IPv4
-    int peer = m_pClientSocket->GetPeerName(&address);
-    if (m_nConnections < INT_MAX) {  // a counter that ran that far stays there
-        ++m_nConnections;
-    }
-    if (m_nConnections % 50 == 0) {
-        ClearList();
-    }
-    (void)m_strCounterFormat.LoadString(IDS_COUNTER_FORMAT);
-    m_strCounterText.Format(m_strCounterFormat, m_nConnections);
-    SetDlgItemText(IDC_CONNECTION_COUNTER, m_strCounterText);
-    char line[kLineSize];
-    if (peer != 0) {
-        std::snprintf(line, kFormatLimit, "***Error getting finger client name.");
-        AddLine(line);
-        LogLine(line);
-        return;
-    }
-    std::snprintf(m_szClientAddress, sizeof m_szClientAddress, "%s", InetNtoa(address));
-    std::snprintf(line, kFormatLimit, "Connected to finger client:  IP [%s],  port [%d]",
-                  m_szClientAddress, static_cast<int>(ntohs(InetPort(address))));
-    AddLine(line);
-    LogLine(line);
-    m_nClientAddrType = InetAddr(m_szClientAddress, m_clientAddr);
-    if (g_nLookupMode != 0) {
-        StartLookup();
-    }
-}
-
-void CMainView::OnReceived() {
-    std::free(m_pReceived);
-    int length = 0;
-    m_pReceived = m_pClientSocket->Receive(&length);
-    if (m_pReceived == nullptr) {
-        g_bSessionActive = 0;
-        return;
-    }
-    g_bSessionActive = 1;
-    if (m_bIdleTimer) {
-        StartIdleTimer();  // it received something: the idle time starts again
-    }
-    if (m_bReplyQueued) {
-        // One query a session: the reply is being sent from m_szReply, which must not change.
-        std::free(m_pReceived);
-        m_pReceived = nullptr;
-        return;
-    }
-    if (HoldQueryBytes(length)) {
-        AnswerQuery();
-        return;
-    }
-    // Not yet a whole line: wait for more, or for the client to stop sending.
-    m_bQueryTimer = SetTimer(kQueryTimerId, kQuerySilenceMs) != 0;
-    if (!m_bQueryTimer) {
-        AnswerQuery();  // without a timer nothing would complete it
-    }
-}
-
-bool CMainView::HoldQueryBytes(int length) {
-    // A buffer joins the query whole: what follows a line end in it still belongs to the
-    // query (an "@host" after the line end, say).
-    bool complete = false;
-    for (int i = 0; i < length && m_nQueryLength < kMaxQuery; ++i) {
-        char c = m_pReceived[i];
-        m_szQuery[m_nQueryLength++] = c;
-        complete = complete || c == '\n' || c == '\0';
-    }
-    m_szQuery[m_nQueryLength] = '\0';
-    return complete || m_nQueryLength >= kMaxQuery;
-}
-
-LRESULT CMainView::OnTimer(WPARAM wParam, LPARAM lParam) {
+LRESULT CMainView::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam == kRateTimerId && m_pRateLimiter != nullptr) {
         OnRateSummaryTimer();
-        return 0;
-    }
-    return OnQueryTimer(wParam, lParam);
-}
-
-LRESULT CMainView::OnQueryTimer(WPARAM wParam, LPARAM /*lParam*/) {
-    if (wParam == kIdleTimerId) {
-        OnIdleTimeout();
-        return 0;
-    }
-    if (wParam != kQueryTimerId) {
-        return 0;
-    }
-    StopQueryTimer();
-    if (g_bSessionActive != 0 && m_pClientSocket != nullptr && !m_bReplyQueued &&
-        m_nQueryLength > 0) {
-        AnswerQuery();
     }
     return 0;
-}
-
-void CMainView::AnswerHeldQuery() {
-    if (!m_bQueryHeld) {
-        return;
-    }
-    m_bQueryHeld = false;
-    if (g_bSessionActive != 0 && m_pClientSocket != nullptr && !m_bReplyQueued &&
-        m_nQueryLength > 0) {
-        AnswerQuery();
-    }
-}
-
-void CMainView::AnswerQuery() {
-    StopQueryTimer();
-    if (m_bReloading) {
-        // A box of the loader is open over a half-loaded table: the query waits for all of it.
-        m_bQueryHeld = true;
-        return;
-    }
-    // The query text ends at its first zero byte, like any C text.
-    char query[kMaxQuery + 4];
-    std::snprintf(query, sizeof query, "%.*s", m_nQueryLength, m_szQuery);
-    m_nQueryLength = 0;
-
-    char line[kLineSize];
-    std::snprintf(line, kFormatLimit, "Msg Received: (%s)", query);
-    AddLine(line);
-    BlankControlBytes(line);
-    LogLine(line);
-
-    m_nReplyLength = BuildRefusal(query, g_bRefuseForwarding != 0, g_bRefuseList != 0, m_szReply);
-    if (m_nReplyLength == 0) {
-        m_nReplyLength = BuildReplyWithPlans(query, g_szPlansDir, m_szReply);
-    }
-    if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
-        std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);
-        line[40] = '\0';  // the prefix and the first 9 bytes of the reply
-        AddLine(line);
-        LogLine(line);
-        std::free(m_pReceived);
-        m_pReceived = nullptr;
-        g_bSessionActive = 0;
-        return;
-    }
-    m_bReplyQueued = true;
-    m_bReplyPending = true;
-}
-
-void CMainView::OnSent(LPARAM lParam) {
-    char line[kLineSize];
-    if (lParam != 0) {
-        std::snprintf(line, kFormatLimit, "Msg Sent: (%.63s)",
-                      reinterpret_cast<const char*>(lParam));
-        line[74] = '\0';  // a long reply is cut, closing parenthesis and all
-        AddLine(line);
-    }
-    AddLine("Tolva closed connection.");
-    LogLine("Tolva closed connection.");
-    FlashOnce();
-    if (g_bBeepOn == 1) {
-        PlayBeep();
-    }
-    if (g_nOpenNotices > 6) {
-        SetLookupMode(1);
-    }
-    DropSession();
-}
-
-void CMainView::OnClosed(LPARAM lParam) {
-    if (m_nQueryLength > 0 && !m_bReplyQueued) {
-        // The client has finished sending: what it sent is its whole query.
-        AnswerQuery();
-    }
-    if (m_bReplyPending) {
-        // A client that has finished sending may still be reading: the connection stays
-        // until its reply has gone, or failed.
-        m_bClientEnded = true;
-        m_nClientEndError = lParam;
-        return;
-    }
-    if (g_bSessionActive == 0) {
-        return;  // the answer could not be queued: the session was abandoned
-    }
-    ReportClientEnd(lParam);
-    DropSession();
-}
-
-void CMainView::ReportClientEnd(LPARAM error) {
-    const char* text =
-        error == 0 ? "Finger client closed connection." : "Finger client reset connection.";
-    char line[kLineSize];
-    if (error != 0 && error != WSAECONNRESET) {
-        std::snprintf(line, kFormatLimit, "Finger client connection failed (WinSock error %d).",
-                      static_cast<int>(error));
-        text = line;
-    }
-    AddLine(text);
-    AddLine("                ");
-    LogLine(text);
-    FlashOnce();
-}
-
-void CMainView::OnSendError() {
-    ReportSendError();
-    if (m_bAwaitingConnect) {
-        return;  // an earlier client's reply: nothing of it acts on this session
-    }
-    m_bReplyPending = false;
-    if (m_bClientEnded) {
-        ReportClientEnd(m_nClientEndError);
-        DropSession();
-    }
-}
-
-// A session ends with its reply neither sent nor failed yet: it cannot go any more. Its
-// failure, reported by SendNow or about to be by Close, could come only once a next session
-// has begun: it is told now, in its own session, before the end, and not again when it comes.
-void CMainView::TellUnsentReply() {
-    if (m_bReplyPending) {
-        ReportSendError();
-        m_bUnsentReplyTold = true;
-    }
-}
-
-void CMainView::ReportSendError() {
-    char line[kLineSize];
-    std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
-    AddLine(line);
-    LogLine(line);
-}
-
-void CMainView::OnReadError() {
-    LogLine("###ERROR:SOCK ERROR READING");
-    AddLine("###ERROR:SOCK ERROR READING");
 }
 
 // ---------------------------------------------------------------------------------------
-// Host lookup.
-
-void CMainView::StartLookup() {
-    char line[128];
-    if (m_hLookup != 0) {
-        MeasureLookupAge();
-        std::snprintf(line, sizeof line, "***Lookup in progress for %d ms",
-                      static_cast<int>(g_dwLookupElapsed));
-        AddLine(line);
-        if (g_dwLookupElapsed <= 50000) {
-            return;
-        }
-        CancelLookup();
-    }
-    ResetLookupTiming();
-    g_dwLookupStart = GetTickCount();
-    m_hLookup = 0;
-    const int length = m_nClientAddrType == PF_INET_V6 ? 16 : 4;
-    m_hLookup =
-        WSAAsyncGetHostByAddr(m_hWnd, WM_LOOKUP_DONE, reinterpret_cast<const char*>(m_clientAddr),
-                              length, m_nClientAddrType, m_hostentBuf, sizeof m_hostentBuf);
-    if (m_hLookup != 0) {
-        return;
-    }
-    ResetLookupTiming();
-    std::snprintf(line, sizeof line, "***Last Host Auto Lookup failed (WinSock error %d)",
-                  WSAGetLastError());
-    LogLine(line);
-}
-
-void CMainView::CancelLookup() {
-    const char* text = "*No Auto Lookup in progress";
-    if (m_hLookup != 0) {
-        text = WSACancelAsyncRequest(m_hLookup) != 0 ? "***Cancel Auto Lookup failed"
-                                                     : "*Last Auto Lookup Canceled";
-        m_hLookup = 0;
-    }
-    AddLine(text);
-    LogLine(text);
-    ResetLookupTiming();
-}
+// Host lookup completions.
 
 LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
-    // Only the pending request's completion counts; a late one of a replaced request is
-    // dropped (the platform never wrote it into m_hostentBuf).
-    if (m_hLookup == 0 || static_cast<HANDLE>(wParam) != m_hLookup) {
+    // Only a pending request's completion counts; a late one of a replaced request is
+    // dropped (the platform never wrote it into the seat's buffer).
+    const int seat = m_lookups.SeatOf(static_cast<HANDLE>(wParam));
+    if (seat < 0) {
         return 0;
     }
-    MeasureLookupAge();
-    // Room for "*IP [" + a dotted address + "] = " + a host name of 255 characters.
-    char result[300];
-    if (WSAGETASYNCERROR(lParam) != 0) {
-        std::snprintf(result, sizeof result, "***Host Auto Lookup failed");
-    } else {
-        HOSTENT host{};
-        std::memcpy(&host, m_hostentBuf, sizeof host);  // the record heads the buffer
-        unsigned char first[16] = {};
-        int family = PF_INET_V4;
-        if (host.h_addr_list != nullptr && host.h_addr_list[0] != nullptr) {
-            family = host.h_addrtype;
-            std::memcpy(first, host.h_addr_list[0], family == PF_INET_V6 ? 16 : 4);
+    // With many sessions the result is the last line of the session that holds the seat;
+    // with one it comes whenever it comes.
+    CClientSession* owner = nullptr;
+    if (m_options.ManySessions()) {
+        for (auto& [serial, session] : m_sessions) {
+            if (session->IsOpen() && session->Seat() == seat) {
+                owner = session.get();
+                break;
+            }
         }
-        std::snprintf(result, sizeof result, "*IP [%s] = %.255s", InetNtoa(family, first),
-                      host.h_name != nullptr ? host.h_name : "");
-        char took[128];
-        std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));
-        AddLine(result);
-        AddLine(took);
-        char logged[sizeof result];
-        std::memcpy(logged, result, sizeof logged);
-        BlankControlBytes(logged);  // the name came from a name server
-        LogLine(logged);
     }
-    m_hLookup = 0;
-    ResetLookupTiming();
+    char result[CClientLookups::kResultSize];
+    m_lookups.Complete(seat, lParam, owner != nullptr ? static_cast<CLineSink&>(*owner) : *this,
+                       result);
+    if (owner != nullptr) {
+        owner->OnLookupFinished();
+    }
     if (g_nLookupMode != 2) {
         return 0;
     }

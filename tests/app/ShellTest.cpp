@@ -43,7 +43,6 @@ class ShellTest : public ::testing::Test {
     void SetUp() override {
         m_dir.Enter();
         std::ofstream("Finger.dat") << "[default]\r\nNobody home.\r\n";
-        g_nListenPort = 0;
         m_oldBoxes = SetMessageBoxHook([this](const MessageBoxRecord& box) {
             m_boxes.push_back(box.text);
             return IDOK;
@@ -62,7 +61,9 @@ class ShellTest : public ::testing::Test {
     }
 
     void StartApp() {
-        m_app = std::make_unique<CFingerApp>();
+        ServiceOptions options;
+        options.nListenPort = 0;  // no listening socket: nothing here needs one
+        m_app = std::make_unique<CFingerApp>(options);
         ASSERT_TRUE(m_app->InitInstance());
         m_frame = m_app->m_pMainWnd;
         ASSERT_NE(m_frame, nullptr);

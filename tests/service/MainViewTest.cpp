@@ -56,15 +56,25 @@ void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
 
 class MainViewTestAccess {
   public:
-    static void SetPendingLookup(CMainView& v, HANDLE h) { v.m_hLookup = h; }
-    static HANDLE PendingLookup(const CMainView& v) { return v.m_hLookup; }
-    static void SetClientAddress(CMainView& v, const char* dotted) {
+    static void SetPendingLookup(CMainView& v, HANDLE h) { v.m_lookups.Handle(0) = h; }
+    static HANDLE PendingLookup(CMainView& v) { return v.m_lookups.Handle(0); }
+    static void SetClientAddress(CMainView& /*v*/, const char* dotted) {
         in_addr_t a = inet_addr(dotted);
-        std::memcpy(v.m_clientAddr, &a, 4);
+        std::memcpy(ClientAddress(), &a, 4);
     }
-    static void StartLookup(CMainView& v) { v.StartLookup(); }
-    static int HeldQueryBytes(const CMainView& v) { return v.m_nQueryLength; }
-    static char* LookupResultBuffer(CMainView& v) { return v.m_hostentBuf; }
+    // The lookup a connected client's session starts, in the one seat.
+    static void StartLookup(CMainView& v) { v.m_lookups.Start(0, ClientAddress(), AF_INET, v); }
+    static int HeldQueryBytes(const CMainView& v) {
+        const CClientSession* session = v.NewestOpenSession();
+        return session != nullptr ? session->HeldQueryBytes() : 0;
+    }
+    static char* LookupResultBuffer(CMainView& v) { return v.m_lookups.ResultBuffer(0); }
+
+  private:
+    static unsigned char* ClientAddress() {
+        static unsigned char address[16] = {};
+        return address;
+    }
 };
 
 namespace {
@@ -87,17 +97,15 @@ class MainViewTest : public ::testing::Test {
         });
         m_oldClock = SetPlatformClock(
             {[] { return kNow; }, [this] { return m_ticks; }, [this](DWORD ms) { m_slept += ms; }});
-        g_nListenPort = FreePort();
+        m_options.nListenPort = FreePort();
         g_nLookupMode = 0;
         g_nOpenNotices = 0;
         g_nFlashRadio = IDC_FLASH_OFF;
         g_bBeepOn = 0;
-        g_nPerSourceRate = 0;
     }
 
     void TearDown() override {
         Stop();
-        g_nIdleTimeout = 0;
         SetPlatformClock(m_oldClock);
         SetMessageBoxHook(m_oldBoxes);
         m_tmp.reset();
@@ -108,7 +116,10 @@ class MainViewTest : public ::testing::Test {
     }
 
     CMainView* Start() {
-        m_template.reset(CSingleDocTemplate::Make<CDocument, CFrameWnd, CMainView>(IDR_MAINFRAME));
+        const ServiceOptions options = m_options;
+        m_template.reset(new CSingleDocTemplate(
+            IDR_MAINFRAME, [] { return new CDocument; }, [] { return new CFrameWnd; },
+            [options] { return new CMainView(options); }));
         m_frame = m_template->OpenDocumentFile(SW_HIDE);
         EXPECT_NE(m_frame, nullptr);
         return m_frame != nullptr ? static_cast<CMainView*>(m_frame->GetActiveView()) : nullptr;
@@ -173,7 +184,7 @@ class MainViewTest : public ::testing::Test {
 
     std::string StartedLine() const {
         return "***  Tolva (v3.00) - Finger Server Started on port #" +
-               std::to_string(g_nListenPort) + "  ***";
+               std::to_string(m_options.nListenPort) + "  ***";
     }
 
     std::unique_ptr<TempDir> m_tmp;
@@ -181,6 +192,7 @@ class MainViewTest : public ::testing::Test {
     MessageBoxHook m_oldBoxes;
     PlatformClock m_oldClock;
     std::vector<MessageBoxRecord> m_boxes;
+    ServiceOptions m_options;  // what the command line would have chosen
     DWORD m_ticks = 1000;
     std::size_t m_logSeen = 0;
     DWORD m_slept = 0;
@@ -269,11 +281,12 @@ TEST_F(MainViewTest, FatalStatusesEndTheProcessWithOne) {
 TEST_F(MainViewTest, PortInUseIsReportedAndShutDownStillWritesTheEndRecords) {
     WriteFingerFile("[default]x");
     PortHolder holder;  // another program on the port
-    g_nListenPort = holder.port;
+    m_options.nListenPort = holder.port;
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    std::string failed = "ERROR: Socket intialize failed on port " + std::to_string(g_nListenPort) +
-                         " (#" + std::to_string(g_nListenPort) + " in use?)";
+    std::string failed = "ERROR: Socket intialize failed on port " +
+                         std::to_string(m_options.nListenPort) + " (#" +
+                         std::to_string(m_options.nListenPort) + " in use?)";
     ASSERT_FALSE(List(view).empty());
     EXPECT_EQ(List(view)[0], failed);
     EXPECT_EQ(List(view)[1], std::string("Current (Start Up) Time is: ") + kStamp);
@@ -294,7 +307,7 @@ TEST_F(MainViewTest, OneQueryShowsItsLinesNewestOnTopAndCounts) {
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
     std::size_t startLines = List(view).size();
-    LoopbackPeer peer(g_nListenPort);
+    LoopbackPeer peer(m_options.nListenPort);
     int fd = peer.fd;
     ASSERT_EQ(send(fd, "joe\r\n", 5, 0), 5);
     PumpUntil(
@@ -319,7 +332,7 @@ TEST_F(MainViewTest, EveryFiftiethConnectionClearsTheList) {
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
     for (int i = 1; i <= 50; ++i) {
-        LoopbackPeer peer(g_nListenPort);
+        LoopbackPeer peer(m_options.nListenPort);
         int fd = peer.fd;
         ASSERT_EQ(send(fd, "a\r\n", 3, 0), 3);
         PumpUntil(
@@ -347,7 +360,7 @@ TEST_F(MainViewTest, TheClientsEndIsShownAndLoggedByHowItCame) {
     };
     int connections = 0;
     for (const auto& c : cases) {
-        LoopbackPeer peer(g_nListenPort);
+        LoopbackPeer peer(m_options.nListenPort);
         ++connections;
         PumpUntil([&] { return view->GetConnectionCount() == connections; });
         ASSERT_NE(view->GetClientSocket(), nullptr);
@@ -464,16 +477,16 @@ TEST_F(MainViewTest, LookupModeTwoOpensANoticeAndCountsIt) {
 
 TEST_F(MainViewTest, ConnectionsOverTheRateAreClosedAndToldOnceTheirSecondIsOver) {
     WriteFingerFile("[default]\r\nx\r\n");
-    g_nPerSourceRate = 1;
+    m_options.nPerSourceRate = 1;
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer served(g_nListenPort);
+    LoopbackPeer served(m_options.nListenPort);
     ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
 
     // Two more from the same address within the same second: closed, without a pause and
     // without a word, and the session under way is left alone.
-    LoopbackPeer first(g_nListenPort);
-    LoopbackPeer second(g_nListenPort);
+    LoopbackPeer first(m_options.nListenPort);
+    LoopbackPeer second(m_options.nListenPort);
     auto closed = [](const LoopbackPeer& p) {
         char c;
         return ::recv(p.fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
@@ -505,7 +518,7 @@ TEST_F(MainViewTest, NotificationsLeftFromAnEarlierSocketDoNotActOnTheNewSession
     WriteFingerFile("[default]\r\nx\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer peer(g_nListenPort);
+    LoopbackPeer peer(m_options.nListenPort);
     int fd = peer.fd;
     // Accept at once, as the listening socket's notification would: the new socket's
     // connected notification is now queued, and anything handled before it is stale.
@@ -530,7 +543,7 @@ TEST_F(MainViewTest, ASecondQueryOfOneSessionLeavesTheReplyBeingSentAlone) {
     WriteFingerFile("[default]\r\nfirst\r\n[b]\r\nsecond\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer peer(g_nListenPort);
+    LoopbackPeer peer(m_options.nListenPort);
     int fd = peer.fd;
     ASSERT_EQ(send(fd, "a\r\nb\r\n", 6, 0), 6);  // two lines in one piece, then a second one
     ASSERT_EQ(send(fd, "b\r\n", 3, 0), 3);
@@ -647,10 +660,10 @@ TEST_F(MainViewTest, AHeldQueryIsAnsweredAndItsAnswerSentWhenANewConnectionComes
     WriteFingerFile("[default]\r\nx\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer first(g_nListenPort);
+    LoopbackPeer first(m_options.nListenPort);
     ASSERT_TRUE(first.Send("jo"));  // no line end yet
     PumpUntil([&] { return MainViewTestAccess::HeldQueryBytes(*view) == 2; });
-    LoopbackPeer second(g_nListenPort);
+    LoopbackPeer second(m_options.nListenPort);
     PumpUntil([&] { return view->GetConnectionCount() == 2; });
     std::vector<std::string> list = List(view);
     // Newest first: the second client, above the first one's query and its served answer.
@@ -685,7 +698,7 @@ TEST_F(MainViewTest, ReloadTakesTheNewTableAndKeepsTheOldOneOnAFatalStatus) {
     };
     auto joe = [&] {
         const int before = view->GetConnectionCount();
-        LoopbackPeer peer(g_nListenPort);
+        LoopbackPeer peer(m_options.nListenPort);
         EXPECT_TRUE(peer.Send("joe\r\n"));
         PumpUntil([&] {
             return view->GetConnectionCount() > before && view->GetClientSocket() == nullptr;
@@ -732,7 +745,7 @@ TEST_F(MainViewTest, AQueryThatComesWhileTheLoadersBoxIsOpenWaitsForTheWholeTabl
     std::string duringBox = "<no box>";
     SetMessageBoxHook([&](const MessageBoxRecord&) {
         // The box's nested loop: a client is served meanwhile, but not from half a table.
-        peer = std::make_unique<LoopbackPeer>(g_nListenPort);
+        peer = std::make_unique<LoopbackPeer>(m_options.nListenPort);
         (void)peer->Send("joe\r\n");
         PumpUntil([&] { return MainViewTestAccess::HeldQueryBytes(*view) == 5; });
         PumpFor(std::chrono::milliseconds(100));
@@ -757,10 +770,10 @@ TEST_F(MainViewTest, AResetClientsUnsentReplyIsToldInItsOwnSessionBeforeItsEnd) 
     // The query and the reset reach the server together; the next client is already waiting
     // when the first one is taken, so its accept ends the first session with the reply
     // still to be sent.
-    LoopbackPeer first(g_nListenPort);
+    LoopbackPeer first(m_options.nListenPort);
     ASSERT_TRUE(first.Send("joe\r\n"));
     first.Reset();
-    LoopbackPeer second(g_nListenPort);
+    LoopbackPeer second(m_options.nListenPort);
     PumpUntil([&] { return view->GetConnectionCount() == 2; });
     PumpFor(std::chrono::milliseconds(50));
     const std::string log = Log();
@@ -775,10 +788,10 @@ TEST_F(MainViewTest, AResetClientsUnsentReplyIsToldInItsOwnSessionBeforeItsEnd) 
 
 TEST_F(MainViewTest, AnIdleTimeoutBeforeTheConnectedNotificationLeavesTheSessionToBeCounted) {
     WriteFingerFile("[default]\r\nx\r\n");
-    g_nIdleTimeout = 1;
+    m_options.nIdleTimeout = 1;
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer peer(g_nListenPort);
+    LoopbackPeer peer(m_options.nListenPort);
     // Accepted now; its connected notification waits in the queue while the idle time runs
     // out, as after a stall of the whole program.
     view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
@@ -796,10 +809,10 @@ TEST_F(MainViewTest, AnIdleTimeoutBeforeTheConnectedNotificationLeavesTheSession
 
 TEST_F(MainViewTest, AnIdleTimeoutWithTheAnswerOnItsWayEndsTheSessionAsServed) {
     WriteFingerFile("[default]\r\nx\r\n[joe]\r\nOut.\r\n");
-    g_nIdleTimeout = 1;
+    m_options.nIdleTimeout = 1;
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer peer(g_nListenPort);
+    LoopbackPeer peer(m_options.nListenPort);
     PumpUntil([&] { return view->GetConnectionCount() == 1; });
     ASSERT_TRUE(peer.Send("joe\r\n"));
     // Step by step, as the loop would: the query is read and answered, the answer goes out,
@@ -828,10 +841,10 @@ TEST_F(MainViewTest, AnIdleTimeoutWithTheAnswerOnItsWayEndsTheSessionAsServed) {
 
 TEST_F(MainViewTest, AnIdleEndOfAResetClientTellsItsUnsentReplyInItsOwnSession) {
     WriteFingerFile("[default]\r\nx\r\n[joe]\r\nOut.\r\n");
-    g_nIdleTimeout = 1;
+    m_options.nIdleTimeout = 1;
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer first(g_nListenPort);
+    LoopbackPeer first(m_options.nListenPort);
     PumpUntil([&] { return view->GetConnectionCount() == 1; });
     ASSERT_TRUE(first.Send("joe\r\n"));
     auto* socket = const_cast<CSocketWnd*>(view->GetClientSocket());
@@ -846,7 +859,7 @@ TEST_F(MainViewTest, AnIdleEndOfAResetClientTellsItsUnsentReplyInItsOwnSession) 
     // The answer is queued for a client that has gone, the idle time runs out, and the next
     // client's accept comes before the failure of that answer does.
     view->SendMessage(WM_CLIENT_NOTIFY, SN_RECEIVED, 1);
-    LoopbackPeer second(g_nListenPort);
+    LoopbackPeer second(m_options.nListenPort);
     EXPECT_EQ(ElapseTimersForTest(1000), 1);
     view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
     PumpUntil([&] { return view->GetConnectionCount() == 2; });
@@ -896,7 +909,7 @@ TEST_F(MainViewTest, AQueryIsAnsweredOnceItsLastBlockIsReadAndItsLinesAreCutWher
     int connections = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.received);
-        LoopbackPeer peer(g_nListenPort);
+        LoopbackPeer peer(m_options.nListenPort);
         ++connections;
         ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == connections; }));
         ASSERT_TRUE(peer.Send(c.query));
@@ -939,10 +952,10 @@ TEST_F(MainViewTest, AQueryIsAnsweredOnceItsLastBlockIsReadAndItsLinesAreCutWher
 
 TEST_F(MainViewTest, DataArrivingStartsTheIdleTimeAgain) {
     WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nOut today.\r\n");
-    g_nIdleTimeout = 60;
+    m_options.nIdleTimeout = 60;
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer peer(g_nListenPort);
+    LoopbackPeer peer(m_options.nListenPort);
     ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
     EXPECT_EQ(ElapseTimersForTest(59500), 0);  // half a second of its idle time left
     ASSERT_TRUE(peer.Send("jo"));
@@ -962,10 +975,10 @@ TEST_F(MainViewTest, ANewConnectionEndsTheSessionBeforeItAfterHalfASecond) {
     WriteFingerFile("[default]\r\nNobody.\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer first(g_nListenPort);
+    LoopbackPeer first(m_options.nListenPort);
     ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
     EXPECT_EQ(m_slept, 0u);
-    LoopbackPeer second(g_nListenPort);  // while the first one is silent
+    LoopbackPeer second(m_options.nListenPort);  // while the first one is silent
     ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 2; }));
     EXPECT_EQ(m_slept, 500u);
     EXPECT_NE(Log().find("***New connection: previous finger session ended\r\r\nAccepted "
@@ -990,7 +1003,7 @@ TEST_F(MainViewTest, MoreThanSixOpenNoticesSwitchLookupsToTheListOnly) {
         g_nLookupMode = 0;  // no lookup of the first client: its notice would count too
         CMainView* view = Start();
         ASSERT_NE(view, nullptr);
-        LoopbackPeer first(g_nListenPort);
+        LoopbackPeer first(m_options.nListenPort);
         ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
         g_nLookupMode = 2;
         g_nOpenNotices = c.notices;
@@ -998,7 +1011,7 @@ TEST_F(MainViewTest, MoreThanSixOpenNoticesSwitchLookupsToTheListOnly) {
             ASSERT_TRUE(first.Send("x\r\n"));
             ASSERT_TRUE(PumpUntil([&] { return view->GetClientSocket() == nullptr; }));
         } else {
-            LoopbackPeer second(g_nListenPort);
+            LoopbackPeer second(m_options.nListenPort);
             ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 2; }));
         }
         EXPECT_EQ(g_nLookupMode, c.mode);
@@ -1012,7 +1025,7 @@ TEST_F(MainViewTest, AClientWhoseAddressCannotBeReadIsCountedAndSaidSo) {
     WriteFingerFile("[default]\r\nNobody.\r\n");
     CMainView* view = Start();
     ASSERT_NE(view, nullptr);
-    LoopbackPeer peer(g_nListenPort);
+    LoopbackPeer peer(m_options.nListenPort);
     // Accepted now; the reset comes before its connected notification is handled, and the
     // connection has no peer any more.
     view->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
@@ -1031,4 +1044,37 @@ TEST_F(MainViewTest, AClientWhoseAddressCannotBeReadIsCountedAndSaidSo) {
               std::string::npos)
         << Log();
     EXPECT_EQ(Log().find("Connected to finger client:"), std::string::npos) << Log();
+}
+
+TEST_F(MainViewTest, ManySessionsCloseAnIdleSessionAfterSixtySecondsUnlessTheUserSaysOtherwise) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    struct Case {
+        int sessions, idleTimeout;
+        const char* line;  // null: the silent client keeps its session
+    } cases[] = {
+        {2, 0, "***Idle for 60 seconds: Tolva closed connection."},
+        {2, 5, "***Idle for 5 seconds: Tolva closed connection."},
+        {1, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sessions);
+        m_options.nSessions = c.sessions;
+        m_options.nIdleTimeout = c.idleTimeout;
+        CMainView* view = Start();
+        ASSERT_NE(view, nullptr);
+        LoopbackPeer peer(m_options.nListenPort);
+        ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 1; }));
+        const UINT seconds = c.idleTimeout > 0 ? static_cast<UINT>(c.idleTimeout) : 60u;
+        EXPECT_EQ(ElapseTimersForTest(seconds * 1000 - 1), 0);
+        EXPECT_EQ(ElapseTimersForTest(1), c.line != nullptr ? 1 : 0);
+        PumpFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(view->GetClientSocket() == nullptr, c.line != nullptr);
+        if (c.line != nullptr) {
+            EXPECT_NE(Log().find(std::string(c.line) + "\r\r\n"), std::string::npos) << Log();
+        }
+        EXPECT_EQ(Log().find("***Idle for", c.line != nullptr ? Log().find(c.line) + 1 : 0),
+                  std::string::npos);
+        Stop();
+        fs::remove(m_dir + "/Tolva.log");
+    }
 }

@@ -1,0 +1,166 @@
+#include "ClientLookups.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "InetAddress.h"
+#include "LogText.h"
+#include "MainView.h"
+#include "RunTime.h"
+
+CClientLookups::CClientLookups(int nSeats)
+    : m_seats(static_cast<std::size_t>(nSeats > 0 ? nSeats : 1)) {}
+
+CClientLookups::~CClientLookups() {
+    CancelAll();
+}
+
+void CClientLookups::Reset() {
+    for (Seat& s : m_seats) {
+        s.hLookup = 0;
+        s.dwStart = 0;
+    }
+    g_dwLookupStart = 0;
+    g_dwLookupLast = 0;
+    g_dwLookupElapsed = 0;
+}
+
+// Unsigned arithmetic: the tick count's wrap every 49.7 days does not disturb the age.
+void CClientLookups::MeasureAge(Seat& s) {
+    g_dwLookupStart = s.dwStart;
+    g_dwLookupLast = GetTickCount();
+    g_dwLookupElapsed = g_dwLookupLast - g_dwLookupStart;
+}
+
+void CClientLookups::ResetTiming(Seat& s) {
+    s.dwStart = 0;
+    g_dwLookupStart = 0;
+    g_dwLookupLast = 0;
+    g_dwLookupElapsed = 0;
+}
+
+bool CClientLookups::Pending(int seat) const {
+    return m_seats[static_cast<std::size_t>(seat)].hLookup != 0;
+}
+
+bool CClientLookups::AnyPending() const {
+    for (const Seat& s : m_seats) {
+        if (s.hLookup != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CClientLookups::SeatOf(HANDLE hRequest) const {
+    if (hRequest == 0) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < m_seats.size(); ++i) {
+        if (m_seats[i].hLookup == hRequest) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool CClientLookups::GiveUpIfOld(int seat, CLineSink& sink) {
+    Seat& s = m_seats[static_cast<std::size_t>(seat)];
+    if (s.hLookup == 0) {
+        return false;
+    }
+    MeasureAge(s);
+    if (g_dwLookupElapsed <= kGiveUpMs) {
+        return false;
+    }
+    TellAge(sink);
+    Cancel(seat, sink);
+    return true;
+}
+
+void CClientLookups::TellAge(CLineSink& sink) {
+    char line[128];
+    std::snprintf(line, sizeof line, "***Lookup in progress for %d ms",
+                  static_cast<int>(g_dwLookupElapsed));
+    sink.AddLine(line);
+}
+
+void CClientLookups::Start(int seat, const unsigned char* address, int type, CLineSink& sink) {
+    Seat& s = m_seats[static_cast<std::size_t>(seat)];
+    if (s.hLookup != 0) {
+        MeasureAge(s);
+        TellAge(sink);
+        if (g_dwLookupElapsed <= kGiveUpMs) {
+            return;  // the new client is not looked up; the pending lookup goes on
+        }
+        Cancel(seat, sink);
+    }
+    ResetTiming(s);
+    s.dwStart = GetTickCount();
+    g_dwLookupStart = s.dwStart;
+    s.hLookup = 0;
+    const int length = type == PF_INET_V6 ? 16 : 4;
+    s.hLookup =
+        WSAAsyncGetHostByAddr(m_hWnd, WM_LOOKUP_DONE, reinterpret_cast<const char*>(address),
+                              length, type, s.hostentBuf, sizeof s.hostentBuf);
+    if (s.hLookup != 0) {
+        return;
+    }
+    ResetTiming(s);
+    char line[128];
+    std::snprintf(line, sizeof line, "***Last Host Auto Lookup failed (WinSock error %d)",
+                  WSAGetLastError());
+    sink.LogLine(line);
+}
+
+void CClientLookups::Cancel(int seat, CLineSink& sink) {
+    Seat& s = m_seats[static_cast<std::size_t>(seat)];
+    const char* text = "*No Auto Lookup in progress";
+    if (s.hLookup != 0) {
+        text = WSACancelAsyncRequest(s.hLookup) != 0 ? "***Cancel Auto Lookup failed"
+                                                     : "*Last Auto Lookup Canceled";
+        s.hLookup = 0;
+    }
+    sink.AddLine(text);
+    sink.LogLine(text);
+    ResetTiming(s);
+}
+
+void CClientLookups::Complete(int seat, LPARAM lParam, CLineSink& sink,
+                              char (&result)[kResultSize]) {
+    Seat& s = m_seats[static_cast<std::size_t>(seat)];
+    MeasureAge(s);
+    if (WSAGETASYNCERROR(lParam) != 0) {
+        std::snprintf(result, sizeof result, "***Host Auto Lookup failed");
+    } else {
+        HOSTENT host{};
+        std::memcpy(&host, s.hostentBuf, sizeof host);  // the record heads the buffer
+        unsigned char first[16] = {};
+        int family = PF_INET_V4;
+        if (host.h_addr_list != nullptr && host.h_addr_list[0] != nullptr) {
+            family = host.h_addrtype;
+            std::memcpy(first, host.h_addr_list[0], family == PF_INET_V6 ? 16 : 4);
+        }
+        std::snprintf(result, sizeof result, "*IP [%s] = %.255s", InetNtoa(family, first),
+                      host.h_name != nullptr ? host.h_name : "");
+        char took[128];
+        std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));
+        sink.AddLine(result);
+        sink.AddLine(took);
+        char logged[sizeof result];
+        std::memcpy(logged, result, sizeof logged);
+        BlankControlBytes(logged);  // the name came from a name server
+        sink.LogLine(logged);
+    }
+    s.hLookup = 0;
+    ResetTiming(s);
+}
+
+void CClientLookups::CancelAll() {
+    for (Seat& s : m_seats) {
+        if (s.hLookup != 0) {
+            (void)WSACancelAsyncRequest(s.hLookup);  // its result could find no view any more
+            s.hLookup = 0;
+        }
+    }
+}

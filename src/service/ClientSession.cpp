@@ -1,0 +1,601 @@
+#include "ClientSession.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ClientLookups.h"
+#include "FingerPlan.h"
+#include "FingerRefusal.h"
+#include "FingerReply.h"
+#include "LogText.h"
+#include "MainView.h"
+#include "Options.h"
+
+namespace {
+
+constexpr UINT kQueryTimerId = 1;
+constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
+constexpr UINT kIdleTimerId = 2;
+constexpr UINT kLookupTimerId = 4;
+constexpr std::size_t kLineSize = 3000;
+constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CClientSession, CWnd)
+ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
+ON_MESSAGE(WM_TIMER, OnTimer)
+END_MESSAGE_MAP()
+
+CClientSession::CClientSession(CMainView& view, int nSerial, int nSeat)
+    : m_view(view), m_nSerial(nSerial), m_nSeat(nSeat), m_bGrouped(view.Options().ManySessions()) {
+    // A hidden window: the target of its socket's notifications and of its timers. Without
+    // one (no event loop) the accept below still takes the connection and reports it.
+    (void)Create(nullptr, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, &view, 0);
+}
+
+CClientSession::~CClientSession() {
+    CloseClientSocket();
+    std::free(m_pReceived);
+    m_pReceived = nullptr;
+    (void)DestroyWindow();  // its timers and the notifications still on their way go with it
+}
+
+bool CClientSession::IsActive() const {
+    switch (m_state) {
+        case SessionState::kAbandoned:
+        case SessionState::kAwaitingLookup:
+        case SessionState::kEnded:
+        case SessionState::kReplaced:
+            return false;
+        default:
+            return m_pClientSocket != nullptr;
+    }
+}
+
+bool CClientSession::ReplyQueued() const {
+    return m_state == SessionState::kReplying || m_state == SessionState::kClientEnded ||
+           m_state == SessionState::kReplyFailed;
+}
+
+void CClientSession::SetState(SessionState state) {
+    m_state = state;
+    m_view.SessionStateChanged(*this);
+}
+
+// ---------------------------------------------------------------------------------------
+// The lines: straight through with one session, into the group with many.
+
+void CClientSession::AddLine(const char* text) {
+    if (m_bGrouped) {
+        m_group.emplace_back(LineKind::kShow, text);
+    } else {
+        m_view.AddLine(text);
+    }
+}
+
+void CClientSession::LogLine(const char* text) {
+    if (m_bGrouped) {
+        m_group.emplace_back(LineKind::kLogLine, text);
+    } else {
+        m_view.LogLine(text);
+    }
+}
+
+void CClientSession::LogRecord(const char* text) {
+    if (m_bGrouped) {
+        m_group.emplace_back(LineKind::kLogRecord, text);
+    } else {
+        m_view.LogRecord(text);
+    }
+}
+
+void CClientSession::ClearList() {
+    if (m_bGrouped) {
+        m_group.emplace_back(LineKind::kClear, std::string());
+    } else {
+        m_view.ClearList();
+    }
+}
+
+void CClientSession::FlushGroup() {
+    for (const auto& [kind, text] : m_group) {
+        switch (kind) {
+            case LineKind::kShow:
+                m_view.AddLine(text.c_str());
+                break;
+            case LineKind::kLogLine:
+                m_view.LogLine(text.c_str());
+                break;
+            case LineKind::kLogRecord:
+                m_view.LogRecord(text.c_str());
+                break;
+            case LineKind::kClear:
+                m_view.ClearList();
+                break;
+        }
+    }
+    m_group.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Accept and end.
+
+bool CClientSession::Accept(CSocketWnd& listenSocket) {
+    m_pClientSocket = new CSocketWnd(this, WM_CLIENT_NOTIFY);
+    int result = listenSocket.Accept(m_pClientSocket);
+    SetState(SessionState::kAccepted);
+    char stamp[kTimeStampSize];
+    if (result == 0) {
+        StartIdleTimer();
+        AddLine("     ");
+        m_view.TakeTime(stamp);
+        std::snprintf(m_szLine, sizeof m_szLine, "Accepted connection, Time: %s", stamp);
+        AddLine(m_szLine);
+        LogRecord(m_szLine);
+        return true;
+    }
+    m_view.TakeTime(stamp);
+    AddLine("     ");
+    std::snprintf(m_szLine, sizeof m_szLine, "***Error accepting Connect:Time:%s", stamp);
+    AddLine(m_szLine);
+    AddLine("     ");
+    LogLine(m_szLine);
+    CloseClientSocket();
+    Over();
+    return false;
+}
+
+void CClientSession::CloseClientSocket() {
+    if (m_pClientSocket == nullptr) {
+        return;
+    }
+    (void)m_pClientSocket->Close();  // 3 when a failed accept left it closed: nothing to do
+    delete m_pClientSocket;
+    m_pClientSocket = nullptr;
+    StopQueryTimer();
+    StopIdleTimer();
+}
+
+void CClientSession::DropSession(SessionState end) {
+    std::free(m_pReceived);
+    m_pReceived = nullptr;
+    CloseClientSocket();
+    if (m_bGrouped && m_view.Lookups().Pending(m_nSeat)) {
+        SetState(SessionState::kAwaitingLookup);  // its last line is the lookup's
+        return;
+    }
+    Over(end);
+}
+
+void CClientSession::Over(SessionState end) {
+    if (!IsOpen()) {
+        return;
+    }
+    if (m_bGrouped) {
+        (void)KillTimer(kLookupTimerId);  // FALSE when none runs: nothing to do
+    }
+    FlushGroup();
+    SetState(end);
+    m_view.SessionOver(*this);
+}
+
+void CClientSession::OnLookupFinished() {
+    if (m_bGrouped) {
+        (void)KillTimer(kLookupTimerId);  // FALSE when none runs: nothing to do
+    }
+    if (m_state == SessionState::kAwaitingLookup) {
+        Over();
+    }
+}
+
+void CClientSession::CloseAtExit() {
+    CloseClientSocket();
+    if (IsOpen()) {
+        FlushGroup();
+        m_state = SessionState::kEnded;
+    }
+}
+
+bool CClientSession::AnswerBeforeEnding() {
+    if (!IsActive() || m_state == SessionState::kAccepted) {
+        return m_pClientSocket != nullptr;
+    }
+    // What the client has sent and we have not yet taken is taken now, as if its read
+    // events had come first; a query still without its line end is answered as it stands.
+    while (!ReplyQueued()) {
+        int length = 0;
+        char* block = m_pClientSocket->Receive(&length);
+        if (block == nullptr) {
+            if (m_pClientSocket->ReceiveNow() == 0) {
+                break;  // nothing more has arrived
+            }
+            continue;
+        }
+        std::free(m_pReceived);
+        m_pReceived = block;
+        if (HoldQueryBytes(length)) {
+            break;
+        }
+    }
+    if (!ReplyQueued() && m_nQueryLength > 0) {
+        AnswerQuery();
+    }
+    // The answer goes out as far as the socket takes it without waiting. One that has gone
+    // whole (now, or already with its SN_SENT still on the way) ends the session as served.
+    const bool pending =
+        m_state == SessionState::kReplying || m_state == SessionState::kClientEnded;
+    if (pending && m_pClientSocket->SendNow() > 0) {
+        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        return m_pClientSocket != nullptr;
+    }
+    // A connection that is no longer connected, though the client never closed it, was
+    // reset; its session ends as a reset one, as if that notification had come first.
+    sockaddr_in peer{};
+    if (IsActive() && m_pClientSocket->GetPeerName(&peer) != 0) {
+        TellUnsentReply();
+        ReportClientEnd(WSAECONNRESET);
+        DropSession();
+    }
+    return m_pClientSocket != nullptr;
+}
+
+void CClientSession::EndForNewConnection() {
+    Sleep(500);
+    DropSession(SessionState::kReplaced);
+}
+
+// ---------------------------------------------------------------------------------------
+// Timers.
+
+void CClientSession::StopQueryTimer() {
+    if (m_bQueryTimer) {
+        (void)KillTimer(kQueryTimerId);  // FALSE only when it already ran out: nothing to do
+        m_bQueryTimer = false;
+    }
+}
+
+// A session that receives nothing for the idle time is ended; every received buffer starts
+// the count again.
+void CClientSession::StartIdleTimer() {
+    const int seconds = m_view.Options().IdleTimeout();
+    if (seconds > 0) {
+        m_bIdleTimer = SetTimer(kIdleTimerId, static_cast<UINT>(seconds) * 1000u) != 0;
+    }
+}
+
+void CClientSession::StopIdleTimer() {
+    if (m_bIdleTimer) {
+        (void)KillTimer(kIdleTimerId);  // FALSE only when it already ran out: nothing to do
+        m_bIdleTimer = false;
+    }
+}
+
+LRESULT CClientSession::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
+    switch (wParam) {
+        case kIdleTimerId:
+            OnIdleTimeout();
+            break;
+        case kLookupTimerId:
+            OnLookupGiveUp();
+            break;
+        case kQueryTimerId:
+            StopQueryTimer();
+            if (IsActive() && !ReplyQueued() && m_nQueryLength > 0) {
+                AnswerQuery();
+            }
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CClientSession::OnIdleTimeout() {
+    StopIdleTimer();
+    if (!IsActive()) {
+        return;
+    }
+    if (m_state == SessionState::kAccepted) {
+        // Its connected notification is still on the way: ended now, the connection would
+        // never be counted. It gets a whole idle time more.
+        StartIdleTimer();
+        return;
+    }
+    if (m_nQueryLength > 0 && !ReplyQueued()) {
+        AnswerQuery();  // a query begun is answered, as its own timer would have done
+        return;
+    }
+    // Nothing was received, but an answer is on its way: one that has gone whole (its
+    // SN_SENT still to come) or goes now ends the session as a served one.
+    const bool pending =
+        m_state == SessionState::kReplying || m_state == SessionState::kClientEnded;
+    if (pending && m_pClientSocket->SendNow() > 0) {
+        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        return;
+    }
+    TellUnsentReply();
+    char line[128];
+    std::snprintf(line, sizeof line, "***Idle for %d seconds: Tolva closed connection.",
+                  m_view.Options().IdleTimeout());
+    AddLine(line);
+    LogLine(line);
+    DropSession();
+}
+
+// Many sessions: a lookup more than 50000 ms old is given up by its own session, as the next
+// connection gives it up with one session.
+void CClientSession::OnLookupGiveUp() {
+    (void)KillTimer(kLookupTimerId);  // FALSE when it is gone already: nothing to do
+    CClientLookups& lookups = m_view.Lookups();
+    if (!lookups.Pending(m_nSeat)) {
+        return;
+    }
+    if (!lookups.GiveUpIfOld(m_nSeat, *this)) {
+        (void)SetTimer(kLookupTimerId, 1000);  // came a little early by the program's clock
+        return;
+    }
+    OnLookupFinished();
+}
+
+// ---------------------------------------------------------------------------------------
+// Client notifications.
+
+LRESULT CClientSession::OnClientNotify(WPARAM wParam, LPARAM lParam) {
+    if (m_state == SessionState::kReplaced) {
+        // A failure of its reply still on its way, told while the new session waits to be
+        // connected, as it always was.
+        if (wParam == SN_SEND_ERROR && m_view.NewSessionAwaitsConnect(*this)) {
+            ReportSendError();
+        }
+        return 0;
+    }
+    if (!IsActive()) {
+        return 0;
+    }
+    if (m_state == SessionState::kAccepted && wParam != SN_CONNECTED) {
+        // Left over from an earlier client: a reply of its that was never sent is still
+        // worth reporting, but nothing of it may act on this session.
+        if (wParam == SN_SEND_ERROR) {
+            ReportSendError();
+        }
+        return 0;
+    }
+    switch (wParam) {
+        case SN_SENT:
+            OnSent(lParam);
+            break;
+        case SN_SEND_ERROR:
+            OnSendError();
+            break;
+        case SN_RECEIVED:
+            OnReceived();
+            break;
+        case SN_READ_ERROR:
+            OnReadError();
+            break;
+        case SN_CONNECTED:
+            SetState(SessionState::kReading);
+            OnConnected();
+            break;
+        case SN_CLOSED:
+            OnClosed(lParam);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CClientSession::OnConnected() {
+    SOCKADDR_INET address{};  // an IPv4 client of a dual-stack socket comes as plain IPv4
+    int peer = m_pClientSocket->GetPeerName(&address);
+    if (m_view.CountConnection() % 50 == 0) {
+        ClearList();
+    }
+    char line[kLineSize];
+    if (peer != 0) {
+        std::snprintf(line, kFormatLimit, "***Error getting finger client name.");
+        AddLine(line);
+        LogLine(line);
+        return;
+    }
+    std::snprintf(m_szClientAddress, sizeof m_szClientAddress, "%s", InetNtoa(address));
+    std::snprintf(line, kFormatLimit, "Connected to finger client:  IP [%s],  port [%d]",
+                  m_szClientAddress, static_cast<int>(ntohs(InetPort(address))));
+    AddLine(line);
+    LogLine(line);
+    m_nClientAddrType = InetAddr(m_szClientAddress, m_clientAddr);
+    if (g_nLookupMode != 0) {
+        CClientLookups& lookups = m_view.Lookups();
+        lookups.Start(m_nSeat, m_clientAddr, m_nClientAddrType, *this);
+        if (m_bGrouped && lookups.Pending(m_nSeat)) {
+            (void)SetTimer(kLookupTimerId, CClientLookups::kGiveUpMs + 1);
+        }
+    }
+}
+
+void CClientSession::OnReceived() {
+    std::free(m_pReceived);
+    int length = 0;
+    m_pReceived = m_pClientSocket->Receive(&length);
+    if (m_pReceived == nullptr) {
+        SetState(SessionState::kAbandoned);
+        if (m_bGrouped) {
+            DropSession();  // nothing else would ever end it, and it holds a seat
+        }
+        return;
+    }
+    if (m_bIdleTimer) {
+        StartIdleTimer();  // it received something: the idle time starts again
+    }
+    if (ReplyQueued()) {
+        // One query a session: the reply is being sent from m_szReply, which must not change.
+        std::free(m_pReceived);
+        m_pReceived = nullptr;
+        return;
+    }
+    if (HoldQueryBytes(length)) {
+        AnswerQuery();
+        return;
+    }
+    // Not yet a whole line: wait for more, or for the client to stop sending.
+    m_bQueryTimer = SetTimer(kQueryTimerId, kQuerySilenceMs) != 0;
+    if (!m_bQueryTimer) {
+        AnswerQuery();  // without a timer nothing would complete it
+    }
+}
+
+bool CClientSession::HoldQueryBytes(int length) {
+    // A buffer joins the query whole: what follows a line end in it still belongs to the
+    // query (an "@host" after the line end, say).
+    bool complete = false;
+    for (int i = 0; i < length && m_nQueryLength < kMaxQuery; ++i) {
+        char c = m_pReceived[i];
+        m_szQuery[m_nQueryLength++] = c;
+        complete = complete || c == '\n' || c == '\0';
+    }
+    m_szQuery[m_nQueryLength] = '\0';
+    return complete || m_nQueryLength >= kMaxQuery;
+}
+
+void CClientSession::AnswerHeldQuery() {
+    if (m_state != SessionState::kQueryHeld) {
+        return;
+    }
+    SetState(SessionState::kReading);
+    if (IsActive() && m_nQueryLength > 0) {
+        AnswerQuery();
+    }
+}
+
+void CClientSession::AnswerQuery() {
+    StopQueryTimer();
+    if (m_view.IsReloading()) {
+        // A box of the loader is open over a half-loaded table: the query waits for all of it.
+        SetState(SessionState::kQueryHeld);
+        return;
+    }
+    if (m_state == SessionState::kQueryHeld) {
+        SetState(SessionState::kReading);
+    }
+    // The query text ends at its first zero byte, like any C text.
+    char query[kMaxQuery + 4];
+    std::snprintf(query, sizeof query, "%.*s", m_nQueryLength, m_szQuery);
+    m_nQueryLength = 0;
+
+    char line[kLineSize];
+    std::snprintf(line, kFormatLimit, "Msg Received: (%s)", query);
+    AddLine(line);
+    BlankControlBytes(line);
+    LogLine(line);
+
+    const ServiceOptions& options = m_view.Options();
+    m_nReplyLength = BuildRefusal(query, options.bRefuseForwarding, options.bRefuseList, m_szReply);
+    if (m_nReplyLength == 0) {
+        m_nReplyLength = BuildReplyWithPlans(query, options.szPlansDir, m_szReply);
+    }
+    if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
+        std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);
+        line[40] = '\0';  // the prefix and the first 9 bytes of the reply
+        AddLine(line);
+        LogLine(line);
+        std::free(m_pReceived);
+        m_pReceived = nullptr;
+        SetState(SessionState::kAbandoned);
+        if (m_bGrouped) {
+            DropSession();  // nothing else would ever end it, and it holds a seat
+        }
+        return;
+    }
+    SetState(SessionState::kReplying);
+}
+
+void CClientSession::OnSent(LPARAM lParam) {
+    char line[kLineSize];
+    if (lParam != 0) {
+        std::snprintf(line, kFormatLimit, "Msg Sent: (%.63s)",
+                      reinterpret_cast<const char*>(lParam));
+        line[74] = '\0';  // a long reply is cut, closing parenthesis and all
+        AddLine(line);
+    }
+    AddLine("Tolva closed connection.");
+    LogLine("Tolva closed connection.");
+    FlashOnce();
+    if (g_bBeepOn == 1) {
+        PlayBeep();
+    }
+    if (g_nOpenNotices > 6) {
+        SetLookupMode(1);
+    }
+    DropSession();
+}
+
+void CClientSession::OnClosed(LPARAM lParam) {
+    if (m_nQueryLength > 0 && !ReplyQueued()) {
+        // The client has finished sending: what it sent is its whole query.
+        AnswerQuery();
+    }
+    if (m_state == SessionState::kReplying || m_state == SessionState::kClientEnded) {
+        // A client that has finished sending may still be reading: the connection stays
+        // until its reply has gone, or failed.
+        SetState(SessionState::kClientEnded);
+        m_nClientEndError = lParam;
+        return;
+    }
+    if (!IsActive()) {
+        return;  // the answer could not be queued: the session was abandoned
+    }
+    ReportClientEnd(lParam);
+    DropSession();
+}
+
+void CClientSession::ReportClientEnd(LPARAM error) {
+    const char* text =
+        error == 0 ? "Finger client closed connection." : "Finger client reset connection.";
+    char line[kLineSize];
+    if (error != 0 && error != WSAECONNRESET) {
+        std::snprintf(line, kFormatLimit, "Finger client connection failed (WinSock error %d).",
+                      static_cast<int>(error));
+        text = line;
+    }
+    AddLine(text);
+    AddLine("                ");
+    LogLine(text);
+    FlashOnce();
+}
+
+void CClientSession::OnSendError() {
+    ReportSendError();
+    if (m_state == SessionState::kClientEnded) {
+        ReportClientEnd(m_nClientEndError);
+        DropSession();
+        return;
+    }
+    if (m_state == SessionState::kReplying) {
+        SetState(SessionState::kReplyFailed);
+    }
+}
+
+// A session ends with its reply neither sent nor failed yet: it cannot go any more. Its
+// failure, reported by SendNow or about to be by Close, could come only once the session
+// has ended: it is told now, in its own session, before the end; when it comes it finds the
+// session gone.
+void CClientSession::TellUnsentReply() {
+    if (m_state == SessionState::kReplying || m_state == SessionState::kClientEnded) {
+        ReportSendError();
+    }
+}
+
+void CClientSession::ReportSendError() {
+    char line[kLineSize];
+    std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
+    AddLine(line);
+    LogLine(line);
+}
+
+void CClientSession::OnReadError() {
+    LogLine("###ERROR:SOCK ERROR READING");
+    AddLine("###ERROR:SOCK ERROR READING");
+}
