@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FingerClientRun.h"
 #include "SampleTable.h"
 #include "ServerProcess.h"
 
@@ -264,33 +265,15 @@ TEST_F(Plans, ADirectoryThatIsNoneIsABadOptionValue) {
 
 // Debian's finger client, on port 79 in a network namespace of its own.
 TEST_F(Plans, TheFingerClientPrintsAPlan) {
-    const std::string unshare = geteuid() == 0 ? "unshare -n" : "unshare -rn";
-    if (!Succeeds(unshare + " sh -c 'ip link set lo up' >/dev/null 2>&1")) {
-        GTEST_SKIP() << "no private network namespace here (" << unshare << " failed)";
+    const PrivateNetwork network;
+    if (!network.WhyNot().empty()) {
+        GTEST_SKIP() << "no private network namespace here: " << network.WhyNot();
     }
     if (!Succeeds("command -v finger >/dev/null 2>&1")) {
         GTEST_SKIP() << "the finger client is not installed";
     }
-    server.WriteFile("run.sh", R"(cd "$1" || exit 90
-ip link set lo up || exit 91
-"$2" --headless --plans plans >stdout.txt 2>stderr.txt &
-pid=$!
-tries=0
-until grep -q 'Finger Server Started on port #79' stdout.txt; do
-    kill -0 $pid 2>/dev/null || exit 92
-    tries=$((tries + 1))
-    [ $tries -le 2000 ] || exit 93
-    sleep 0.01
-done
-finger "$3" >client.txt 2>&1 || exit 94
-kill -TERM $pid
-wait $pid
-)");
-    const std::string command = unshare + " sh '" + server.Dir() + "/run.sh' '" + server.Dir() +
-                                "' '" TOLVA_BINARY "' bob@127.0.0.1";
-    // A server or a client that hangs is ended, and the test fails with what was printed.
-    const ChildResult run = RunWithDeadline({"sh", "-c", command}, std::chrono::seconds(60));
-    ASSERT_TRUE(run.exited && run.status == 0) << server.Stderr();
+    ASSERT_EQ(RunFingerClient(network, server, "--plans plans", "bob@127.0.0.1"), 0)
+        << server.Stderr();
     // The client turns CR LF into LF and shows control bytes as ^R and ^@.
     EXPECT_EQ(server.ReadFile("client.txt"), "\nBob: in the lab until five.\n\n^R^@");
     EXPECT_NE(server.Stdout().find("Msg Received: (bob\\r\\n)"), std::string::npos)

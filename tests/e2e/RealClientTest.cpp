@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "FingerClientRun.h"
 #include "Namespaces.h"
 #include "ServerProcess.h"
 
@@ -19,26 +20,6 @@ const std::string kFingerDat =
 
 // The client turns CR LF into LF and shows control bytes as ^R and ^@.
 const std::string kJoeAsPrinted = "\nJoe Bloggs - out today, back on Monday.\n\n^R^@";
-
-// run.sh DIR BINARY FINGER-ARGS...; the wait for the listening line is a deadline, not a
-// measurement.
-const char kRunScript[] = R"(cd "$1" || exit 90
-bin=$2
-shift 2
-ip link set lo up || exit 91
-"$bin" --headless >stdout.txt 2>stderr.txt &
-pid=$!
-tries=0
-until grep -q 'Finger Server Started on port #79' stdout.txt; do
-    kill -0 $pid 2>/dev/null || exit 92
-    tries=$((tries + 1))
-    [ $tries -le 2000 ] || exit 93
-    sleep 0.01
-done
-finger "$@" >client.txt 2>&1 || exit 94
-kill -TERM $pid
-wait $pid
-)";
 
 // run-both.sh DIR BINARY HOW TARGET...: HOW is an address for --listen, or "activated" for
 // systemd-socket-activate holding port 79 (IPv6 and IPv4); finger asks each TARGET in turn.
@@ -91,10 +72,7 @@ class RealClient : public ::testing::Test {
     // finger with the arguments (its output to client.txt), then ends the program with
     // SIGTERM. Returns the status of the whole run: 0 when both exited with 0.
     int RunClient(const std::string& fingerArgs) {
-        server.WriteFile("run.sh", kRunScript);
-        const std::string command = network.Command() + " sh '" + server.Dir() + "/run.sh' '" +
-                                    server.Dir() + "' '" TOLVA_BINARY "' " + fingerArgs;
-        return RunScript(command);
+        return RunFingerClient(network, server, "", fingerArgs);
     }
 
     int RunBothFamilies(const std::string& how, const std::string& targets) {
