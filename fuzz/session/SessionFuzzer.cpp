@@ -22,6 +22,7 @@
 #include "Clients.h"
 #include "Invariants.h"
 #include "MainView.h"
+#include "MessageBox.h"
 #include "Service.h"
 
 namespace fuzz {
@@ -293,6 +294,10 @@ void RunScript(const std::uint8_t* data, std::size_t size) {
     std::string shown;
     ServiceOptions options = ReadOptions(script, &shown);
     Service& service = TheService();
+    // The console keeps a descriptor of its own on a pipe or a terminal, opened at its first
+    // write and kept for the process's life: it is opened before the count, not counted as
+    // the service's.
+    FlushConsole();
     const int before = Service::OpenDescriptors();
     if (!service.Start(options)) {
         std::fprintf(stderr, "session fuzzer: the service does not listen; input skipped\n");
