@@ -3,13 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
-#include "FingerData.h"
-#include "FingerFile.h"
-#include "FingerRefusal.h"
-#include "FingerReply.h"
-#include "FingerTable.h"
 #include "LogText.h"
 #include "MainView.h"
 #include "MessageBox.h"
@@ -137,43 +131,6 @@ Invariants::Session* Invariants::Current() {
                                                                       : nullptr;
 }
 
-// The reply the service gives the query from a table loaded from that content: the table is
-// loaded into the service's own globals for the moment, and they are put back as they were.
-std::string Invariants::ReplyUnder(const std::string& table, const std::string& query) const {
-    // Runs share the answers they have in common: the refusals asked for are part of the key.
-    static std::map<std::string, std::string> known;
-    std::string key = std::string(1, static_cast<char>(m_bRefuseForwarding ? 'F' : '-')) +
-                      (m_bRefuseList ? 'L' : '-') + std::to_string(table.size()) + ':' + table +
-                      query;
-    auto it = known.find(key);
-    if (it != known.end()) {
-        return it->second;
-    }
-    static FingerEntry saved[kTableEntries];
-    std::memcpy(saved, g_fingerTable, sizeof saved);
-    const int status = g_nTableStatus;
-    const int sections = g_nSectionCount;
-    static char content[kFileTextSize];
-    std::memset(content, 0, sizeof content);
-    std::memcpy(content, table.data(), std::min(table.size(), kMaxFileBytes));
-    std::memset(g_fingerTable, 0, sizeof g_fingerTable);
-    {
-        // Its boxes are not the service's: nothing may run in a nested loop here.
-        MessageBoxHook hook = SetMessageBoxHook([](const MessageBoxRecord&) { return IDOK; });
-        CFingerTable load(content);
-        (void)SetMessageBoxHook(hook);
-    }
-    char reply[kReplySize];
-    int n = BuildRefusal(query.c_str(), m_bRefuseForwarding, m_bRefuseList, reply);
-    if (n == 0) {
-        n = BuildFingerReply(query.c_str(), reply);
-    }
-    std::memcpy(g_fingerTable, saved, sizeof saved);
-    g_nTableStatus = status;
-    g_nSectionCount = sections;
-    return known[key] = std::string(reply, static_cast<std::size_t>(n));
-}
-
 const std::string* Invariants::ReplyMatching(const Session& s, const std::string& received) const {
     for (const std::string& reply : s.replies) {
         if (reply.compare(0, received.size(), received) == 0 && received.size() <= reply.size()) {
@@ -268,7 +225,8 @@ void Invariants::OnListLine(const std::string& line) {
         if (m_bGrouped) {
             // Its lines come when it is over: its reply may be of any table in service since.
             for (const std::string& table : m_tablesInService) {
-                s->replies.push_back(ReplyUnder(table, s->query));
+                s->replies.push_back(
+                    ModelReply(table, s->query, m_bRefuseForwarding, m_bRefuseList));
             }
         }
         // Its control bytes blanked, C1 controls too, by the log's rule (LogTextTest holds

@@ -99,7 +99,6 @@ class Invariants {
     void OnLogRecord(const std::string& text, bool lineEnd);
     void CheckReplies(bool final);
     void CheckCounters();
-    std::string ReplyUnder(const std::string& table, const std::string& query) const;
     // The reply that the bytes received are a prefix of, or null.
     const std::string* ReplyMatching(const Session& s, const std::string& received) const;
 
