@@ -288,6 +288,15 @@ if ct journalctl -u tolva.service --no-pager | grep -qF "Socket intialize failed
 else
     fail "the journal does not say why"
 fi
+# The journal reads the priority prefix of an error line: -p err finds it, and the start-up
+# lines that are no errors stay at info.
+errors=$(ct journalctl -u tolva.service --no-pager -o cat -p err 2>&1)
+if printf '%s\n' "$errors" | grep -qF "ERROR: Socket intialize failed on port 79" &&
+    ! printf '%s\n' "$errors" | grep -qF "WinSock Initialized"; then
+    ok "journalctl -p err shows the error line, and only errors"
+else
+    fail "journalctl -p err: $(printf '%s' "$errors" | tr '\n' '|')"
+fi
 log=$(log_text)
 [ "$(count_of "$log" "Start Session")" = "$(count_of "$log" "END Session")" ] &&
     [ "$(count_of "$log" "Start Session")" -ge 1 ] &&
