@@ -81,8 +81,16 @@ for preset in debug sanitize; do
   # were skipped (the log has a script test that exits 77 as passed). ctest shows a test's
   # output when it has ended; a test that makes something slow says how far it is on
   # descriptor 9, this output.
+  # The configure step's report goes to a file (shown when it fails); the build shows only
+  # what the compiler says (nothing, when all is well).
   rm -f "build/$preset/ctest-junit.xml"
-  { cmake --preset "$preset" && cmake --build --preset "$preset" &&
+  configured=build/configure-$preset.log
+  if ! cmake --preset "$preset" >"$configured" 2>&1; then
+    cat "$configured"
+    exit 1
+  fi
+  echo "test: configured $preset (the report: $configured); building"
+  { cmake --build --preset "$preset" -- --quiet &&
     TOLVA_PROGRESS_FD=9 ctest --preset "$preset" \
       --output-junit "$repo/build/$preset/ctest-junit.xml" 9>&1; } ||
     status=$?
