@@ -368,7 +368,7 @@ void EndConsoleBatch() {
     if (--g_nBatch != 0) {
         return;
     }
-    // Every event the loop delivers ends here, and a repaint of the window is dozens of them:
+    // Every event the loop delivers ends here, and a repaint of the window is many of them:
     // a stream with nothing to write is left alone, without looking at its file again. A
     // stream that has lines waiting is tried as before, each time.
     for (ConsoleStream* stream : {&g_out, &g_err}) {
