@@ -44,6 +44,7 @@ class ConsoleStream {
     void Append(const std::string& text, int priority);
     // Writes what the stream takes now; what it does not wait for the stream's room.
     void Flush();
+    bool HasPending() const { return !m_pending.empty(); }
     void StopWatching();
     void DropNotifier();
 
@@ -295,7 +296,9 @@ void ConsoleStream::Append(const std::string& text, int priority) {
     if (m_bGone) {
         return;
     }
-    if (!m_bKnown) {
+    if (m_pending.empty()) {
+        // The first line since the stream was last written: judged by the file fd names now
+        // (the journal's prefix included), as no event's end looks at an idle stream.
         Refresh();
     }
     if (m_nDropped > 0) {
@@ -362,8 +365,16 @@ void BeginConsoleBatch() {
 }
 
 void EndConsoleBatch() {
-    if (--g_nBatch == 0) {
-        FlushConsole();
+    if (--g_nBatch != 0) {
+        return;
+    }
+    // Every event the loop delivers ends here, and a repaint of the window is many of them:
+    // a stream with nothing to write is left alone, without looking at its file again. A
+    // stream that has lines waiting is tried as before, each time.
+    for (ConsoleStream* stream : {&g_out, &g_err}) {
+        if (stream->HasPending()) {
+            stream->Flush();
+        }
     }
 }
 
