@@ -46,16 +46,8 @@ die() {
 
 c++ -O2 -std=c++20 -Wall -Wextra -Werror -o "$out/fingerload" bench/fingerload.cpp
 load="$out/fingerload"
-if [ -n "${TOLVA_BIN:-}" ]; then
-  tolva="$(realpath "$TOLVA_BIN")"
-else
-  say "building tolva (Release)"
-  bash scripts/install-deps.sh >/dev/null
-  cmake -S "$repo" -B "$out/tolva-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTOLVA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$out/tolva-build" --target tolva >/dev/null
-  tolva="$out/tolva-build/tolva"
-fi
+# shellcheck source=scripts/bench-server.sh
+source "$repo/scripts/bench-server.sh"
 [ -x "$tolva" ] || die "no server binary at $tolva"
 baseline=""
 if [ -n "${BENCH_BASELINE_BIN:-}" ]; then

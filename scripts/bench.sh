@@ -75,16 +75,8 @@ for prog in fingerload refresponder; do
 done
 load="$out/fingerload"
 
-if [ -n "${TOLVA_BIN:-}" ]; then
-  tolva="$(realpath "$TOLVA_BIN")"
-else
-  say "building tolva (Release)"
-  bash scripts/install-deps.sh >/dev/null
-  cmake -S "$repo" -B "$out/tolva-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTOLVA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$out/tolva-build" --target tolva >/dev/null
-  tolva="$out/tolva-build/tolva"
-fi
+# shellcheck source=scripts/bench-server.sh
+source "$repo/scripts/bench-server.sh"
 [ -x "$tolva" ] || die "no server binary at $tolva"
 
 for p in "$port0" $((port0 + 1)) $((port0 + 2)) $((port0 + 3)) $((port0 + 4)); do
