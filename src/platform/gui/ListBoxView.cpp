@@ -22,43 +22,9 @@
 #include <vector>
 
 #include "QtText.h"
+#include "Utf8.h"
 
 namespace {
-
-bool IsContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence at p (n bytes left), or 0 when there is none:
-// no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t Utf8SequenceAt(const unsigned char* p, std::size_t n) {
-    const unsigned char c = p[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        low = c == 0xE0 ? 0xA0 : 0x80;
-        high = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        low = c == 0xF0 ? 0x90 : 0x80;
-        high = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (n < length || p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!IsContinuation(p[i])) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 // Each well-formed UTF-8 sequence as its character, every other byte as the character of the
 // same number (Latin-1): a line that mixes the two shows both as they are meant.
