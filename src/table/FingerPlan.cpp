@@ -5,20 +5,14 @@
 
 #include "Directory.h"
 #include "FingerEntry.h"
-#include "RegularFile.h"
+#include "NamedFile.h"
+#include "PlanText.h"
 
 namespace {
-
-constexpr std::size_t kPlanPathSize = kPlansDirSize + 1 + kMaxPlanName + 1;
 
 bool IsPlanNameByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
-}
-
-// Bytes a terminal could act on; TAB, CR and LF are the text's own layout.
-bool IsLeftOut(unsigned char c) {
-    return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F;
 }
 
 // Plans are looked up by the lower-case name, so only such a file can ever be sent, and a
@@ -36,31 +30,11 @@ bool IsReachablePlanFile(const char* pszName) {
 }
 
 // The plan's bytes as a section's text: a line end first (a section's text begins with its
-// name line's), then the plan with each lone LF made CR LF and the left-out bytes dropped,
-// at most kMaxTextLength bytes in all. A CR LF that would not fit whole is not begun.
+// name line's), then the plan as AppendPlanText sends it, at most kMaxTextLength bytes.
 std::size_t ComposeText(const char* plan, std::size_t got, char* text) {
-    std::size_t n = 0;
-    text[n++] = '\r';
-    text[n++] = '\n';
-    for (std::size_t i = 0; i < got; ++i) {
-        const auto c = static_cast<unsigned char>(plan[i]);
-        if (IsLeftOut(c)) {
-            continue;
-        }
-        if (c == '\n' && text[n - 1] != '\r') {
-            if (n + 2 > kMaxTextLength) {
-                break;
-            }
-            text[n++] = '\r';
-            text[n++] = '\n';
-            continue;
-        }
-        if (n + 1 > kMaxTextLength) {
-            break;
-        }
-        text[n++] = static_cast<char>(c);
-    }
-    return n;
+    text[0] = '\r';
+    text[1] = '\n';
+    return AppendPlanText(plan, got, text, 2, kMaxTextLength);
 }
 
 }  // namespace
@@ -87,14 +61,10 @@ int BuildPlanReply(const char* pszPlansDir, const char* pszName, char (&szReply)
         const char c = pszName[i];
         szLower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    char szPath[kPlanPathSize];
-    const int nPath = std::snprintf(szPath, sizeof szPath, "%s/%s", pszPlansDir, szLower);
-    if (nPath < 0 || static_cast<std::size_t>(nPath) >= sizeof szPath) {
-        return 0;  // a cut path would name another file
-    }
     char plan[kMaxTextLength];
     std::size_t got = 0;
-    if (ReadRegularFileNoFollow(szPath, plan, sizeof plan, &got) != FileReadResult::kRead) {
+    if (ReadNamedFile(pszPlansDir, szLower, kAnyOwner, plan, sizeof plan, &got) !=
+        NamedFileResult::kRead) {
         return 0;
     }
     static_assert(kMaxTextLength + 4 <= kReplySize);

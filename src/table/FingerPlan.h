@@ -5,9 +5,10 @@
 //
 // The name comes from a client: it is looked up only when it cannot leave the directory or
 // name a hidden file, and the file is taken only when it is a regular file of its own (no
-// link followed, no FIFO or device waited on or read). What is sent is cut to a section's
-// text limit, its lone LFs made CR LF and its control bytes other than TAB, CR and LF left
-// out, so that a plan cannot drive the client's terminal.
+// link followed, symbolic or hard; no FIFO or device waited on or read) and was not changed
+// while it was read. What is sent is cut to a section's text limit, its lone LFs made CR LF
+// and its control bytes (C0 but TAB, CR and LF; DEL; C1) left out, so that a plan cannot
+// drive the client's terminal (PlanText.h).
 #pragma once
 
 #include <cstddef>
