@@ -5,6 +5,7 @@
 
 #include "Directory.h"
 #include "FingerEntry.h"
+#include "FingerHomePlan.h"
 #include "NamedFile.h"
 #include "PlanText.h"
 
@@ -52,14 +53,30 @@ bool IsPlanName(const char* pszName) {
     return true;
 }
 
-int BuildPlanReply(const char* pszPlansDir, const char* pszName, char (&szReply)[kReplySize]) {
-    if (pszPlansDir == nullptr || pszPlansDir[0] == '\0' || !IsPlanName(pszName)) {
-        return 0;
+bool LowerPlanName(const char* pszName, char (&szLower)[kMaxPlanName + 1]) {
+    szLower[0] = '\0';
+    if (!IsPlanName(pszName)) {
+        return false;
     }
-    char szLower[kMaxPlanName + 1] = {};
-    for (std::size_t i = 0; pszName[i] != '\0'; ++i) {  // at most kMaxPlanName: a plan name
+    std::size_t i = 0;
+    for (; pszName[i] != '\0'; ++i) {  // at most kMaxPlanName: a plan name
         const char c = pszName[i];
         szLower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    szLower[i] = '\0';
+    return true;
+}
+
+int CloseReply(char (&szReply)[kReplySize], std::size_t n) {
+    static_assert(kMaxTextLength + 4 <= kReplySize);
+    std::memcpy(szReply + n, "\r\n\x12", 4);  // the string's zero too
+    return static_cast<int>(n + 3) + 1;
+}
+
+int BuildPlanReply(const char* pszPlansDir, const char* pszName, char (&szReply)[kReplySize]) {
+    char szLower[kMaxPlanName + 1];
+    if (pszPlansDir == nullptr || pszPlansDir[0] == '\0' || !LowerPlanName(pszName, szLower)) {
+        return 0;
     }
     char plan[kMaxTextLength];
     std::size_t got = 0;
@@ -67,20 +84,20 @@ int BuildPlanReply(const char* pszPlansDir, const char* pszName, char (&szReply)
         NamedFileResult::kRead) {
         return 0;
     }
-    static_assert(kMaxTextLength + 4 <= kReplySize);
     std::memset(szReply, 0, sizeof szReply);
-    std::size_t n = ComposeText(plan, got, szReply);
-    std::memcpy(szReply + n, "\r\n\x12", 3);  // the zero after them is the memset's
-    n += 3;
-    return static_cast<int>(n) + 1;
+    return CloseReply(szReply, ComposeText(plan, got, szReply));
 }
 
-int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir,
+int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir, const UidRange* pHomeUids,
                         char (&szReply)[kReplySize]) {
-    if (pszPlansDir != nullptr && pszPlansDir[0] != '\0') {
+    const bool bPlansDir = pszPlansDir != nullptr && pszPlansDir[0] != '\0';
+    if (bPlansDir || pHomeUids != nullptr) {
         char szName[kNameSize];
         if (FindQueryEntry(pszQuery, szName) < 0) {
-            const int nLength = BuildPlanReply(pszPlansDir, szName, szReply);
+            int nLength = bPlansDir ? BuildPlanReply(pszPlansDir, szName, szReply) : 0;
+            if (nLength == 0 && pHomeUids != nullptr) {
+                nLength = BuildHomePlanReply(szName, *pHomeUids, szReply);
+            }
             if (nLength > 0) {
                 return nLength;
             }

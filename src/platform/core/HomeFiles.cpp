@@ -100,7 +100,8 @@ UidRange ReadUidRange(const char* pszPath) {
     const char* p = text;
     const char* end = text + usable;
     while (p < end) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* lineEnd =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (lineEnd == nullptr) {
             lineEnd = end;
         }
@@ -133,8 +134,8 @@ bool CHomeDirectory::Open(const char* pszName, const UidRange& range) {
     struct passwd entry {};
     struct passwd* found = nullptr;
     char strings[kAccountBufferSize];
-    if (pszName == nullptr ||
-        ::getpwnam_r(pszName, &entry, strings, sizeof strings, &found) != 0 || found == nullptr) {
+    if (pszName == nullptr || ::getpwnam_r(pszName, &entry, strings, sizeof strings, &found) != 0 ||
+        found == nullptr) {
         return false;  // no such account, or one the database could not give whole
     }
     if (!range.Holds(entry.pw_uid) || entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {

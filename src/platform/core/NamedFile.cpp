@@ -59,8 +59,7 @@ bool StillReads(int fd, const char* buffer, std::size_t got) {
     return true;
 }
 
-NamedFileResult ReadOpenFile(int fd, long owner, char* buffer, std::size_t max,
-                             std::size_t* pGot) {
+NamedFileResult ReadOpenFile(int fd, long owner, char* buffer, std::size_t max, std::size_t* pGot) {
     struct stat before {};
     if (::fstat(fd, &before) != 0) {
         return NamedFileResult::kCannotOpen;

@@ -49,7 +49,7 @@ TEST_F(NamedFileTest, OnlyARegularFileWithOneNameIsRead) {
         {"plain", NamedFileResult::kRead, "A plan.\n"},
         {"symlink", NamedFileResult::kNotRegular, ""},
         {"hardlink", NamedFileResult::kLinked, ""},
-        {"target", NamedFileResult::kLinked, ""},  // the first name is no better than the second
+        {"target", NamedFileResult::kLinked, ""},    // the first name is no better than the second
         {"fifo", NamedFileResult::kNotRegular, ""},  // opened without waiting for a writer
         {"dir", NamedFileResult::kNotRegular, ""},
         {"missing", NamedFileResult::kCannotOpen, ""},
@@ -142,9 +142,9 @@ TEST(UidRange, LoginDefsSetsTheRangeOfOrdinaryAccounts) {
         {"UID_MIN 2000\nUID_MIN 3000\n", 3000, 60000, true},  // the later line wins
         {"#UID_MIN 2000\nUID_MINIMUM 2000\nGID_MIN 2000\n", 1000, 60000, false},
         {"UID_MIN -1\nUID_MAX 1e9\nUID_MIN\n", 1000, 60000, false},
-        {"UID_MIN 99999999999\n", 1000, 60000, false},  // no uid is that big
+        {"UID_MIN 99999999999\n", 1000, 60000, false},         // no uid is that big
         {"UID_MIN 5000\nUID_MAX 1000\n", 1000, 60000, false},  // an empty range is a mistake
-        {"UID_MIN 2000", 2000, 60000, true},  // no line end at the end of the file
+        {"UID_MIN 2000", 2000, 60000, true},                   // no line end at the end of the file
         {"", 1000, 60000, false},
     };
     for (const auto& c : cases) {
