@@ -55,9 +55,11 @@ class HomePlans : public ::testing::Test {
         ASSERT_EQ(chmod(server.Dir().c_str(), 0755), 0);
         ASSERT_EQ(mkdir(Home("").c_str(), 0755), 0);
         server.WriteFile("Finger.dat", kFingerDat);
-        m_passwd = "root:x:0:0:root:/root:/bin/sh\n"
-                   "tolva:x:" + std::to_string(kServerUid) + ":" + std::to_string(kServerUid) +
-                   "::/nonexistent:/usr/sbin/nologin\n";
+        m_passwd =
+            "root:x:0:0:root:/root:/bin/sh\n"
+            "tolva:x:" +
+            std::to_string(kServerUid) + ":" + std::to_string(kServerUid) +
+            "::/nonexistent:/usr/sbin/nologin\n";
     }
 
     std::string Home(const std::string& login) const { return server.Dir() + "/home/" + login; }
@@ -85,7 +87,8 @@ class HomePlans : public ::testing::Test {
         const std::string id = std::to_string(kServerUid);
         server.SetLauncher(m_mounts->Launcher(
             "mount --bind passwd /etc/passwd && mount --bind login.defs /etc/login.defs && "
-            "exec setpriv --reuid=" + id + " --regid=" + id + " --clear-groups \"$0\" \"$@\""));
+            "exec setpriv --reuid=" +
+            id + " --regid=" + id + " --clear-groups \"$0\" \"$@\""));
         return server.Start(options);
     }
 
@@ -216,12 +219,12 @@ TEST_F(HomePlans, AnAccountIsAnsweredOnlyWhenItsOwnerOptedIn) {
         {"closed\r\n", kNobody},
         {"rootplan\r\n", HomeReply(LoginLine("rootplan", ""), "Written by the administrator.\r\n")},
         {"fields\r\n", HomeReply(LoginLine("fields", "Eve[2J Mallory"), "Fields.\r\n")},
-        {"longfields\r\n",
-         HomeReply(LoginLine("longfields", std::string(200, 'g')) + "Pronouns: " +
-                       pronouns.substr(0, 200) + "\r\nProject: " + std::string(200, 'p') + "\r\n",
-                   "Long fields.\r\n")},
-        {"big\r\n", FingerReply("\r\n" + LoginLine("big", "") + "Plan:\r\n" +
-                                std::string(2015 - 21, 'x'))},
+        {"longfields\r\n", HomeReply(LoginLine("longfields", std::string(200, 'g')) +
+                                         "Pronouns: " + pronouns.substr(0, 200) +
+                                         "\r\nProject: " + std::string(200, 'p') + "\r\n",
+                                     "Long fields.\r\n")},
+        {"big\r\n",
+         FingerReply("\r\n" + LoginLine("big", "") + "Plan:\r\n" + std::string(2015 - 21, 'x'))},
         {"esc\r\n", HomeReply(LoginLine("esc", ""), "one[31mred[2J0m \xc3\xa9\r\nend\r\n")},
         {"a.b\r\n", HomeReply(LoginLine("a.b", ""), "Dotted.\r\n")},
         {kName31 + "\r\n", HomeReply(LoginLine(kName31, ""), "Long name.\r\n")},
@@ -266,8 +269,7 @@ TEST_F(HomePlans, WithoutARangeInLoginDefsOrdinaryAccountsAreThoseOf1000To60000)
     Put("last", ".plan", "The last.\n", 60000);
     Account("high", 60001, "");
     Put("high", ".plan", "Just above.\n", 60001);
-    ASSERT_TRUE(StartWith("# no range here\nGID_MIN 1000\n", {"--home-plans"}))
-        << server.Stderr();
+    ASSERT_TRUE(StartWith("# no range here\nGID_MIN 1000\n", {"--home-plans"})) << server.Stderr();
     EXPECT_EQ(Ask("low\r\n"), kNobody);
     EXPECT_EQ(Ask("first\r\n"), HomeReply(LoginLine("first", ""), "The first.\r\n"));
     EXPECT_EQ(Ask("last\r\n"), HomeReply(LoginLine("last", ""), "The last.\r\n"));

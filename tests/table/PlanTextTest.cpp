@@ -56,11 +56,17 @@ TEST(PlanText, ControlsAreLeftOutInEveryFormAndOtherCharactersKeptWhole) {
 TEST(PlanText, TheLimitCutsBetweenCharactersAndNeverInsideALineEnd) {
     EXPECT_EQ(Plan("abc\xe2\x82\xac", 6), "abc\xe2\x82\xac");
     EXPECT_EQ(Plan("abc\xe2\x82\xac", 5), "abc");
-    EXPECT_EQ(Plan("abc\xe2\x82\xac" "d", 5), "abc");  // nothing after what did not fit
+    EXPECT_EQ(Plan("abc\xe2\x82\xac"
+                   "d",
+                   5),
+              "abc");  // nothing after what did not fit
     EXPECT_EQ(Plan("abc\n", 4), "abc");
     EXPECT_EQ(Plan("abc\n", 5), "abc\r\n");
     EXPECT_EQ(Field("ab\xc3\xa9", 3), "ab");
-    EXPECT_EQ(Field("\x1b\x1b\x1b" "abc", 3), "abc");  // left-out bytes take no room
+    EXPECT_EQ(Field("\x1b\x1b\x1b"
+                    "abc",
+                    3),
+              "abc");  // left-out bytes take no room
 }
 
 TEST(PlanText, TextIsAppendedAfterWhatIsThere) {
