@@ -10,6 +10,7 @@
 #include "Directory.h"
 #include "FingerApp.h"
 #include "FingerCheck.h"
+#include "HomeFiles.h"
 #include "InetAddress.h"
 #include "ServiceOptions.h"
 #include "SocketActivation.h"
@@ -20,7 +21,8 @@ namespace {
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
     "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--plans DIR] "
-    "[--sessions N] [--tray] [--minimized] [--headless] [--check [FILE]] [--version] [--help]\n"
+    "[--home-plans] [--sessions N] [--tray] [--minimized] [--headless] [--check [FILE]] "
+    "[--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
     "\n"
@@ -44,6 +46,11 @@ const char kUsage[] =
     "                 DIR/NAME (NAME in lower case: letters, digits, . _ -, 32 at most, no\n"
     "                 leading dot), read for each query; a link, FIFO or unreadable file is\n"
     "                 an unknown name\n"
+    "  --home-plans   answer a name that matches no section (nor file of --plans) from its\n"
+    "                 account's home: ~/.plan, headed by the full name, ~/.pronouns and\n"
+    "                 ~/.project, for an ordinary uid (/etc/login.defs) and no ~/.nofinger;\n"
+    "                 a .plan that is a link, not the account's own or unreadable to the\n"
+    "                 server is an unknown name\n"
     "  --sessions N   serve up to N (1 to 1024) clients at once, each in a session of its own;\n"
     "                 a connection that comes while N are open waits until one ends (default\n"
     "                 1: a new connection ends the current session)\n"
@@ -207,6 +214,8 @@ int main(int argc, char** argv) {
                              reason, kUsage);
                 return 2;
             }
+        } else if (std::strcmp(arg, "--home-plans") == 0) {
+            options.bHomePlans = true;
         } else if (std::strcmp(arg, "--refuse-forwarding") == 0) {
             options.bRefuseForwarding = true;
         } else if (std::strcmp(arg, "--refuse-list") == 0) {
@@ -235,6 +244,9 @@ int main(int argc, char** argv) {
     }
     if (check) {
         return CheckFingerFile(checkFile);
+    }
+    if (options.bHomePlans) {
+        options.homeUids = ReadUidRange(kLoginDefsPath);  // read once: the start-up line tells it
     }
     if (!TakeActivation(&options)) {
         return 2;

@@ -494,7 +494,8 @@ void CClientSession::AnswerQuery() {
     const ServiceOptions& options = m_view.Options();
     m_nReplyLength = BuildRefusal(query, options.bRefuseForwarding, options.bRefuseList, m_szReply);
     if (m_nReplyLength == 0) {
-        m_nReplyLength = BuildReplyWithPlans(query, options.szPlansDir, m_szReply);
+        m_nReplyLength =
+            BuildReplyWithPlans(query, options.szPlansDir, options.HomeUids(), m_szReply);
     }
     if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
         std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FingerHomePlan.h"
 #include "FingerTable.h"
 #include "ListBox.h"
 #include "LogText.h"
@@ -167,6 +168,11 @@ void CMainView::OnInitialUpdate() {
     }
     if (m_options.szPlansDir[0] != '\0') {
         FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
+        AddLine(m_szText);
+        LogLine(m_szText);
+    }
+    if (m_options.bHomePlans) {
+        FormatHomePlansLine(m_options.homeUids, m_szText, sizeof m_szText);
         AddLine(m_szText);
         LogLine(m_szText);
     }

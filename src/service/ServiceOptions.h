@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FingerPlan.h"
+#include "HomeFiles.h"
 #include "WinSock.h"
 
 // The local address to listen on, an IPv4 or IPv6 literal; empty for every IPv4 address.
@@ -29,6 +30,10 @@ struct ServiceOptions {
     // The directory of the users' plan files (--plans); empty when queries are answered from
     // Finger.dat alone.
     char szPlansDir[kPlansDirSize] = {};
+    // Plans from the accounts' home directories (--home-plans), for the uids of ordinary
+    // accounts as /etc/login.defs set them at start-up.
+    bool bHomePlans = false;
+    UidRange homeUids;
     // Client sessions served at once (--sessions); 1 is the one session of old, in which a
     // new connection ends the current one.
     int nSessions = 1;
@@ -46,4 +51,6 @@ struct ServiceOptions {
         return nSessions > 1 ? kManySessionsIdleTimeout : 0;
     }
     bool ManySessions() const { return nSessions > 1; }
+    // The uids whose home plans are answered; null without --home-plans.
+    const UidRange* HomeUids() const { return bHomePlans ? &homeUids : nullptr; }
 };

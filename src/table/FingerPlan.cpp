@@ -5,20 +5,15 @@
 
 #include "Directory.h"
 #include "FingerEntry.h"
-#include "RegularFile.h"
+#include "FingerHomePlan.h"
+#include "NamedFile.h"
+#include "PlanText.h"
 
 namespace {
-
-constexpr std::size_t kPlanPathSize = kPlansDirSize + 1 + kMaxPlanName + 1;
 
 bool IsPlanNameByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
-}
-
-// Bytes a terminal could act on; TAB, CR and LF are the text's own layout.
-bool IsLeftOut(unsigned char c) {
-    return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F;
 }
 
 // Plans are looked up by the lower-case name, so only such a file can ever be sent, and a
@@ -36,31 +31,11 @@ bool IsReachablePlanFile(const char* pszName) {
 }
 
 // The plan's bytes as a section's text: a line end first (a section's text begins with its
-// name line's), then the plan with each lone LF made CR LF and the left-out bytes dropped,
-// at most kMaxTextLength bytes in all. A CR LF that would not fit whole is not begun.
+// name line's), then the plan as AppendPlanText sends it, at most kMaxTextLength bytes.
 std::size_t ComposeText(const char* plan, std::size_t got, char* text) {
-    std::size_t n = 0;
-    text[n++] = '\r';
-    text[n++] = '\n';
-    for (std::size_t i = 0; i < got; ++i) {
-        const auto c = static_cast<unsigned char>(plan[i]);
-        if (IsLeftOut(c)) {
-            continue;
-        }
-        if (c == '\n' && text[n - 1] != '\r') {
-            if (n + 2 > kMaxTextLength) {
-                break;
-            }
-            text[n++] = '\r';
-            text[n++] = '\n';
-            continue;
-        }
-        if (n + 1 > kMaxTextLength) {
-            break;
-        }
-        text[n++] = static_cast<char>(c);
-    }
-    return n;
+    text[0] = '\r';
+    text[1] = '\n';
+    return AppendPlanText(plan, got, text, 2, kMaxTextLength);
 }
 
 }  // namespace
@@ -78,39 +53,51 @@ bool IsPlanName(const char* pszName) {
     return true;
 }
 
-int BuildPlanReply(const char* pszPlansDir, const char* pszName, char (&szReply)[kReplySize]) {
-    if (pszPlansDir == nullptr || pszPlansDir[0] == '\0' || !IsPlanName(pszName)) {
-        return 0;
+bool LowerPlanName(const char* pszName, char (&szLower)[kMaxPlanName + 1]) {
+    szLower[0] = '\0';
+    if (!IsPlanName(pszName)) {
+        return false;
     }
-    char szLower[kMaxPlanName + 1] = {};
-    for (std::size_t i = 0; pszName[i] != '\0'; ++i) {  // at most kMaxPlanName: a plan name
+    std::size_t i = 0;
+    for (; pszName[i] != '\0'; ++i) {  // at most kMaxPlanName: a plan name
         const char c = pszName[i];
         szLower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    char szPath[kPlanPathSize];
-    const int nPath = std::snprintf(szPath, sizeof szPath, "%s/%s", pszPlansDir, szLower);
-    if (nPath < 0 || static_cast<std::size_t>(nPath) >= sizeof szPath) {
-        return 0;  // a cut path would name another file
+    szLower[i] = '\0';
+    return true;
+}
+
+int CloseReply(char (&szReply)[kReplySize], std::size_t n) {
+    static_assert(kMaxTextLength + 4 <= kReplySize);
+    std::memcpy(szReply + n, "\r\n\x12", 4);  // the string's zero too
+    return static_cast<int>(n + 3) + 1;
+}
+
+int BuildPlanReply(const char* pszPlansDir, const char* pszName, char (&szReply)[kReplySize]) {
+    char szLower[kMaxPlanName + 1];
+    if (pszPlansDir == nullptr || pszPlansDir[0] == '\0' || !LowerPlanName(pszName, szLower)) {
+        return 0;
     }
     char plan[kMaxTextLength];
     std::size_t got = 0;
-    if (ReadRegularFileNoFollow(szPath, plan, sizeof plan, &got) != FileReadResult::kRead) {
+    if (ReadNamedFile(pszPlansDir, szLower, kAnyOwner, plan, sizeof plan, &got) !=
+        NamedFileResult::kRead) {
         return 0;
     }
-    static_assert(kMaxTextLength + 4 <= kReplySize);
     std::memset(szReply, 0, sizeof szReply);
-    std::size_t n = ComposeText(plan, got, szReply);
-    std::memcpy(szReply + n, "\r\n\x12", 3);  // the zero after them is the memset's
-    n += 3;
-    return static_cast<int>(n) + 1;
+    return CloseReply(szReply, ComposeText(plan, got, szReply));
 }
 
-int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir,
+int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir, const UidRange* pHomeUids,
                         char (&szReply)[kReplySize]) {
-    if (pszPlansDir != nullptr && pszPlansDir[0] != '\0') {
+    const bool bPlansDir = pszPlansDir != nullptr && pszPlansDir[0] != '\0';
+    if (bPlansDir || pHomeUids != nullptr) {
         char szName[kNameSize];
         if (FindQueryEntry(pszQuery, szName) < 0) {
-            const int nLength = BuildPlanReply(pszPlansDir, szName, szReply);
+            int nLength = bPlansDir ? BuildPlanReply(pszPlansDir, szName, szReply) : 0;
+            if (nLength == 0 && pHomeUids != nullptr) {
+                nLength = BuildHomePlanReply(szName, *pHomeUids, szReply);
+            }
             if (nLength > 0) {
                 return nLength;
             }

@@ -5,14 +5,16 @@
 //
 // The name comes from a client: it is looked up only when it cannot leave the directory or
 // name a hidden file, and the file is taken only when it is a regular file of its own (no
-// link followed, no FIFO or device waited on or read). What is sent is cut to a section's
-// text limit, its lone LFs made CR LF and its control bytes other than TAB, CR and LF left
-// out, so that a plan cannot drive the client's terminal.
+// link followed, symbolic or hard; no FIFO or device waited on or read) and was not changed
+// while it was read. What is sent is cut to a section's text limit, its lone LFs made CR LF
+// and its control bytes (C0 but TAB, CR and LF; DEL; C1) left out, so that a plan cannot
+// drive the client's terminal (PlanText.h).
 #pragma once
 
 #include <cstddef>
 
 #include "FingerReply.h"
+#include "HomeFiles.h"
 
 // The longest name looked up as a file.
 constexpr std::size_t kMaxPlanName = 32;
@@ -24,15 +26,24 @@ constexpr std::size_t kPlansDirSize = 4000;
 // '.': a name that stays inside the directory and names no hidden file.
 bool IsPlanName(const char* pszName);
 
-// The reply to pszQuery: from its name's plan when pszPlansDir is given (not null or empty),
-// the name matches no section and the plan can be read; otherwise BuildFingerReply's.
-// Returns the bytes to send, the terminator included.
-int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir, char (&szReply)[kReplySize]);
+// The reply to pszQuery: for a name that matches no section, from its plan in pszPlansDir
+// when that is given (not null or empty) and the plan can be read, else from its account's
+// home directory when pHomeUids is given (--home-plans: BuildHomePlanReply); otherwise
+// BuildFingerReply's. Returns the bytes to send, the terminator included.
+int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir, const UidRange* pHomeUids,
+                        char (&szReply)[kReplySize]);
 
 // The reply made from the plan of pszName in pszPlansDir, shaped as a section's (a line end,
 // the text, CR LF, 0x12 and a zero): the bytes to send. 0, with szReply untouched, when the
 // name is not a plan name or the file is missing, not a regular file or cannot be read.
 int BuildPlanReply(const char* pszPlansDir, const char* pszName, char (&szReply)[kReplySize]);
+
+// pszName in lower case into szLower, when it is a plan name; false (szLower empty) when not.
+bool LowerPlanName(const char* pszName, char (&szLower)[kMaxPlanName + 1]);
+
+// Ends a reply whose text, n bytes (at most kMaxTextLength), is in szReply: CR LF, 0x12 and
+// the zero. Returns the bytes to send, the zero included.
+int CloseReply(char (&szReply)[kReplySize], std::size_t n);
 
 // The start-up line about pszPlansDir into pszLine: how many plan files a query can reach
 // there, or why the directory cannot be listed.

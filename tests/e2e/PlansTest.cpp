@@ -58,14 +58,22 @@ class Plans : public ::testing::Test {
         server.WriteFile("plans/a/b", "Below the directory.\n");
         server.WriteFile("plans/.hidden", "Hidden.\n");
         server.WriteFile("plans/" + kName33, "Too long a name.\n");
-        // Not regular files of their own.
+        // Not regular files of their own: a second name of a file outside the directory is
+        // a link as much as a symbolic one is.
         ASSERT_EQ(symlink("../outside", Plan("link").c_str()), 0);
+        ASSERT_EQ(link((server.Dir() + "/outside").c_str(), Plan("hardlink").c_str()), 0);
         ASSERT_EQ(mkfifo(Plan("fifo").c_str(), 0644), 0);
         ASSERT_EQ(mkdir(Plan("adir").c_str(), 0755), 0);
         // Cut at a section's text limit; LF made CR LF, control bytes left out.
         server.WriteFile("plans/long", std::string(3000, 'x'));
         server.WriteFile("plans/esc", std::string("one\ntwo\r\nthree \x1b[31mred\x07\tend\x7f") +
                                           std::string(1, '\0') + "\r\x1b\n");
+        // C1 controls, as bytes of their own and as UTF-8 characters; other characters whole.
+        server.WriteFile("plans/c1",
+                         "one\x9b[31mtwo\xc2\x9b[2Jthree\xc2\x85"
+                         "four \xe2\x82\xac "
+                         "\xc3\xa9\x80 \xe2\x80\x94"
+                         "end\n");
         if (RootThatCanDropFileOverride()) {
             server.SetLauncher(kWithoutFileOverride);
         }
@@ -115,10 +123,13 @@ TEST_F(Plans, NamesWithoutASectionAreAnsweredFromSafePlainFilesOnly) {
         {".hidden\r\n", kNobody},
         {kName33 + "\r\n", kNobody},
         {"link\r\n", kNobody},
+        {"hardlink\r\n", kNobody},
         {"fifo\r\n", kNobody},
         {"adir\r\n", kNobody},
         {"long\r\n", FingerReply("\r\n" + std::string(2013, 'x'))},
         {"esc\r\n", FingerReply("\r\none\r\ntwo\r\nthree [31mred\tend\r\n")},
+        {"c1\r\n", FingerReply("\r\none[31mtwo[2Jthreefour \xe2\x82\xac \xc3\xa9 \xe2\x80\x94"
+                               "end\r\n")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Ask(c.query), c.reply) << c.query;
@@ -129,11 +140,11 @@ TEST_F(Plans, NamesWithoutASectionAreAnsweredFromSafePlainFilesOnly) {
     })) << server.Stdout();
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 
-    // The count: bob, the 31-letter name, joe, long and esc; not Carol (never looked up),
-    // the hidden or over-long names, the link, the FIFO or the directories.
+    // The count: bob, the 31-letter name, joe, long, esc and c1; not Carol (never looked
+    // up), the hidden or over-long names, the links, the FIFO or the directories.
     const std::string out = server.Stdout();
     EXPECT_NE(out.find("File Status(finger.dat): NO ERRORS\n"
-                       "There are: 5 plan files in plans\n"
+                       "There are: 6 plan files in plans\n"
                        "WinSock Initialized\n"),
               std::string::npos)
         << out;
@@ -148,7 +159,7 @@ TEST_F(Plans, NamesWithoutASectionAreAnsweredFromSafePlainFilesOnly) {
                                  "\r\r\n***Tolva (v3.00): Start Session @T\r\n"
                                  "There are: 2 [USER] names in finger.dat file\r\r\n"
                                  "File Status(finger.dat): NO ERRORS\r\r\n"
-                                 "There are: 5 plan files in plans\r\r\n"
+                                 "There are: 6 plan files in plans\r\r\n"
                                  "Current (Start Up) Time is: @T\r\n"
                                  "***  Tolva (v3.00) - Finger Server Started on port #" +
                                      std::to_string(server.Port()) + "  ***\r\r\n"))

@@ -645,6 +645,53 @@ ct rm -rf /etc/systemd/system/tolva.service.d /srv/tolva
 ct userdel tolva
 ct systemctl daemon-reload
 
+# --- home plans on a shared host: the drop-in of README and tolva(1) -----------------------
+# An account of the container opts in as README says (its home passable, its files readable
+# by others); then it hides with .nofinger, its plan becomes its own alone, and its plan is a
+# link to /etc/shadow: each of those is the unknown name's reply.
+put_finger_dat "$finger_dat"
+ct useradd --create-home --comment 'Alice Liddell,Room 101,,' --shell /bin/sh alice
+as_alice() {
+    ct runuser -u alice -- sh -c "umask 022 && cd /home/alice && $1"
+}
+as_alice "chmod o+x . && printf 'Down the rabbit hole.\\n' >.plan && chmod o+r .plan &&
+    printf 'Surveying the looking-glass country\\n' >.project && printf 'she/her\\n' >.pronouns"
+ct mkdir -p /etc/systemd/system/tolva.service.d
+printf '[Service]\nProtectHome=read-only\nExecStart=\nExecStart=/usr/bin/tolva --headless --home-plans\n' |
+    ct sh -c 'cat >/etc/systemd/system/tolva.service.d/home-plans.conf'
+ct systemctl daemon-reload
+if ct systemctl restart tolva.service && wait_for 5 is_active tolva.service; then
+    for text in "Login: alice                            Name: Alice Liddell" \
+        "Pronouns: she/her" "Project: Surveying the looking-glass country" "Plan:" \
+        "Down the rabbit hole."; do
+        check_finger "home plans: finger alice@127.0.0.1 has '$text'" alice@127.0.0.1 "$text"
+    done
+    home_line="Home plans are on for uids 1000 to 60000 (from /etc/login.defs)"
+    home_pid=$(main_pid tolva.service)
+    home_line_told() {  # by this run's process
+        ct journalctl -u tolva.service --no-pager -o cat _PID="$home_pid" | grep -qxF "$home_line"
+    }
+    wait_for 5 home_line_told && ok "home plans: the journal says: $home_line" ||
+        fail "home plans: the journal does not say: $home_line"
+    as_alice "touch .nofinger"
+    check_finger "home plans: with ~/.nofinger, the unknown name's reply" alice@127.0.0.1 "Nobody here."
+    as_alice "rm .nofinger && chmod 0600 .plan"
+    check_finger "home plans: a 0600 ~/.plan, the unknown name's reply" alice@127.0.0.1 "Nobody here."
+    as_alice "chmod 0644 .plan"
+    check_finger "home plans: readable again, served again" alice@127.0.0.1 "Down the rabbit hole."
+    as_alice "rm .plan && ln -s /etc/shadow .plan"
+    check_finger "home plans: ~/.plan -> /etc/shadow, the unknown name's reply" alice@127.0.0.1 "Nobody here."
+    if finger_has alice@127.0.0.1 "root:"; then
+        fail "home plans: /etc/shadow was sent"
+    fi
+else
+    fail "home plans: tolva.service $(state_of tolva.service): $(ct journalctl -u tolva.service --no-pager -n 5 | tr '\n' '|')"
+fi
+ct systemctl stop tolva.service
+ct rm -rf /etc/systemd/system/tolva.service.d
+ct userdel --remove alice 2>/dev/null
+ct systemctl daemon-reload
+
 # --- purge leaves nothing ---------------------------------------------------------------
 ct systemctl start tolva.service
 ct dpkg -P tolva >"$work/purge2.log" 2>&1 && ok "dpkg -P tolva (again)" || fail "dpkg -P: $(cat "$work/purge2.log")"

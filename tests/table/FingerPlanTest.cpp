@@ -68,6 +68,11 @@ TEST_F(PlanCut, TheTextStopsAtASectionsLimitAndNeverSplitsALineEndItMade) {
         // At most 2015 bytes of the file are read, left-out ones too; those take no room
         // in the text.
         {std::string(100, '\x1b') + std::string(2013, 'y'), std::string(1915, 'y')},
+        // A character is sent whole or not begun, so that no piece of it is left at the end
+        // (a lone 0x82 is a C1 control to an 8-bit terminal).
+        {std::string(2010, 'x') + "\xe2\x82\xac", std::string(2010, 'x') + "\xe2\x82\xac"},
+        {std::string(2011, 'x') + "\xe2\x82\xac", std::string(2011, 'x')},
+        {std::string(2012, 'x') + "\xc3\xa9", std::string(2012, 'x')},
         {"", ""},
     };
     for (const auto& c : cases) {

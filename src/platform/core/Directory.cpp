@@ -35,7 +35,7 @@ int CountRegularFiles(const char* dir, bool (*accept)(const char* name), int* pC
         // d_type is not filled in on every file system: the entry itself is asked.
         struct stat st {};
         if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode)) {
+            S_ISREG(st.st_mode) && st.st_nlink == 1) {
             ++count;
         }
     }
