@@ -1102,3 +1102,49 @@ TEST_F(FingerServiceTest,
         fs::remove(m_dir + "/Tolva.log");
     }
 }
+
+// The list is emptied when the 50th connection is counted: the groups of the sessions that end
+// after that moment stay in it, whenever the 50th session's own group comes.
+TEST_F(FingerServiceTest, ManySessionsEmptyTheListWhenTheFiftiethConnectionIsCounted) {
+    WriteFingerFile("[default]\r\nx\r\n");
+    m_options.nSessions = 64;
+    CFingerService* service = Start();
+    ASSERT_NE(service, nullptr);
+    const auto connected = [](const LoopbackPeer& peer) {
+        return "Connected to finger client:  IP [127.0.0.1],  port [" +
+               std::to_string(peer.LocalPort()) + "]";
+    };
+    const auto serve = [&](int nth) -> std::string {
+        LoopbackPeer peer(m_options.nListenPort);
+        EXPECT_TRUE(peer.Send("x\r\n"));
+        EXPECT_TRUE(PumpUntil([&] {
+            return service->GetConnectionCount() == nth && service->OpenSessions() <= 1 &&
+                   m_display.lines.front() == "Tolva closed connection.";
+        }));
+        return connected(peer);
+    };
+    for (int i = 1; i <= 49; ++i) {
+        (void)serve(i);
+    }
+    LoopbackPeer fiftieth(m_options.nListenPort);  // held open: its group comes when it ends
+    ASSERT_TRUE(PumpUntil([&] { return service->GetConnectionCount() == 50; }));
+    std::vector<std::string> after;  // #51 to #55, in the order they were shown
+    for (int i = 51; i <= 55; ++i) {
+        after.push_back(serve(i));
+    }
+    ASSERT_TRUE(fiftieth.Send("x\r\n"));
+    ASSERT_TRUE(PumpUntil([&] { return service->OpenSessions() == 0; }));
+    after.push_back(connected(fiftieth));
+
+    // Six whole groups of six lines, #50's on top, then #55 down to #51.
+    const std::vector<std::string> list = List(service);
+    std::vector<std::string> shown;
+    for (const std::string& line : list) {
+        if (line.rfind("Connected to finger client:", 0) == 0) {
+            shown.insert(shown.begin(), line);
+        }
+    }
+    EXPECT_EQ(shown, after) << ::testing::PrintToString(list);
+    EXPECT_EQ(list.size(), 36u) << ::testing::PrintToString(list);
+    EXPECT_EQ(m_display.count, 55);
+}
