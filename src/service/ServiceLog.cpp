@@ -9,7 +9,6 @@
 #include "ConsoleWriter.h"
 #include "MessageBox.h"
 #include "TextAppendFile.h"
-#include "WinMain.h"
 #include "Wnd.h"
 
 // The program's one log stream, attached to Tolva.log only inside a write.
