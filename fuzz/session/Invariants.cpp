@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FingerService.h"
 #include "LogText.h"
-#include "MainView.h"
 #include "MessageBox.h"
 #include "ReplyModel.h"
 
@@ -176,9 +176,7 @@ void Invariants::OnListLine(const std::string& line) {
         }
         s->connected = true;
         ++m_nConnected;
-        if (m_bGrouped) {
-            m_connectedAt.push_back(m_nLinesShown);
-        } else if ((m_nStart + m_nConnected) % 50 == 0) {
+        if (!m_bGrouped && (m_nStart + m_nConnected) % 50 == 0) {
             m_nLinesSinceClear = 1;  // the list was emptied just before this line
         }
         if (!connected) {
@@ -496,33 +494,38 @@ void Invariants::CheckReplies(bool final) {
 }
 
 void Invariants::CheckCounters() {
-    CMainView* view = m_service.View();
-    const int count = view->GetConnectionCount();
+    CFingerService* service = m_service.FingerService();
+    const int count = service->GetConnectionCount();
     // Many sessions: the lines of a session connected and counted come when it is over.
-    const bool ahead = m_bGrouped && view->OpenSessions() > 0;
+    const bool ahead = m_bGrouped && service->OpenSessions() > 0;
     if (ahead ? count < m_nStart + m_nConnected : count != m_nStart + m_nConnected) {
         Violation("counter", "the count is " + std::to_string(count) + ", the sessions connected " +
                                  std::to_string(m_nStart + m_nConnected));
     }
-    if (count > m_nStart) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%.5d", count);
-        if (m_service.CounterText() != text) {
-            Violation("counter", "the counter field shows " + m_service.CounterText());
+    if (count > m_nStart && m_service.Counter() != count) {
+        Violation("counter", "the counter shows " + std::to_string(m_service.Counter()));
+    }
+    FuzzDisplay& display = m_service.Display();
+    if (display.Shown() != m_nLinesShown) {
+        Violation("counter", std::to_string(display.Shown()) + " lines shown, " +
+                                 std::to_string(m_nLinesShown) + " on the console");
+    }
+    // The list is emptied when a 50th connection is counted, whenever that session's own
+    // lines come: with many sessions the list then holds the lines shown since.
+    for (const FuzzDisplay::Clear& clear : display.TakeClears()) {
+        ++m_nClears;
+        if (clear.count <= 0 || clear.count % 50 != 0) {
+            Violation("counter",
+                      "the list was emptied with the count at " + std::to_string(clear.count));
+        }
+        if (m_bGrouped) {
+            m_nLinesSinceClear = m_nLinesShown - clear.linesBefore;
         }
     }
-    if (m_bGrouped && m_service.ListCount() != m_nLinesSinceClear) {
-        // Emptied since: just before a connected line shown since the last time, and the list
-        // holds exactly the lines from there on.
-        for (int at : m_connectedAt) {
-            if (m_nLinesShown - at + 1 == m_service.ListCount() &&
-                m_nLinesShown - at + 1 < m_nLinesSinceClear) {
-                m_nLinesSinceClear = m_service.ListCount();
-                break;
-            }
-        }
+    if (m_nClears != count / 50 - m_nStart / 50) {
+        Violation("counter", "the list was emptied " + std::to_string(m_nClears) +
+                                 " times, the count is " + std::to_string(count));
     }
-    m_connectedAt.clear();
     if (m_service.ListCount() != m_nLinesSinceClear) {
         Violation("counter", "the list holds " + std::to_string(m_service.ListCount()) +
                                  " lines, " + std::to_string(m_nLinesSinceClear) +
@@ -552,8 +555,8 @@ void Invariants::AfterClosing() {
     if (m_log.open) {
         Violation("sessions", "a session has no end line once every client is gone");
     }
-    if (m_service.View()->OpenSessions() != 0) {
-        Violation("many", std::to_string(m_service.View()->OpenSessions()) +
+    if (m_service.FingerService()->OpenSessions() != 0) {
+        Violation("many", std::to_string(m_service.FingerService()->OpenSessions()) +
                               " sessions still open once every client is gone");
     }
     if (m_nConnected != m_nAccepted) {
@@ -575,7 +578,7 @@ void Invariants::AfterStop(int connections, int descriptors) {
     }
     if (m_nLogTotal != connections) {
         Violation("counter", "the end record counts " + std::to_string(m_nLogTotal) +
-                                 ", the view " + std::to_string(connections));
+                                 ", the service " + std::to_string(connections));
     }
     int open = Service::OpenDescriptors();
     if (open != descriptors) {

@@ -22,8 +22,8 @@
 //               sent, 512 bytes at most; the sent line is the reply's; the logged query is the
 //               shown one with its control bytes made spaces.
 //   counter     the connection count equals the sessions connected, and at the end the
-//               sessions accepted; the counter field shows it; the list holds exactly the
-//               lines since the last 50th connection.
+//               sessions accepted; the counter shows it; the list is emptied exactly when a
+//               50th connection is counted and holds exactly the lines shown since.
 //   log records every record ends as its kind does (CR CR LF for a line, CR LF for one ending
 //               in a time stamp), holds no other control byte and is a line the service
 //               writes; the log ends at a record's end; the end records count the connections.
@@ -32,8 +32,8 @@
 //               them as they stand; no session is ended for another ("New connection" never
 //               comes); a client's bytes are judged once its session's lines have come; the
 //               counter may run ahead of the lines shown until every session is over, a reply
-//               may be of any table in service since the run began, and the
-//               list is emptied just before a connected line, whichever session's it is.
+//               may be of any table in service since the run began, and the list emptied at
+//               a 50th connection holds the groups shown after that moment.
 //   descriptors once every client is gone the service holds what it held when serving began
 //               (its listening socket), and once it is stopped what the process held before.
 //   quiescence  (in SessionFuzzer.cpp) the service settles: a turn of its loop that delivers
@@ -119,7 +119,7 @@ class Invariants {
     int m_nConnected = 0;
     int m_nLinesSinceClear = 0;
     int m_nLinesShown = 0;
-    std::vector<int> m_connectedAt;  // many sessions: the list line number of each connected line
+    int m_nClears = 0;
     std::deque<std::string> m_loggedQueries;  // shown, not yet seen in the log
 
     // From the log.

@@ -1,6 +1,5 @@
 #include "Service.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -21,26 +20,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "DocTemplate.h"
-#include "Document.h"
-#include "FrameWnd.h"
+#include "FingerService.h"
 #include "HostLookup.h"
-#include "ListBox.h"
 #include "LoopbackPeer.h"  // FreePort
-#include "MainView.h"
-#include "Options.h"
 #include "Resource.h"
-#include "Resources.h"
 #include "RunTime.h"
-#include "TolvaResources.h"
 #include "WinMain.h"
 #include "Wnd.h"
 
 // The fuzz target's view of the service's inner state: only what no public call shows.
-class MainViewTestAccess {
+class FingerServiceTestAccess {
   public:
-    static bool LookupPending(const CMainView& v) { return v.m_lookups.AnyPending(); }
-    static void SetConnections(CMainView& v, int n) { v.m_nConnections = n; }
+    static bool LookupPending(const CFingerService& v) { return v.m_lookups.AnyPending(); }
+    static void SetConnections(CFingerService& v, int n) { v.m_nConnections = n; }
 };
 
 namespace fuzz {
@@ -63,13 +55,13 @@ int g_nHomeDir = -1;
 
 // Every delivery of the event loop is counted, and the console lines of one delivery leave
 // together, as in the program's own application object.
-class CountingApplication : public QApplication {
+class CountingApplication : public QCoreApplication {
   public:
-    using QApplication::QApplication;
+    using QCoreApplication::QCoreApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         ++g_nDeliveries;
         BeginConsoleBatch();
-        bool handled = QApplication::notify(receiver, event);
+        bool handled = QCoreApplication::notify(receiver, event);
         EndConsoleBatch();
         return handled;
     }
@@ -108,13 +100,30 @@ std::string Unescape(const std::string& line) {
 
 }  // namespace
 
+void FuzzDisplay::AddLine(const char* text) {
+    CConsoleDisplay::AddLine(text);
+    ++m_nListCount;
+    ++m_nShown;
+}
+
+void FuzzDisplay::ClearList() {
+    CConsoleDisplay::ClearList();
+    m_nListCount = 0;
+    m_clears.push_back({m_nShown, m_nCount});
+}
+
+std::vector<FuzzDisplay::Clear> FuzzDisplay::TakeClears() {
+    std::vector<Clear> clears;
+    clears.swap(m_clears);
+    return clears;
+}
+
 Service::Service() = default;
 Service::~Service() {
     Stop();
 }
 
 void Service::InitProcess() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QT_NO_GLIB", "1", 1);
     setenv("TZ", "UTC", 1);
     tzset();
@@ -126,9 +135,7 @@ void Service::InitProcess() {
     static char* argv[] = {name, nullptr};
     // Lives as long as the process: libFuzzer ends it with exit().
     new CountingApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
     SetHeadless(true);
-    SetResourceTable(&TolvaResources());
     (void)SetPlatformClock(
         {[] { return kNow; }, [] { return g_dwTicks; }, [](DWORD ms) { g_dwTicks += ms; }});
 
@@ -195,10 +202,7 @@ bool Service::Start(const ServiceOptions& options) {
 
     ::ServiceOptions service;
     service.nStartLookupMode = options.lookupMode;
-    g_nOpenNotices = 0;
-    g_nFlashRadio = IDC_FLASH_OFF;
-    g_bBeepOn = 0;
-    g_nBeepSound = 0;
+    m_settings = COptionSettings();  // as the program starts with them
     std::snprintf(service.szListenAddress, sizeof service.szListenAddress, "%s",
                   options.listenAddress.c_str());
     service.bRefuseForwarding = options.refuseForwarding;
@@ -209,16 +213,14 @@ bool Service::Start(const ServiceOptions& options) {
     static int port = FreePort();
     for (int attempt = 0; attempt < 5; ++attempt) {
         service.nListenPort = port;
-        m_template.reset(new CSingleDocTemplate(
-            IDR_MAINFRAME, [] { return new CDocument; }, [] { return new CFrameWnd; },
-            [service] { return new CMainView(service); }));
-        m_pFrame = m_template->OpenDocumentFile(SW_HIDE);
-        m_pView =
-            m_pFrame != nullptr ? static_cast<CMainView*>(m_pFrame->GetActiveView()) : nullptr;
-        if (m_pView != nullptr && m_pView->GetListenSocket() != nullptr) {
+        m_pService.reset();  // before the display it shows on
+        m_pDisplay = std::make_unique<FuzzDisplay>();
+        m_pService = std::make_unique<CFingerService>(service, m_settings, *m_pDisplay);
+        m_pService->Start();
+        if (m_pService->GetListenSocket() != nullptr) {
             m_nPort = port;
             if (options.startConnections != 0) {
-                MainViewTestAccess::SetConnections(*m_pView, options.startConnections);
+                FingerServiceTestAccess::SetConnections(*m_pService, options.startConnections);
             }
             return true;
         }
@@ -234,13 +236,7 @@ bool Service::Start(const ServiceOptions& options) {
 }
 
 void Service::Stop() {
-    if (m_pFrame != nullptr) {
-        (void)m_pFrame->DestroyWindow();
-        delete m_pFrame;
-        m_pFrame = nullptr;
-    }
-    m_pView = nullptr;
-    m_template.reset();
+    m_pService.reset();
     // Timers killed during the run are deleted later; outside exec() only this deletes them.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     (void)SetMessageBoxHook({});
@@ -298,8 +294,8 @@ bool Service::Elapse(unsigned ms) {
 }
 
 void Service::PostReload() {
-    if (m_pFrame != nullptr) {
-        (void)PostMessageA(m_pFrame->m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
+    if (m_pService != nullptr) {
+        (void)PostMessageA(m_pService->m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
     }
 }
 
@@ -353,18 +349,15 @@ int Service::OpenDescriptors() {
 }
 
 int Service::ListCount() const {
-    auto* list = m_pView != nullptr ? static_cast<CListBox*>(m_pView->GetDlgItem(IDC_ACTIVITY_LIST))
-                                    : nullptr;
-    return list != nullptr ? list->GetCount() : 0;
+    return m_pDisplay != nullptr ? m_pDisplay->ListCount() : 0;
 }
 
-std::string Service::CounterText() const {
-    CWnd* counter = m_pView != nullptr ? m_pView->GetDlgItem(IDC_CONNECTION_COUNTER) : nullptr;
-    return counter != nullptr ? counter->GetWindowText() : std::string();
+int Service::Counter() const {
+    return m_pDisplay != nullptr ? m_pDisplay->Count() : -1;
 }
 
 int Service::WaitingConnections() const {
-    const CSocketWnd* listening = m_pView != nullptr ? m_pView->GetListenSocket() : nullptr;
+    const CSocketWnd* listening = m_pService != nullptr ? m_pService->GetListenSocket() : nullptr;
     if (listening == nullptr) {
         return 0;
     }
@@ -379,7 +372,7 @@ int Service::WaitingConnections() const {
 }
 
 bool Service::LookupPending() const {
-    return m_pView != nullptr && MainViewTestAccess::LookupPending(*m_pView);
+    return m_pService != nullptr && FingerServiceTestAccess::LookupPending(*m_pService);
 }
 
 }  // namespace fuzz

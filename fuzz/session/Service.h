@@ -1,7 +1,9 @@
-// The service in-process, as the program runs it headless: a toolkit application on the
-// offscreen platform, the real frame, view and sockets on loopback, message boxes recorded,
-// list lines captured from the headless console, and a clock of our own so that the pause
-// before a new session and the timers cost no real time.
+// The service in-process, as the program runs it headless: the service object on the
+// console display (no frame, document or view), under a core application with no GUI, its
+// sockets on loopback, message boxes recorded, list lines captured from the headless
+// console, and a clock of our own so that the pause before a new session and the timers cost
+// no real time. The display also keeps what a list box would hold: how many lines, its
+// clears and the counter.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +11,38 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleDisplay.h"
 #include "MessageBox.h"
+#include "OptionSettings.h"
 
-class CFrameWnd;
-class CMainView;
-class CSingleDocTemplate;
+class CFingerService;
 
 namespace fuzz {
+
+// The console display, counting as a list box would: lines since the last clear, every line
+// shown, and each clear with the lines shown before it and the count shown at that moment.
+class FuzzDisplay : public CConsoleDisplay {
+  public:
+    struct Clear {
+        int linesBefore;
+        int count;
+    };
+    void AddLine(const char* text) override;
+    void ClearList() override;
+    void ShowConnectionCount(int nConnections) override { m_nCount = nConnections; }
+
+    int ListCount() const { return m_nListCount; }
+    int Shown() const { return m_nShown; }
+    int Count() const { return m_nCount; }
+    // The clears since the last call.
+    std::vector<Clear> TakeClears();
+
+  private:
+    int m_nListCount = 0;
+    int m_nShown = 0;
+    int m_nCount = -1;  // none shown yet
+    std::vector<Clear> m_clears;
+};
 
 // What a run starts the service with: the option bits of the script's first bytes.
 struct ServiceOptions {
@@ -47,13 +74,14 @@ class Service {
     static void EnterRunDirectory();
     static void LeaveRunDirectory();
 
-    // Writes Finger.dat, starts a fresh log and opens the document (view and listening
+    // Writes Finger.dat, starts a fresh log and makes and starts the service (its listening
     // socket). False when the service does not listen.
     bool Start(const ServiceOptions& options);
-    // Destroys the frame and with it the view, which writes its end records.
+    // Destroys the service, which writes its end records.
     void Stop();
 
-    CMainView* View() const { return m_pView; }
+    CFingerService* FingerService() const { return m_pService.get(); }
+    FuzzDisplay& Display() { return *m_pDisplay; }
     int Port() const { return m_nPort; }
 
     // One turn of the event loop: the posted events waiting now, then the sockets and timers
@@ -64,7 +92,8 @@ class Service {
     // Lets ms milliseconds pass for the timers and the tick count, with the loop turning
     // until quiet after each timer that runs out. False when it does not settle.
     bool Elapse(unsigned ms);
-    // What SIGHUP makes of itself: the reload command, posted to the main window.
+    // What SIGHUP makes of itself: the reload command, posted to the service's window (the
+    // main window of a program without one of its own).
     void PostReload();
     // Waits until no host lookup worker runs any more (a cancelled one runs to its end).
     static void WaitForLookupWorkers();
@@ -78,18 +107,18 @@ class Service {
 
     // Descriptors the process holds now.
     static int OpenDescriptors();
-    // Counters of the current list and of the counter field.
+    // The lines the list would hold now, and the count shown.
     int ListCount() const;
-    std::string CounterText() const;
+    int Counter() const;
     bool LookupPending() const;
     // Connections the system has completed that the service has not yet taken from its
     // listening socket.
     int WaitingConnections() const;
 
   private:
-    std::unique_ptr<CSingleDocTemplate> m_template;
-    CFrameWnd* m_pFrame = nullptr;
-    CMainView* m_pView = nullptr;
+    COptionSettings m_settings;
+    std::unique_ptr<FuzzDisplay> m_pDisplay;
+    std::unique_ptr<CFingerService> m_pService;
     int m_nPort = 0;
     std::string m_consolePending;  // a line not yet ended
     long m_nConsoleRead = 0;

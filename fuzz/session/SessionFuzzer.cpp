@@ -20,8 +20,8 @@
 #include <string>
 
 #include "Clients.h"
+#include "FingerService.h"
 #include "Invariants.h"
-#include "MainView.h"
 #include "MessageBox.h"
 #include "Service.h"
 
@@ -325,7 +325,7 @@ void RunScript(const std::uint8_t* data, std::size_t size) {
     clients.CloseAll();
     PumpQuiet(end);
     invariants.AfterClosing();
-    const int connections = service.View()->GetConnectionCount();
+    const int connections = service.FingerService()->GetConnectionCount();
     service.Stop();
     invariants.AfterStop(connections, before);
     if (std::getenv("TOLVA_FUZZ_SHOW") != nullptr) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "AboutDlg.h"
 #include "DocTemplate.h"
@@ -38,14 +39,40 @@ CFingerApp::CFingerApp(const ServiceOptions& options) : m_serviceOptions(options
         (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) + "/Tolva.hlp";
 }
 
+// The main window, and with it the service, goes before the settings and the display that
+// the service uses.
+CFingerApp::~CFingerApp() {
+    m_pService.reset();
+    delete std::exchange(m_pMainWnd, nullptr);
+}
+
+CWnd* CFingerApp::GetMainWnd() const {
+    if (m_pService != nullptr) {
+        return m_pService.get();
+    }
+    return CWinApp::GetMainWnd();
+}
+
+int CFingerApp::Run() {
+    const int status = CWinApp::Run();
+    m_pService.reset();  // its end records
+    return status;
+}
+
 BOOL CFingerApp::InitInstance() {
     SetTextPriorityRule(ServiceTextPriority);  // for a journal, before the first line or box
+    if (IsHeadless()) {
+        StartHeadless();
+        return TRUE;
+    }
     SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
     LoadStdProfileSettings(4);
     const ServiceOptions options = m_serviceOptions;
+    COptionSettings& settings = m_settings;
     AddDocTemplate(new CSingleDocTemplate(
-        IDR_MAINFRAME, [] { return new CMirdokDoc; }, [] { return new CMainFrame; },
-        [options] { return new CMainView(options); }));
+        IDR_MAINFRAME, [] { return new CMirdokDoc; },
+        [&settings] { return new CMainFrame(settings); },
+        [options, &settings] { return new CMainView(options, settings); }));
     if (g_bStartMinimized) {
         // Hidden in the tray when there is one to come back from, else on the taskbar.
         m_nCmdShow = g_bTrayOption && !IsHeadless() && CTrayIcon::IsTrayAvailable()
@@ -54,8 +81,24 @@ BOOL CFingerApp::InitInstance() {
     }
     // Creates the frame and the view; a fatal table status ends the process in here.
     OnFileNew();
-    g_nFlashRadio = IDC_FLASH_OFF;
+    m_settings.m_nFlashRadio = IDC_FLASH_OFF;
     SetFlashDefault();
+    ShowTrayIconIfAsked();
+    return TRUE;
+}
+
+void CFingerApp::StartHeadless() {
+    m_pConsole = std::make_unique<CConsoleDisplay>();
+    // Reads Finger.dat and writes the start record, then serves; a fatal table status ends
+    // the process in here.
+    m_pService = std::make_unique<CFingerService>(m_serviceOptions, m_settings, *m_pConsole);
+    m_pService->Start();
+    m_settings.m_nFlashRadio = IDC_FLASH_OFF;
+    SetFlashDefault();
+    ShowTrayIconIfAsked();
+}
+
+void CFingerApp::ShowTrayIconIfAsked() {
     if (g_bTrayOption) {
         auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
         if (frame == nullptr || !frame->ShowTrayIcon()) {
@@ -67,7 +110,6 @@ BOOL CFingerApp::InitInstance() {
             }
         }
     }
-    return TRUE;
 }
 
 void CFingerApp::SetFlashDefault() {
@@ -81,13 +123,13 @@ void CFingerApp::SetFlashDefault() {
     // The second answer decides: only the NT line starts with flashing Off, and a system
     // that answers once but not twice gets it On.
     const bool nt = GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-    g_nFlashRadio = nt ? IDC_FLASH_OFF : IDC_FLASH_ON;
+    m_settings.m_nFlashRadio = nt ? IDC_FLASH_OFF : IDC_FLASH_ON;
 }
 
 void CFingerApp::OnMinimize() {
     HWND hWnd = FindWindowA(nullptr, g_szMainTitle);
     // A minimized window cannot be activated, so an inverted title bar would stay so.
-    FlashReset();
+    FlashReset(m_settings);
     if (hWnd != 0) {
         (void)ShowWindow(hWnd, SW_MINIMIZE);  // the previous show state is of no interest
     }

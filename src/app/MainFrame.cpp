@@ -20,17 +20,17 @@ END_MESSAGE_MAP()
 
 // The option dialogs store what they set themselves; their result tells nothing more.
 void CMainFrame::OnBeeper() {
-    CBeeperDlg dlg;
+    CBeeperDlg dlg(m_settings);
     (void)dlg.DoModal();
 }
 
 void CMainFrame::OnDnsLookup() {
-    CLookupDlg dlg;
+    CLookupDlg dlg(m_settings);
     (void)dlg.DoModal();
 }
 
 void CMainFrame::OnFlash() {
-    CFlashDlg dlg;
+    CFlashDlg dlg(m_settings);
     (void)dlg.DoModal();
 }
 

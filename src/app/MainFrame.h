@@ -12,11 +12,13 @@
 #include <string>
 
 #include "FrameWnd.h"
+#include "OptionSettings.h"
 #include "TrayIcon.h"
 
 class CMainFrame : public CFrameWnd {
   public:
-    CMainFrame() = default;
+    // The option dialogs set the settings, which outlive the frame.
+    explicit CMainFrame(COptionSettings& settings) : m_settings(settings) {}
 
     // Puts the program's icon in the desktop's system tray. FALSE when the desktop has none.
     BOOL ShowTrayIcon();
@@ -33,6 +35,7 @@ class CMainFrame : public CFrameWnd {
   private:
     static std::string TrayTip(const std::string& counter);
 
+    COptionSettings& m_settings;
     CTrayIcon m_tray;
 
     DECLARE_MESSAGE_MAP()

@@ -12,18 +12,19 @@ ON_BN_CLICKED(IDC_SOUND_HI2, OnSoundHi2)
 ON_BN_CLICKED(IDC_SOUND_TEST, OnSoundTest)
 END_MESSAGE_MAP()
 
-CBeeperDlg::CBeeperDlg(CWnd* pParent) : CDialog(IDD_BEEPER, pParent), m_nRadio(g_nBeepRadio) {}
+CBeeperDlg::CBeeperDlg(COptionSettings& settings, CWnd* pParent)
+    : CDialog(IDD_BEEPER, pParent), m_nRadio(settings.m_nBeepRadio), m_settings(settings) {}
 
 void CBeeperDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
     CheckRadioButton(IDC_SOUND_OFF, IDC_SOUND_HI2, m_nRadio);
-    g_nBeepRadio = m_nRadio;
+    m_settings.m_nBeepRadio = m_nRadio;
 }
 
 void CBeeperDlg::SelectSound(int nRadio, int nSound) {
     m_nRadio = nRadio;
-    g_nBeepSound = nSound;
-    g_bBeepOn = nSound != 0 ? 1 : 0;
+    m_settings.m_nBeepSound = nSound;
+    m_settings.m_bBeepOn = nSound != 0 ? 1 : 0;
 }
 
 void CBeeperDlg::OnSoundOff() {
@@ -44,5 +45,5 @@ void CBeeperDlg::OnSoundHi2() {
 
 // Plays the sound of the button clicked last, before SET; after Off, nothing.
 void CBeeperDlg::OnSoundTest() {
-    PlayBeep();
+    PlayBeep(m_settings);
 }

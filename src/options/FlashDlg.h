@@ -1,14 +1,15 @@
 // FLASH (template 130): whether the title bar flashes after each reply.
 //
-// The remembered selection is the option value g_nFlashRadio itself, so a click and OK
+// The remembered selection is the option value m_nFlashRadio itself, so a click and OK
 // agree, and Esc after a click keeps what was clicked. Runs a nested loop like every dialog.
 #pragma once
 
 #include "Dialog.h"
+#include "OptionSettings.h"
 
 class CFlashDlg : public CDialog {
   public:
-    explicit CFlashDlg(CWnd* pParent = nullptr);
+    explicit CFlashDlg(COptionSettings& settings, CWnd* pParent = nullptr);
 
     int m_nRadio;  // 131 On, 132 Off
 
@@ -19,4 +20,7 @@ class CFlashDlg : public CDialog {
     void OnFlashOff();
 
     DECLARE_MESSAGE_MAP()
+
+  private:
+    COptionSettings& m_settings;
 };

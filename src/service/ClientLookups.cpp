@@ -5,8 +5,8 @@
 
 #include "InetAddress.h"
 #include "LogText.h"
-#include "MainView.h"
 #include "RunTime.h"
+#include "WinSockError.h"
 
 CClientLookups::CClientLookups(int nSeats)
     : m_seats(static_cast<std::size_t>(nSeats > 0 ? nSeats : 1)) {}
@@ -20,23 +20,23 @@ void CClientLookups::Reset() {
         s.hLookup = 0;
         s.dwStart = 0;
     }
-    g_dwLookupStart = 0;
-    g_dwLookupLast = 0;
-    g_dwLookupElapsed = 0;
+    m_dwLookupStart = 0;
+    m_dwLookupLast = 0;
+    m_dwLookupElapsed = 0;
 }
 
 // Unsigned arithmetic: the tick count's wrap every 49.7 days does not disturb the age.
 void CClientLookups::MeasureAge(Seat& s) {
-    g_dwLookupStart = s.dwStart;
-    g_dwLookupLast = GetTickCount();
-    g_dwLookupElapsed = g_dwLookupLast - g_dwLookupStart;
+    m_dwLookupStart = s.dwStart;
+    m_dwLookupLast = GetTickCount();
+    m_dwLookupElapsed = m_dwLookupLast - m_dwLookupStart;
 }
 
 void CClientLookups::ResetTiming(Seat& s) {
     s.dwStart = 0;
-    g_dwLookupStart = 0;
-    g_dwLookupLast = 0;
-    g_dwLookupElapsed = 0;
+    m_dwLookupStart = 0;
+    m_dwLookupLast = 0;
+    m_dwLookupElapsed = 0;
 }
 
 bool CClientLookups::Pending(int seat) const {
@@ -70,7 +70,7 @@ bool CClientLookups::GiveUpIfOld(int seat, CLineSink& sink) {
         return false;
     }
     MeasureAge(s);
-    if (g_dwLookupElapsed <= kGiveUpMs) {
+    if (m_dwLookupElapsed <= kGiveUpMs) {
         return false;
     }
     TellAge(sink);
@@ -81,7 +81,7 @@ bool CClientLookups::GiveUpIfOld(int seat, CLineSink& sink) {
 void CClientLookups::TellAge(CLineSink& sink) {
     char line[128];
     std::snprintf(line, sizeof line, "***Lookup in progress for %d ms",
-                  static_cast<int>(g_dwLookupElapsed));
+                  static_cast<int>(m_dwLookupElapsed));
     sink.AddLine(line);
 }
 
@@ -90,14 +90,14 @@ void CClientLookups::Start(int seat, const unsigned char* address, int type, CLi
     if (s.hLookup != 0) {
         MeasureAge(s);
         TellAge(sink);
-        if (g_dwLookupElapsed <= kGiveUpMs) {
+        if (m_dwLookupElapsed <= kGiveUpMs) {
             return;  // the new client is not looked up; the pending lookup goes on
         }
         Cancel(seat, sink);
     }
     ResetTiming(s);
     s.dwStart = GetTickCount();
-    g_dwLookupStart = s.dwStart;
+    m_dwLookupStart = s.dwStart;
     s.hLookup = 0;
     const int length = type == PF_INET_V6 ? 16 : 4;
     s.hLookup =
@@ -144,7 +144,7 @@ void CClientLookups::Complete(int seat, LPARAM lParam, CLineSink& sink,
         std::snprintf(result, sizeof result, "*IP [%s] = %.255s", InetNtoa(family, first),
                       host.h_name != nullptr ? host.h_name : "");
         char took[128];
-        std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(g_dwLookupElapsed));
+        std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(m_dwLookupElapsed));
         sink.AddLine(result);
         sink.AddLine(took);
         char logged[sizeof result];
@@ -159,7 +159,7 @@ void CClientLookups::Complete(int seat, LPARAM lParam, CLineSink& sink,
 void CClientLookups::CancelAll() {
     for (Seat& s : m_seats) {
         if (s.hLookup != 0) {
-            (void)WSACancelAsyncRequest(s.hLookup);  // its result could find no view any more
+            (void)WSACancelAsyncRequest(s.hLookup);  // its result could find no service any more
             s.hLookup = 0;
         }
     }

@@ -5,10 +5,10 @@
 // With many sessions each open session has a seat of its own, and a lookup that has run for
 // more than 50000 ms is given up by its session's timer, with the same lines.
 //
-// The completion comes as WM_LOOKUP_DONE to the view's window, its wParam the request's
+// The completion comes as WM_LOOKUP_DONE to the service's window, its wParam the request's
 // handle, by which it finds its seat; one of no seat (a cancelled or replaced request) is
-// dropped. The program-wide timing values g_dwLookupStart, g_dwLookupLast and
-// g_dwLookupElapsed tell of the seat last handled.
+// dropped. The timing values m_dwLookupStart, m_dwLookupLast and m_dwLookupElapsed tell of
+// the seat last handled.
 #pragma once
 
 #include <vector>
@@ -69,4 +69,9 @@ class CClientLookups {
 
     HWND m_hWnd = 0;
     std::vector<Seat> m_seats;
+    // Milliseconds by the tick count: the start of the seat last handled, the moment of its
+    // last progress test or completion, and the time between; 0 when none is measured.
+    DWORD m_dwLookupStart = 0;
+    DWORD m_dwLookupLast = 0;
+    DWORD m_dwLookupElapsed = 0;
 };

@@ -9,8 +9,11 @@
 #include "FingerRefusal.h"
 #include "FingerReply.h"
 #include "LogText.h"
-#include "MainView.h"
-#include "Options.h"
+#include "OptionSettings.h"
+#include "ReplyAlert.h"
+#include "ServiceClock.h"
+#include "ServiceOptions.h"
+#include "SessionHost.h"
 
 namespace {
 
@@ -28,11 +31,17 @@ ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
 ON_MESSAGE(WM_TIMER, OnTimer)
 END_MESSAGE_MAP()
 
-CClientSession::CClientSession(CMainView& view, int nSerial, int nSeat)
-    : m_view(view), m_nSerial(nSerial), m_nSeat(nSeat), m_bGrouped(view.Options().ManySessions()) {
+CClientSession::CClientSession(const SessionContext& context, CSessionHost& host, int nSerial,
+                               int nSeat)
+    : m_context(context),
+      m_host(host),
+      m_nSerial(nSerial),
+      m_nSeat(nSeat),
+      m_bGrouped(context.options.ManySessions()),
+      m_group(context.lines, context.log) {
     // A hidden window: the target of its socket's notifications and of its timers. Without
     // one (no event loop) the accept below still takes the connection and reports it.
-    (void)Create(nullptr, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, &view, 0);
+    (void)Create(nullptr, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, nullptr, 0);
 }
 
 CClientSession::~CClientSession() {
@@ -59,84 +68,24 @@ bool CClientSession::ReplyQueued() const {
            m_state == SessionState::kReplyFailed;
 }
 
-void CClientSession::SetState(SessionState state) {
-    m_state = state;
-    m_view.SessionStateChanged(*this);
-}
-
-// ---------------------------------------------------------------------------------------
-// The lines: straight through with one session, into the group with many.
-
-void CClientSession::AddLine(const char* text) {
-    if (m_bGrouped) {
-        m_group.emplace_back(LineKind::kShow, text);
-    } else {
-        m_view.AddLine(text);
-    }
-}
-
-void CClientSession::LogLine(const char* text) {
-    if (m_bGrouped) {
-        m_group.emplace_back(LineKind::kLogLine, text);
-    } else {
-        m_view.LogLine(text);
-    }
-}
-
-void CClientSession::LogRecord(const char* text) {
-    if (m_bGrouped) {
-        m_group.emplace_back(LineKind::kLogRecord, text);
-    } else {
-        m_view.LogRecord(text);
-    }
-}
-
-void CClientSession::ClearList() {
-    if (m_bGrouped) {
-        m_group.emplace_back(LineKind::kClear, std::string());
-    } else {
-        m_view.ClearList();
-    }
-}
-
-void CClientSession::FlushGroup() {
-    for (const auto& [kind, text] : m_group) {
-        switch (kind) {
-            case LineKind::kShow:
-                m_view.AddLine(text.c_str());
-                break;
-            case LineKind::kLogLine:
-                m_view.LogLine(text.c_str());
-                break;
-            case LineKind::kLogRecord:
-                m_view.LogRecord(text.c_str());
-                break;
-            case LineKind::kClear:
-                m_view.ClearList();
-                break;
-        }
-    }
-    m_group.clear();
-}
-
 // ---------------------------------------------------------------------------------------
 // Accept and end.
 
 bool CClientSession::Accept(CSocketWnd& listenSocket) {
     m_pClientSocket = new CSocketWnd(this, WM_CLIENT_NOTIFY);
     int result = listenSocket.Accept(m_pClientSocket);
-    SetState(SessionState::kAccepted);
+    m_state = SessionState::kAccepted;
     char stamp[kTimeStampSize];
     if (result == 0) {
         StartIdleTimer();
         AddLine("     ");
-        m_view.TakeTime(stamp);
+        m_context.clock.TakeTime(stamp);
         std::snprintf(m_szLine, sizeof m_szLine, "Accepted connection, Time: %s", stamp);
         AddLine(m_szLine);
         LogRecord(m_szLine);
         return true;
     }
-    m_view.TakeTime(stamp);
+    m_context.clock.TakeTime(stamp);
     AddLine("     ");
     std::snprintf(m_szLine, sizeof m_szLine, "***Error accepting Connect:Time:%s", stamp);
     AddLine(m_szLine);
@@ -162,8 +111,8 @@ void CClientSession::DropSession(SessionState end) {
     std::free(m_pReceived);
     m_pReceived = nullptr;
     CloseClientSocket();
-    if (m_bGrouped && m_view.Lookups().Pending(m_nSeat)) {
-        SetState(SessionState::kAwaitingLookup);  // its last line is the lookup's
+    if (m_bGrouped && m_context.lookups.Pending(m_nSeat)) {
+        m_state = SessionState::kAwaitingLookup;  // its last line is the lookup's
         return;
     }
     Over(end);
@@ -176,9 +125,9 @@ void CClientSession::Over(SessionState end) {
     if (m_bGrouped) {
         (void)KillTimer(kLookupTimerId);  // FALSE when none runs: nothing to do
     }
-    FlushGroup();
-    SetState(end);
-    m_view.SessionOver(*this);
+    m_group.Flush();
+    m_state = end;
+    m_host.SessionOver(*this);
 }
 
 void CClientSession::OnLookupFinished() {
@@ -193,7 +142,7 @@ void CClientSession::OnLookupFinished() {
 void CClientSession::CloseAtExit() {
     CloseClientSocket();
     if (IsOpen()) {
-        FlushGroup();
+        m_group.Flush();
         m_state = SessionState::kEnded;
     }
 }
@@ -222,12 +171,7 @@ bool CClientSession::AnswerBeforeEnding() {
     if (!ReplyQueued() && m_nQueryLength > 0) {
         AnswerQuery();
     }
-    // The answer goes out as far as the socket takes it without waiting. One that has gone
-    // whole (now, or already with its SN_SENT still on the way) ends the session as served.
-    const bool pending =
-        m_state == SessionState::kReplying || m_state == SessionState::kClientEnded;
-    if (pending && m_pClientSocket->SendNow() > 0) {
-        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+    if (ServeAnswerOnItsWay()) {
         return m_pClientSocket != nullptr;
     }
     // A connection that is no longer connected, though the client never closed it, was
@@ -259,7 +203,7 @@ void CClientSession::StopQueryTimer() {
 // A session that receives nothing for the idle time is ended; every received buffer starts
 // the count again.
 void CClientSession::StartIdleTimer() {
-    const int seconds = m_view.Options().IdleTimeout();
+    const int seconds = m_context.options.IdleTimeout();
     if (seconds > 0) {
         m_bIdleTimer = SetTimer(kIdleTimerId, static_cast<UINT>(seconds) * 1000u) != 0;
     }
@@ -307,32 +251,40 @@ void CClientSession::OnIdleTimeout() {
         AnswerQuery();  // a query begun is answered, as its own timer would have done
         return;
     }
-    // Nothing was received, but an answer is on its way: one that has gone whole (its
-    // SN_SENT still to come) or goes now ends the session as a served one.
-    const bool pending =
-        m_state == SessionState::kReplying || m_state == SessionState::kClientEnded;
-    if (pending && m_pClientSocket->SendNow() > 0) {
-        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+    // Nothing was received, but an answer may be on its way.
+    if (ServeAnswerOnItsWay()) {
         return;
     }
     TellUnsentReply();
     char line[128];
     std::snprintf(line, sizeof line, "***Idle for %d seconds: Tolva closed connection.",
-                  m_view.Options().IdleTimeout());
+                  m_context.options.IdleTimeout());
     AddLine(line);
     LogLine(line);
     DropSession();
+}
+
+// The answer goes out as far as the socket takes it without waiting; one that has gone whole
+// (now, or already with its SN_SENT still on the way) ends the session as served.
+bool CClientSession::ServeAnswerOnItsWay() {
+    const bool pending =
+        m_state == SessionState::kReplying || m_state == SessionState::kClientEnded;
+    if (pending && m_pClientSocket->SendNow() > 0) {
+        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        return true;
+    }
+    return false;
 }
 
 // Many sessions: a lookup more than 50000 ms old is given up by its own session, as the next
 // connection gives it up with one session.
 void CClientSession::OnLookupGiveUp() {
     (void)KillTimer(kLookupTimerId);  // FALSE when it is gone already: nothing to do
-    CClientLookups& lookups = m_view.Lookups();
+    CClientLookups& lookups = m_context.lookups;
     if (!lookups.Pending(m_nSeat)) {
         return;
     }
-    if (!lookups.GiveUpIfOld(m_nSeat, *this)) {
+    if (!lookups.GiveUpIfOld(m_nSeat, Lines())) {
         (void)SetTimer(kLookupTimerId, 1000);  // came a little early by the program's clock
         return;
     }
@@ -346,7 +298,7 @@ LRESULT CClientSession::OnClientNotify(WPARAM wParam, LPARAM lParam) {
     if (m_state == SessionState::kReplaced) {
         // A failure of its reply still on its way, told while the new session waits to be
         // connected, as it always was.
-        if (wParam == SN_SEND_ERROR && m_view.NewSessionAwaitsConnect(*this)) {
+        if (wParam == SN_SEND_ERROR && m_host.MayTellLateSendError(*this)) {
             ReportSendError();
         }
         return 0;
@@ -376,7 +328,7 @@ LRESULT CClientSession::OnClientNotify(WPARAM wParam, LPARAM lParam) {
             OnReadError();
             break;
         case SN_CONNECTED:
-            SetState(SessionState::kReading);
+            m_state = SessionState::kReading;
             OnConnected();
             break;
         case SN_CLOSED:
@@ -391,9 +343,7 @@ LRESULT CClientSession::OnClientNotify(WPARAM wParam, LPARAM lParam) {
 void CClientSession::OnConnected() {
     SOCKADDR_INET address{};  // an IPv4 client of a dual-stack socket comes as plain IPv4
     int peer = m_pClientSocket->GetPeerName(&address);
-    if (m_view.CountConnection() % 50 == 0) {
-        ClearList();
-    }
+    (void)m_host.CountConnection();  // the 50th, 100th, ... empties the list meanwhile
     char line[kLineSize];
     if (peer != 0) {
         std::snprintf(line, kFormatLimit, "***Error getting finger client name.");
@@ -407,9 +357,9 @@ void CClientSession::OnConnected() {
     AddLine(line);
     LogLine(line);
     m_nClientAddrType = InetAddr(m_szClientAddress, m_clientAddr);
-    if (g_nLookupMode != 0) {
-        CClientLookups& lookups = m_view.Lookups();
-        lookups.Start(m_nSeat, m_clientAddr, m_nClientAddrType, *this);
+    if (m_context.settings.m_nLookupMode != 0) {
+        CClientLookups& lookups = m_context.lookups;
+        lookups.Start(m_nSeat, m_clientAddr, m_nClientAddrType, Lines());
         if (m_bGrouped && lookups.Pending(m_nSeat)) {
             (void)SetTimer(kLookupTimerId, CClientLookups::kGiveUpMs + 1);
         }
@@ -421,7 +371,7 @@ void CClientSession::OnReceived() {
     int length = 0;
     m_pReceived = m_pClientSocket->Receive(&length);
     if (m_pReceived == nullptr) {
-        SetState(SessionState::kAbandoned);
+        m_state = SessionState::kAbandoned;
         if (m_bGrouped) {
             DropSession();  // nothing else would ever end it, and it holds a seat
         }
@@ -464,7 +414,7 @@ void CClientSession::AnswerHeldQuery() {
     if (m_state != SessionState::kQueryHeld) {
         return;
     }
-    SetState(SessionState::kReading);
+    m_state = SessionState::kReading;
     if (IsActive() && m_nQueryLength > 0) {
         AnswerQuery();
     }
@@ -472,13 +422,13 @@ void CClientSession::AnswerHeldQuery() {
 
 void CClientSession::AnswerQuery() {
     StopQueryTimer();
-    if (m_view.IsReloading()) {
+    if (m_context.bTableLoading) {
         // A box of the loader is open over a half-loaded table: the query waits for all of it.
-        SetState(SessionState::kQueryHeld);
+        m_state = SessionState::kQueryHeld;
         return;
     }
     if (m_state == SessionState::kQueryHeld) {
-        SetState(SessionState::kReading);
+        m_state = SessionState::kReading;
     }
     // The query text ends at its first zero byte, like any C text.
     char query[kMaxQuery + 4];
@@ -491,7 +441,7 @@ void CClientSession::AnswerQuery() {
     BlankControlBytes(line);
     LogLine(line);
 
-    const ServiceOptions& options = m_view.Options();
+    const ServiceOptions& options = m_context.options;
     m_nReplyLength = BuildRefusal(query, options.bRefuseForwarding, options.bRefuseList, m_szReply);
     if (m_nReplyLength == 0) {
         m_nReplyLength =
@@ -504,13 +454,13 @@ void CClientSession::AnswerQuery() {
         LogLine(line);
         std::free(m_pReceived);
         m_pReceived = nullptr;
-        SetState(SessionState::kAbandoned);
+        m_state = SessionState::kAbandoned;
         if (m_bGrouped) {
             DropSession();  // nothing else would ever end it, and it holds a seat
         }
         return;
     }
-    SetState(SessionState::kReplying);
+    m_state = SessionState::kReplying;
 }
 
 void CClientSession::OnSent(LPARAM lParam) {
@@ -523,12 +473,13 @@ void CClientSession::OnSent(LPARAM lParam) {
     }
     AddLine("Tolva closed connection.");
     LogLine("Tolva closed connection.");
-    FlashOnce();
-    if (g_bBeepOn == 1) {
-        PlayBeep();
+    m_context.alert.FlashOnce();
+    COptionSettings& settings = m_context.settings;
+    if (settings.m_bBeepOn == 1) {
+        m_context.alert.PlayBeep();
     }
-    if (g_nOpenNotices > 6) {
-        SetLookupMode(1);
+    if (settings.m_nOpenNotices > 6) {
+        settings.SetLookupMode(1);
     }
     DropSession();
 }
@@ -541,7 +492,7 @@ void CClientSession::OnClosed(LPARAM lParam) {
     if (m_state == SessionState::kReplying || m_state == SessionState::kClientEnded) {
         // A client that has finished sending may still be reading: the connection stays
         // until its reply has gone, or failed.
-        SetState(SessionState::kClientEnded);
+        m_state = SessionState::kClientEnded;
         m_nClientEndError = lParam;
         return;
     }
@@ -564,7 +515,7 @@ void CClientSession::ReportClientEnd(LPARAM error) {
     AddLine(text);
     AddLine("                ");
     LogLine(text);
-    FlashOnce();
+    m_context.alert.FlashOnce();
 }
 
 void CClientSession::OnSendError() {
@@ -575,7 +526,7 @@ void CClientSession::OnSendError() {
         return;
     }
     if (m_state == SessionState::kReplying) {
-        SetState(SessionState::kReplyFailed);
+        m_state = SessionState::kReplyFailed;
     }
 }
 

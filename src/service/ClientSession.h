@@ -1,36 +1,57 @@
 // One client session: an accepted connection, its query, its reply, its timers and its host
-// lookup, from the accept to the end. Created by the view when it accepts a connection and
-// destroyed whole by the view once the session has said it is over.
+// lookup, from the accept to the end. Created by the service when it accepts a connection and
+// destroyed whole by the service once the session has said it is over.
 //
 // Model: the session is a hidden window of its own. Its client socket reports to it (so
 // every notification names its session), and its query and idle timers run on it. What it
 // is doing is one state (SessionState); each notification is handled by what the state
-// allows. Its lines go where the service's mode says: with one session straight to the list
-// and the log, as they come; with many, into the session's group, which is shown and written
-// whole when the session is over, so that no other session's line comes between them.
+// allows. It is given what it reads when it is made (SessionContext) and asks its host
+// (CSessionHost) only to count its connection, whether a late failure may still be told,
+// and to be let go once over. Its lines go where the service's mode says: with one session
+// straight to the list and the log, as they come; with many, into the session's group
+// (CLineGroup), which is shown and written whole when the session is over, so that no other
+// session's line comes between them.
 //
 // Re-entrancy: nothing here opens a box or runs a nested loop; a reload's box may be open
 // around any handler (a query that becomes whole then waits for the table: kQueryHeld). A
-// session never destroys itself: once over it asks the view, by a posted message, and is
-// destroyed after its handler has returned; notifications still on their way to it then go
+// session never destroys itself: once over it tells its host, which destroys it by a posted
+// message after its handler has returned; notifications still on their way to it then go
 // with its window.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "FingerData.h"
 #include "FingerReply.h"
 #include "HostLookup.h"
+#include "LineGroup.h"
 #include "LineSink.h"
-#include "RunTime.h"
 #include "SocketWnd.h"
 #include "Wnd.h"
 
-class CMainView;
+class CClientLookups;
+class COptionSettings;
+class CReplyAlert;
+class CServiceClock;
+class CServiceLog;
+class CSessionHost;
+struct ServiceOptions;
 
-// The view to itself: the session with this serial number (lParam) is over.
+// The service to itself: the session with this serial number (lParam) is over.
 constexpr UINT WM_SESSION_ENDED = WM_USER + 17;  // 1041
+
+// What a session reads and uses, given when it is made; all of it outlives the session.
+struct SessionContext {
+    const ServiceOptions& options;
+    COptionSettings& settings;  // the beep, the lookup mode and the open notices
+    CClientLookups& lookups;
+    CServiceClock& clock;
+    // The service's own lines (shown and written as they come), and its log writer: with one
+    // session the session's lines go there at once, with many its group goes there whole.
+    CLineSink& lines;
+    CServiceLog& log;
+    CReplyAlert& alert;
+    // True while a reload's box is open over a half-loaded table.
+    const bool& bTableLoading;
+};
 
 enum class SessionState {
     kAccepted,        // accepted; its connected notification is still to come
@@ -41,14 +62,14 @@ enum class SessionState {
     kReplyFailed,     // the reply came back unsent; the session waits for the client's end
     kAbandoned,       // the reply could not be queued, or nothing was there to take
     kAwaitingLookup,  // the connection is closed; its host lookup is still to finish
-    kEnded,           // over: the socket is closed, the view destroys the session
+    kEnded,           // over: the socket is closed, the service destroys the session
     kReplaced,        // over, ended for a new connection (one session): a failure of its
                       // reply still on its way is told when it comes, as it always was
 };
 
-class CClientSession : public CWnd, public CLineSink {
+class CClientSession : public CWnd {
   public:
-    CClientSession(CMainView& view, int nSerial, int nSeat);
+    CClientSession(const SessionContext& context, CSessionHost& host, int nSerial, int nSeat);
     ~CClientSession() override;
 
     // Takes the waiting connection from the listening socket: its accept line, or the
@@ -86,11 +107,8 @@ class CClientSession : public CWnd, public CLineSink {
     CSocketWnd* ClientSocket() { return m_pClientSocket; }
     int HeldQueryBytes() const { return m_nQueryLength; }
 
-    // CLineSink: the session's lines.
-    void AddLine(const char* text) override;
-    void LogLine(const char* text) override;
-    void LogRecord(const char* text) override;
-    void ClearList() override;
+    // Where the session's lines go: the service's lines, or its group.
+    CLineSink& Lines() { return m_bGrouped ? static_cast<CLineSink&>(m_group) : m_context.lines; }
 
   private:
     void OnSent(LPARAM lParam);
@@ -100,6 +118,9 @@ class CClientSession : public CWnd, public CLineSink {
     void OnClosed(LPARAM lParam);
     void OnReadError();
     void OnIdleTimeout();
+    // An answer on its way (queued, or gone whole with its SN_SENT still to come) that can
+    // still go goes first: once it has gone whole the session ends as served. True then.
+    bool ServeAnswerOnItsWay();
     void OnLookupGiveUp();
     void ReportClientEnd(LPARAM error);
     void ReportSendError();
@@ -115,13 +136,15 @@ class CClientSession : public CWnd, public CLineSink {
     // over, or waiting for its lookup.
     void DropSession(SessionState end = SessionState::kEnded);
     void CloseClientSocket();
-    // Over (kEnded, or kReplaced): the group shown and written, the view asked to destroy
+    // Over (kEnded, or kReplaced): the group shown and written, the host asked to destroy
     // the session.
     void Over(SessionState end = SessionState::kEnded);
-    void FlushGroup();
-    void SetState(SessionState state);
+    void AddLine(const char* text) { Lines().AddLine(text); }
+    void LogLine(const char* text) { Lines().LogLine(text); }
+    void LogRecord(const char* text) { Lines().LogRecord(text); }
 
-    CMainView& m_view;
+    const SessionContext m_context;
+    CSessionHost& m_host;
     const int m_nSerial;
     const int m_nSeat;
     const bool m_bGrouped;
@@ -147,9 +170,8 @@ class CClientSession : public CWnd, public CLineSink {
     bool m_bQueryTimer = false;  // running
     bool m_bIdleTimer = false;   // running
 
-    // The group: the session's lines in order, kept until it is over (many sessions).
-    enum class LineKind { kShow, kLogLine, kLogRecord, kClear };
-    std::vector<std::pair<LineKind, std::string>> m_group;
+    // Many sessions: the session's lines in order, kept until it is over.
+    CLineGroup m_group;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -22,7 +22,6 @@ class CCheckSink : public CLineSink {
     }
     void LogLine(const char* /*text*/) override {}
     void LogRecord(const char* /*text*/) override {}
-    void ClearList() override {}
 };
 
 char g_szCheckText[kFileTextSize];

@@ -1,5 +1,6 @@
-// Where the lines of an event go: the activity list and the log at once (the view), or a
-// session's group, kept until the session is over and then shown and written whole.
+// Where the lines of an event go: the activity list and the log at once (the service), or a
+// session's group (CLineGroup), kept until the session is over and then shown and written
+// whole.
 #pragma once
 
 class CLineSink {
@@ -11,8 +12,6 @@ class CLineSink {
     virtual void LogLine(const char* text) = 0;
     // Appended to the log as it stands.
     virtual void LogRecord(const char* text) = 0;
-    // Every line of the activity list removed.
-    virtual void ClearList() = 0;
 
   protected:
     CLineSink() = default;

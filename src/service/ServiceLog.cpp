@@ -9,7 +9,6 @@
 #include "ConsoleWriter.h"
 #include "MessageBox.h"
 #include "TextAppendFile.h"
-#include "WinMain.h"
 #include "Wnd.h"
 
 // The program's one log stream, attached to Tolva.log only inside a write.
@@ -31,6 +30,10 @@ void CServiceLog::Record(const char* text) {
 // The first write that works after some failed says first, in the same append, how many
 // records the log is missing.
 bool CServiceLog::Append(std::initializer_list<const char*> parts, int nRecords) {
+    return Append(parts.begin(), parts.size(), nRecords);
+}
+
+bool CServiceLog::Append(const char* const* parts, std::size_t nParts, int nRecords) {
     if (!g_logFile.Open(kLogFileName)) {
         WriteFailed(nRecords, g_logFile.LastError());
         return false;
@@ -43,8 +46,8 @@ bool CServiceLog::Append(std::initializer_list<const char*> parts, int nRecords)
         g_logFile.Write(lost);
         g_logFile.Write("\r\n");
     }
-    for (const char* part : parts) {
-        g_logFile.Write(part);
+    for (std::size_t i = 0; i < nParts; ++i) {
+        g_logFile.Write(parts[i]);
     }
     if (!g_logFile.Close()) {
         WriteFailed(nRecords, g_logFile.LastError());
@@ -82,7 +85,7 @@ void CServiceLog::WriteFailed(int nRecords, int error) {
 }
 
 void CServiceLog::OnWriteFailedBox() {
-    // The box's nested loop may destroy the view and this writer with it: the text is
+    // The box's nested loop may destroy the service and this writer with it: the text is
     // copied, and nothing is touched once the box is closed.
     char text[sizeof m_szLogFailure];
     std::memcpy(text, m_szLogFailure, sizeof text);

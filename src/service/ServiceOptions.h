@@ -1,4 +1,4 @@
-// What the command line chose for the service, handed to the view whole when it is made.
+// What the command line chose for the service, handed to the service whole when it is made.
 // Every field's default is the program without options.
 #pragma once
 
@@ -12,7 +12,7 @@ constexpr int kListenAddressSize = 64;
 struct ServiceOptions {
     // The port the service listens on (--port).
     int nListenPort = 79;
-    // The lookup mode the view starts with (--lookup).
+    // The lookup mode the service starts with (--lookup).
     int nStartLookupMode = 0;
     // --listen; empty for 0.0.0.0.
     char szListenAddress[kListenAddressSize] = {};

@@ -6,7 +6,6 @@
 #include "MessageBox.h"
 #include "RunTime.h"
 #include "ServiceNotify.h"
-#include "WinMain.h"
 #include "Wnd.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 class CStatusReport {
   public:
-    // The lines go to the sink (the view: list and log at once).
+    // The lines go to the sink (the service: list and log at once).
     explicit CStatusReport(CLineSink& sink) : m_sink(sink) {}
 
     // The two list lines and the box of a Finger.dat that could not be read.
@@ -32,7 +32,7 @@ class CStatusReport {
     static void TellServiceManager(bool ready, const char* doing, const char* refused = nullptr,
                                    bool kept = true);
     // Headless, nobody could read the error or close the program: it ends, with the end
-    // records the view's destruction writes, and a service manager learns that it failed.
+    // records the service's destruction writes, and a service manager learns that it failed.
     static void EndIfHeadless(const char* doing);
 
   private:

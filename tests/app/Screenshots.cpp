@@ -45,11 +45,12 @@ class CCamera : public CWnd {
         Shoot(about, "about.png");
         CGeneralHelpDlg help;
         Shoot(help, "general-help.png");
-        CBeeperDlg beeper;
+        COptionSettings& settings = static_cast<CFingerApp*>(AfxGetApp())->Settings();
+        CBeeperDlg beeper(settings);
         Shoot(beeper, "beep-on-connect.png");
-        CLookupDlg lookup;
+        CLookupDlg lookup(settings);
         Shoot(lookup, "lookup.png");
-        CFlashDlg flash;
+        CFlashDlg flash(settings);
         Shoot(flash, "flash.png");
         if (frame != nullptr) {
             (void)frame->PostMessage(WM_CLOSE);  // ends the program as Exit does

@@ -208,8 +208,8 @@ TEST_F(ShellTest, MinimizeResetsTheFlashAndMinimizes) {
     };
     for (const Case& c : {Case{"menu", false}, Case{"Alt+M", true}}) {
         (void)ShowWindow(m_hWnd, SW_RESTORE);
-        g_nFlashRadio = IDC_FLASH_ON;
-        FlashOnce();
+        m_app->Settings().m_nFlashRadio = IDC_FLASH_ON;
+        FlashOnce(m_app->Settings());
         ASSERT_TRUE(IsWindowFlashed(m_hWnd));
         if (c.key) {
             Activate();

@@ -449,3 +449,42 @@ TEST(SessionsWithOptions, SessionsWaitingForTheirLookupsStaySmallAndAreWrittenAt
     EXPECT_EQ(CountOf(log, "Tolva closed connection."), static_cast<std::size_t>(kMany / 2));
     EXPECT_NE(log.find("***Tolva Total connections=256\r\r\n"), std::string::npos) << log;
 }
+
+// A kill -9 under load: each session's group reaches the log in one write, so wherever the kill
+// comes between writes the log holds whole groups, none cut short. (The kill comes at one of
+// four successive writes, so that it falls inside a group for a program that wrote a group a
+// record at a time, whatever the number of start-up lines.)
+TEST(SessionsWithOptions, AKillUnderLoadLeavesOnlyWholeGroupsInTheLog) {
+    for (int killAt : {40, 41, 42, 43}) {
+        SCOPED_TRACE("killed at log write " + std::to_string(killAt));
+        ServerProcess server;
+        server.SetChildSetup([killAt] {
+            setenv("LD_PRELOAD", TOLVA_KILL_AT_LOG_WRITE, 1);
+            setenv("TOLVA_KILL_AT_LOG_WRITE", std::to_string(killAt).c_str(), 1);
+            const char* asan = getenv("ASAN_OPTIONS");
+            std::string options = asan != nullptr ? std::string(asan) + ":" : "";
+            setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+        });
+        server.WriteFile("Finger.dat", kFingerDat);
+        ASSERT_TRUE(server.Start({"--sessions", "16"})) << server.Stderr();
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 8; ++c) {
+            clients.emplace_back([&] {
+                // Until the server is gone: a reply cut short or a connection refused.
+                for (int i = 0; i < 200 && FingerExchange(server.Port(), {"joe\r\n"}) == kJoe;
+                     ++i) {
+                }
+            });
+        }
+        for (auto& t : clients) {
+            t.join();
+        }
+        EXPECT_EQ(server.Wait(), -1) << "not killed: " << server.Stderr();
+        const std::string log = server.ReadFile("Tolva.log");
+        const auto pieces = SessionPieces(log);
+        ASSERT_FALSE(pieces.empty()) << log;
+        for (const auto& piece : pieces) {
+            EXPECT_TRUE(MatchesLogLayout(piece, ServedInLog("joe"))) << piece;
+        }
+    }
+}

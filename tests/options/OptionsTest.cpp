@@ -25,15 +25,8 @@ class OptionsTest : public ::testing::Test {
     }
     void TearDown() override { (void)SetBeepHook(m_previousHook); }
 
-    static void ResetOptions() {
-        g_bBeepOn = 0;
-        g_nBeepSound = 0;
-        g_nBeepRadio = IDC_SOUND_OFF;
-        g_nFlashRadio = IDC_FLASH_OFF;
-        g_nLookupMode = 0;
-        g_nLookupRadio = IDC_LOOKUP_OFF;
-        g_nOpenNotices = 0;
-    }
+    // The values as the program starts with them.
+    void ResetOptions() { m_settings = COptionSettings(); }
 
     // A main window carrying the title the flash primitives look for.
     static std::unique_ptr<CFrameWnd> MakeMainFrame() {
@@ -43,6 +36,7 @@ class OptionsTest : public ::testing::Test {
         return frame;
     }
 
+    COptionSettings m_settings;  // what the dialogs set and the primitives read
     std::vector<UINT> m_beeps;
     BeepHook m_previousHook;
 };
@@ -57,21 +51,21 @@ TEST_F(OptionsTest, PlayBeepPlaysTheSelectedSoundWhateverTheBeepFlag) {
     };
     for (const Case& c : cases) {
         m_beeps.clear();
-        g_nBeepSound = c.sound;
-        g_bBeepOn = 0;
-        PlayBeep();
+        m_settings.m_nBeepSound = c.sound;
+        m_settings.m_bBeepOn = 0;
+        PlayBeep(m_settings);
         EXPECT_EQ(m_beeps, c.played) << "sound " << c.sound;
     }
 }
 
 TEST_F(OptionsTest, FlashingOffLeavesTheTitleBarAlone) {
     // Neither a missing main window nor a present one makes a difference with flashing Off.
-    FlashOnce();
-    FlashReset();
+    FlashOnce(m_settings);
+    FlashReset(m_settings);
     auto frame = MakeMainFrame();
     const HWND hWnd = frame->GetSafeHwnd();
     struct Case {
-        void (*primitive)();
+        void (*primitive)(const COptionSettings&);
         BOOL flashedBefore;
     };
     const Case cases[] = {
@@ -84,22 +78,22 @@ TEST_F(OptionsTest, FlashingOffLeavesTheTitleBarAlone) {
         if (c.flashedBefore) {
             (void)FlashWindow(hWnd, TRUE);
         }
-        g_nFlashRadio = IDC_FLASH_OFF;
-        c.primitive();
+        m_settings.m_nFlashRadio = IDC_FLASH_OFF;
+        c.primitive(m_settings);
         EXPECT_EQ(IsWindowFlashed(hWnd), c.flashedBefore);
-        EXPECT_EQ(g_nFlashRadio, IDC_FLASH_OFF);
+        EXPECT_EQ(m_settings.m_nFlashRadio, IDC_FLASH_OFF);
     }
 }
 
 TEST_F(OptionsTest, FlashingOnInvertsOnceAndResets) {
     auto frame = MakeMainFrame();
     const HWND hWnd = frame->GetSafeHwnd();
-    g_nFlashRadio = IDC_FLASH_ON;
-    FlashOnce();
+    m_settings.m_nFlashRadio = IDC_FLASH_ON;
+    FlashOnce(m_settings);
     EXPECT_TRUE(IsWindowFlashed(hWnd));
-    FlashOnce();  // a second reply leaves it flashed, not toggled back
+    FlashOnce(m_settings);  // a second reply leaves it flashed, not toggled back
     EXPECT_TRUE(IsWindowFlashed(hWnd));
-    FlashReset();
+    FlashReset(m_settings);
     EXPECT_FALSE(IsWindowFlashed(hWnd));
 }
 
@@ -111,16 +105,16 @@ TEST_F(OptionsTest, FlashOffReturnsAnInvertedTitleBarToNormal) {
         (void)FlashWindow(hWnd, FALSE);
         (void)FlashWindow(hWnd, TRUE);
         ASSERT_TRUE(IsWindowFlashed(hWnd));
-        g_nFlashRadio = before;
+        m_settings.m_nFlashRadio = before;
 
-        CFlashDlg dlg;
+        CFlashDlg dlg(m_settings);
         EXPECT_EQ(dlg.m_nRadio, before);
         RunModal(dlg, [](CDialog& d) {
             ClickControl(d, IDC_FLASH_OFF);
             PressEscape(d);  // the click is the option itself: no OK needed
         });
         EXPECT_FALSE(IsWindowFlashed(hWnd)) << before;
-        EXPECT_EQ(g_nFlashRadio, IDC_FLASH_OFF);
+        EXPECT_EQ(m_settings.m_nFlashRadio, IDC_FLASH_OFF);
         EXPECT_EQ(dlg.m_nRadio, IDC_FLASH_OFF);
     }
 }
@@ -137,25 +131,25 @@ TEST_F(OptionsTest, RememberedSelectionFollowsOkNotEsc) {
         int optionValue;
     };
     const Case cases[] = {
-        {kBeeper, IDC_SOUND_HI, false, IDC_SOUND_OFF, &g_nBeepSound, 3},
-        {kBeeper, IDC_SOUND_HI, true, IDC_SOUND_HI, &g_nBeepSound, 3},
-        {kBeeper, IDC_SOUND_MED, true, IDC_SOUND_MED, &g_bBeepOn, 1},
-        {kLookup, IDC_LOOKUP_POPUP, false, IDC_LOOKUP_OFF, &g_nLookupMode, 2},
-        {kLookup, IDC_LOOKUP_POPUP, true, IDC_LOOKUP_POPUP, &g_nLookupMode, 2},
-        {kFlash, IDC_FLASH_ON, false, IDC_FLASH_ON, &g_nFlashRadio, IDC_FLASH_ON},
+        {kBeeper, IDC_SOUND_HI, false, IDC_SOUND_OFF, &m_settings.m_nBeepSound, 3},
+        {kBeeper, IDC_SOUND_HI, true, IDC_SOUND_HI, &m_settings.m_nBeepSound, 3},
+        {kBeeper, IDC_SOUND_MED, true, IDC_SOUND_MED, &m_settings.m_bBeepOn, 1},
+        {kLookup, IDC_LOOKUP_POPUP, false, IDC_LOOKUP_OFF, &m_settings.m_nLookupMode, 2},
+        {kLookup, IDC_LOOKUP_POPUP, true, IDC_LOOKUP_POPUP, &m_settings.m_nLookupMode, 2},
+        {kFlash, IDC_FLASH_ON, false, IDC_FLASH_ON, &m_settings.m_nFlashRadio, IDC_FLASH_ON},
     };
     for (const Case& c : cases) {
         ResetOptions();
         auto make = [&]() -> std::unique_ptr<CDialog> {
             switch (c.dialog) {
                 case kBeeper:
-                    return std::make_unique<CBeeperDlg>();
+                    return std::make_unique<CBeeperDlg>(m_settings);
                 case kLookup:
-                    return std::make_unique<CLookupDlg>();
+                    return std::make_unique<CLookupDlg>(m_settings);
                 case kFlash:
                     break;
             }
-            return std::make_unique<CFlashDlg>();
+            return std::make_unique<CFlashDlg>(m_settings);
         };
         const int first = c.dialog == kBeeper   ? IDC_SOUND_OFF
                           : c.dialog == kLookup ? IDC_LOOKUP_OFF
@@ -199,7 +193,7 @@ TEST_F(OptionsTest, TestButtonPlaysTheSoundClickedLast) {
     };
     for (const Case& c : cases) {
         m_beeps.clear();
-        CBeeperDlg dlg;
+        CBeeperDlg dlg(m_settings);
         RunModal(dlg, [&](CDialog& d) {
             ClickControl(d, c.click);
             ClickControl(d, IDC_SOUND_TEST);
@@ -221,14 +215,14 @@ TEST_F(OptionsTest, AnyLookupClickForgetsTheOpenNotices) {
         {IDC_LOOKUP_POPUP, 2},
     };
     for (const Case& c : cases) {
-        g_nLookupMode = 2;
-        g_nLookupRadio = IDC_LOOKUP_OFF;
-        g_nOpenNotices = 7;
-        CLookupDlg dlg;
+        m_settings.m_nLookupMode = 2;
+        m_settings.m_nLookupRadio = IDC_LOOKUP_OFF;
+        m_settings.m_nOpenNotices = 7;
+        CLookupDlg dlg(m_settings);
         RunModal(dlg, [&](CDialog& d) {
             ClickControl(d, c.click);
-            EXPECT_EQ(g_nOpenNotices, 0) << "click " << c.click;
-            EXPECT_EQ(g_nLookupMode, c.mode) << "click " << c.click;
+            EXPECT_EQ(m_settings.m_nOpenNotices, 0) << "click " << c.click;
+            EXPECT_EQ(m_settings.m_nLookupMode, c.mode) << "click " << c.click;
             PressEscape(d);
         });
     }
@@ -245,15 +239,15 @@ TEST_F(OptionsTest, LookupModeOneMovesTheLookupSelection) {
         {2, IDC_LOOKUP_POPUP},
     };
     for (const Case& c : cases) {
-        g_nLookupRadio = IDC_LOOKUP_POPUP;
-        SetLookupMode(c.mode);
-        EXPECT_EQ(g_nLookupMode, c.mode);
-        EXPECT_EQ(g_nLookupRadio, c.remembered) << "mode " << c.mode;
+        m_settings.m_nLookupRadio = IDC_LOOKUP_POPUP;
+        m_settings.SetLookupMode(c.mode);
+        EXPECT_EQ(m_settings.m_nLookupMode, c.mode);
+        EXPECT_EQ(m_settings.m_nLookupRadio, c.remembered) << "mode " << c.mode;
     }
     // The dialog then opens with "Show results in Main Window only" selected.
-    SetLookupMode(1);
+    m_settings.SetLookupMode(1);
     int shown = 0;
-    CLookupDlg dlg;
+    CLookupDlg dlg(m_settings);
     RunModal(dlg, [&](CDialog& d) {
         shown = d.GetCheckedRadioButton(IDC_LOOKUP_OFF, IDC_LOOKUP_POPUP);
         PressEscape(d);

@@ -15,7 +15,6 @@ class Lines : public CLineSink {
     void AddLine(const char* text) override { shown.emplace_back(text); }
     void LogLine(const char* text) override { logged.emplace_back(text); }
     void LogRecord(const char* text) override { logged.emplace_back(text); }
-    void ClearList() override { shown.clear(); }
     std::vector<std::string> shown, logged;
 };
 

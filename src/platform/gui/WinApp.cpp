@@ -49,6 +49,10 @@ bool CWinApp::IsMainLoopRunning() {
     return g_bLoopRunning;
 }
 
+CWnd* CWinApp::GetMainWnd() const {
+    return m_pMainWnd;
+}
+
 int CWinApp::Run() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return 1;
@@ -59,7 +63,7 @@ int CWinApp::Run() {
     int status = 1;
     if (InitInstance()) {
         status = 0;
-        if (m_pMainWnd != nullptr && m_pMainWnd->GetSafeHwnd() != 0) {
+        if (GetMainWnd() != nullptr && GetMainWnd()->GetSafeHwnd() != 0) {
             g_bLoopRunning = true;
             status = QApplication::exec();
             g_bLoopRunning = false;

@@ -29,6 +29,9 @@ class CWinApp : public CCmdTarget {
     virtual int Run();
     // Whether Run's event loop is running (not yet during InitInstance, no more after it).
     static bool IsMainLoopRunning();
+    // The window the loop runs for, which the termination and reload signals reach: the main
+    // frame, unless the application has a window of its own without a frame.
+    virtual CWnd* GetMainWnd() const;
 
     void AddDocTemplate(CSingleDocTemplate* pTemplate);  // takes ownership
     void OnFileNew();                                    // opens a new document

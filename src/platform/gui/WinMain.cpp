@@ -80,8 +80,9 @@ void CloseMainWindowWhenSafe() {
         return;
     }
     CWinApp* app = AfxGetApp();
-    if (app != nullptr && app->m_pMainWnd != nullptr && IsWindow(app->m_pMainWnd->m_hWnd)) {
-        (void)PostMessageA(app->m_pMainWnd->m_hWnd, WM_CLOSE, 0, 0);
+    CWnd* main = app != nullptr ? app->GetMainWnd() : nullptr;
+    if (main != nullptr && IsWindow(main->m_hWnd)) {
+        (void)PostMessageA(main->m_hWnd, WM_CLOSE, 0, 0);
     } else {
         QCoreApplication::exit(0);
     }
@@ -119,8 +120,9 @@ void PostReloadWhenRunning() {
         return;
     }
     CWinApp* app = AfxGetApp();
-    if (app != nullptr && app->m_pMainWnd != nullptr && IsWindow(app->m_pMainWnd->m_hWnd)) {
-        (void)PostMessageA(app->m_pMainWnd->m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
+    CWnd* main = app != nullptr ? app->GetMainWnd() : nullptr;
+    if (main != nullptr && IsWindow(main->m_hWnd)) {
+        (void)PostMessageA(main->m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
     }
 }
 

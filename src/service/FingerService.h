@@ -1,17 +1,23 @@
-// The service view: the main form with the activity list and the connection counter, and
-// the finger service behind it.
+// The finger service: a hidden window that owns everything of the server but its face.
 //
-// Model: the view owns the WinSock start-up object, the listening socket and the client
+// Model: the service owns the WinSock start-up object, the listening socket, the client
 // sessions (CClientSession, one object per accepted connection, each with its own socket,
-// query, reply, timers and lookup seat). It routes what arrives as posted messages on the
-// GUI thread: accept-ready from the listening socket (WM_LISTEN_NOTIFY), the host lookups'
-// completions (WM_LOOKUP_DONE), a session that is over (WM_SESSION_ENDED), the rate
-// summary timer and the reload command; the client sockets report to their own sessions.
-// With one session (the default) a new connection ends the current one after a 500 ms
-// pause. With --sessions N up to N run at once; a connection that comes while N are open
-// stays in the listening socket's queue, which is not watched meanwhile, until one is over.
-// The log writer (CServiceLog), the status report (CStatusReport) and the lookups
-// (CClientLookups) are units of their own beside it.
+// query, reply, timers and lookup seat), the table's reload, the log writer (CServiceLog), the
+// status report (CStatusReport), the lookups (CClientLookups), the per-source rate and the
+// connection counter. It routes what arrives as posted messages on the GUI thread:
+// accept-ready from the listening socket (WM_LISTEN_NOTIFY), the host lookups' completions
+// (WM_LOOKUP_DONE), a session that is over (WM_SESSION_ENDED), the rate summary timer and
+// the reload command; the client sockets report to their own sessions. With one session (the
+// default) a new connection ends the current one after a 500 ms pause. With --sessions N up
+// to N run at once; a connection that comes while N are open stays in the listening socket's
+// queue, which is not watched meanwhile, until one is over.
+//
+// What it shows goes to a display (CServiceDisplay: the desktop's form, or the console);
+// the option values the dialogs set while it runs are the settings object it is given. Its
+// sessions ask it only what a session must (CSessionHost). Construction reads Finger.dat and
+// writes the start record; Start reports the table and listens; destruction closes the
+// sockets and writes the end records. A WM_CLOSE to its window (the program's main window
+// when it runs without one of its own) ends the program's event loop.
 //
 // Re-entrancy: a pop-up notice (and any dialog the user opens) runs a nested message loop,
 // so every handler here may run while another one waits inside a box. No handler keeps
@@ -19,46 +25,45 @@
 // handler that opens a box in the running service still touches no member once it returns.
 #pragma once
 
-#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
 
-#include "CString.h"
 #include "ClientLookups.h"
 #include "ClientSession.h"
 #include "FingerData.h"
 #include "FingerFile.h"
-#include "FormView.h"
 #include "LineSink.h"
-#include "RunTime.h"
+#include "ServiceClock.h"
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
+#include "SessionHost.h"
 #include "SocketWnd.h"
 #include "SourceRateLimiter.h"
 #include "StatusReport.h"
+#include "Wnd.h"
 
-class CListBox;
+class COptionSettings;
+class CServiceDisplay;
 class CWinSockInit;
 
-// Program-wide session and lookup timing values.
-extern int g_bSessionActive;
-extern DWORD g_dwLookupStart;
-extern DWORD g_dwLookupLast;
-extern DWORD g_dwLookupElapsed;
-
-class CMainView : public CFormView, public CLineSink {
+class CFingerService : public CWnd, public CLineSink, public CSessionHost {
   public:
-    explicit CMainView(const ServiceOptions& options = ServiceOptions());
-    ~CMainView() override;
+    // Reads Finger.dat, loads the table (its boxes appear now) and writes the start record.
+    // The display and the settings outlive the service.
+    CFingerService(const ServiceOptions& options, COptionSettings& settings,
+                   CServiceDisplay& display);
+    ~CFingerService() override;
 
-    void OnInitialUpdate() override;
+    // Reports the table's status (a fatal one ends the process with status 1), starts
+    // WinSock and listens: the service serves from here on.
+    void Start();
 
     // The activity list and the log, at once.
     void AddLine(const char* text) override;
-    void ClearList() override;
     void LogLine(const char* text) override;
     void LogRecord(const char* text) override;
+    void ClearList();
 
     LRESULT OnListenNotify(WPARAM wParam, LPARAM lParam);
     // A client notification that names no session (as the one-session service knew them):
@@ -68,21 +73,14 @@ class CMainView : public CFormView, public CLineSink {
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
     LRESULT OnLogWriteFailed(WPARAM wParam, LPARAM lParam);
     LRESULT OnSessionEnded(WPARAM wParam, LPARAM lParam);
+    LRESULT OnClose(WPARAM wParam, LPARAM lParam);
     // ID_APP_RELOAD (SIGHUP): Finger.dat read again with the start-up's checks.
     void OnReloadFingerFile();
 
-    // What the sessions ask of the service.
-    const ServiceOptions& Options() const { return m_options; }
-    CClientLookups& Lookups() { return m_lookups; }
-    bool IsReloading() const { return m_bReloading; }
-    void TakeTime(char (&stamp)[kTimeStampSize]);
-    // One more connection counted and shown in the counter field; the count.
-    int CountConnection();
-    void SessionStateChanged(const CClientSession& session);
-    // The session is over: its seat is free, and it is destroyed once its handler is done.
-    void SessionOver(CClientSession& session);
-    // Whether a session newer than this one waits for its connected notification.
-    bool NewSessionAwaitsConnect(const CClientSession& session) const;
+    // CSessionHost: what the sessions ask of the service.
+    int CountConnection() override;
+    bool MayTellLateSendError(const CClientSession& session) const override;
+    void SessionOver(CClientSession& session) override;
 
     // Read-only views for the program's own checks.
     int GetConnectionCount() const { return m_nConnections; }
@@ -92,7 +90,7 @@ class CMainView : public CFormView, public CLineSink {
     int OpenSessions() const { return m_nOpenSessions; }
 
   private:
-    friend class MainViewTestAccess;  // the tests drive the lookup rules directly
+    friend class FingerServiceTestAccess;  // the tests drive the lookup rules directly
 
     int StartListening();
     // Socket-activated with a fatal Finger.dat: up, holding the socket, not serving.
@@ -104,8 +102,12 @@ class CMainView : public CFormView, public CLineSink {
     bool RefuseOverRate();
     void OnRateSummaryTimer();
     void Accept();
+    void ShowNotice(const char* result);
 
     const ServiceOptions m_options;
+    COptionSettings& m_settings;
+    CServiceDisplay& m_display;
+    CServiceClock m_clock;
     CServiceLog m_log;
     CStatusReport m_status{*this};
     CClientLookups m_lookups;
@@ -115,11 +117,7 @@ class CMainView : public CFormView, public CLineSink {
     char m_szText[1024] = {};
     int m_nConnections = 0;
     int m_bFileRead = 1;
-    CString m_strCounterFormat;
-    CString m_strCounterText;
-    std::time_t m_timeNow = 0;
     char m_szLine[128] = {};
-    CListBox* m_pList = nullptr;
     char m_szFileText[kFileTextSize] = {};
     SOCKET m_hActivationSocket = INVALID_SOCKET;  // until the listening socket takes it
 

@@ -1,4 +1,4 @@
-#include "MainView.h"
+#include "FingerService.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,19 +7,13 @@
 
 #include "FingerHomePlan.h"
 #include "FingerTable.h"
-#include "ListBox.h"
 #include "LogText.h"
 #include "MessageBox.h"
-#include "Options.h"
-#include "Resource.h"
+#include "OptionSettings.h"
+#include "ServiceDisplay.h"
 #include "ServiceNotify.h"
 #include "WinMain.h"
 #include "WinSockInit.h"
-
-int g_bSessionActive = 0;
-DWORD g_dwLookupStart = 0;
-DWORD g_dwLookupLast = 0;
-DWORD g_dwLookupElapsed = 0;
 
 namespace {
 
@@ -78,71 +72,64 @@ void BlankLineEnds(char* text) {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CMainView, CFormView)
+BEGIN_MESSAGE_MAP(CFingerService, CWnd)
 ON_MESSAGE(WM_LISTEN_NOTIFY, OnListenNotify)
 ON_MESSAGE(WM_CLIENT_NOTIFY, OnClientNotify)
 ON_MESSAGE(WM_LOOKUP_DONE, OnLookupDone)
 ON_MESSAGE(WM_TIMER, OnTimer)
 ON_MESSAGE(WM_LOG_WRITE_FAILED, OnLogWriteFailed)
 ON_MESSAGE(WM_SESSION_ENDED, OnSessionEnded)
+ON_MESSAGE(WM_CLOSE, OnClose)
 ON_COMMAND(ID_APP_RELOAD, OnReloadFingerFile)
 END_MESSAGE_MAP()
 
 // ---------------------------------------------------------------------------------------
 // The activity list and the log.
 
-void CMainView::AddLine(const char* text) {
-    if (m_pList != nullptr) {
-        (void)m_pList->SendMessage(LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text));
-    }
+void CFingerService::AddLine(const char* text) {
+    m_display.AddLine(text);
 }
 
-void CMainView::ClearList() {
-    if (m_pList == nullptr) {
-        return;
-    }
-    auto count = m_pList->SendMessage(LB_GETCOUNT);
-    for (decltype(count) i = 0; i < count; ++i) {
-        (void)m_pList->SendMessage(LB_DELETESTRING, 0);
-    }
+void CFingerService::ClearList() {
+    m_display.ClearList();
 }
 
-void CMainView::LogLine(const char* text) {
+void CFingerService::LogLine(const char* text) {
     m_log.Line(text);
 }
 
-void CMainView::LogRecord(const char* text) {
+void CFingerService::LogRecord(const char* text) {
     m_log.Record(text);
 }
 
-LRESULT CMainView::OnLogWriteFailed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+LRESULT CFingerService::OnLogWriteFailed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
     m_log.OnWriteFailedBox();  // touches nothing once the box is open
     return 0;
-}
-
-void CMainView::TakeTime(char (&stamp)[kTimeStampSize]) {
-    m_timeNow = PlatformTime();
-    FormatTimeStamp(m_timeNow, stamp);
 }
 
 // ---------------------------------------------------------------------------------------
 // Start-up and shut-down.
 
-CMainView::CMainView(const ServiceOptions& options)
-    : CFormView(IDD_MAIN_FORM),
-      m_options(options),
+CFingerService::CFingerService(const ServiceOptions& options, COptionSettings& settings,
+                               CServiceDisplay& display)
+    : m_options(options),
+      m_settings(settings),
+      m_display(display),
       m_lookups(options.nSessions),
       m_hActivationSocket(options.hActivationSocket) {
+    // A hidden window: the target of the listening socket's notifications, the lookups'
+    // completions, the timers and the commands.
+    (void)Create(nullptr, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, nullptr, 0);
     for (int seat = std::max(options.nSessions, 1) - 1; seat >= 0; --seat) {
         m_freeSeats.push_back(seat);  // the lowest seat is taken first
     }
-    g_nLookupMode = 0;
+    m_settings.m_nLookupMode = 0;
     if (m_options.nStartLookupMode != 0) {
         // A headless server has no LOOKUP dialog: the command line chose the mode, and the
         // dialog opens on it.
-        SetLookupMode(m_options.nStartLookupMode);
+        m_settings.SetLookupMode(m_options.nStartLookupMode);
         if (m_options.nStartLookupMode == 2) {
-            g_nLookupRadio = IDC_LOOKUP_POPUP;
+            m_settings.m_nLookupRadio = IDC_LOOKUP_POPUP;
         }
     }
     if (m_options.nPerSourceRate > 0) {
@@ -152,15 +139,13 @@ CMainView::CMainView(const ServiceOptions& options)
     m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
     { CFingerTable table(m_szFileText); }  // the load's results stay in the table data
     char stamp[kTimeStampSize];
-    TakeTime(stamp);
+    m_clock.TakeTime(stamp);
     m_log.WriteStartRecord(stamp);
 }
 
-void CMainView::OnInitialUpdate() {
-    CFormView::OnInitialUpdate();
+void CFingerService::Start() {
     m_log.SetWindow(m_hWnd);
     m_lookups.SetWindow(m_hWnd);
-    m_pList = static_cast<CListBox*>(GetDlgItem(IDC_ACTIVITY_LIST));
     m_status.ReportFileRead(m_bFileRead != 0);
     if (m_status.ReportTableStatus(g_nTableStatus, g_nSectionCount,
                                    m_hActivationSocket != INVALID_SOCKET)) {
@@ -188,10 +173,9 @@ void CMainView::OnInitialUpdate() {
     }
     AddLine("WinSock Initialized");
     m_lookups.Reset();
-    g_bSessionActive = 0;
 
     char stamp[kTimeStampSize];
-    TakeTime(stamp);
+    m_clock.TakeTime(stamp);
     std::snprintf(m_szLine, sizeof m_szLine, "Current (Start Up) Time is: %s", stamp);
     AddLine(m_szLine);
     LogRecord(m_szLine);
@@ -224,7 +208,7 @@ void CMainView::OnInitialUpdate() {
 // The socket systemd passed stays with us, so that systemd has nothing to start again; we
 // say why we do not serve, and every connection (closed unanswered) or reload reads the
 // file again until one can be served.
-void CMainView::HoldUntilMended() {
+void CFingerService::HoldUntilMended() {
     m_bHeldByFile = true;
     m_status.ReportStatusLines(g_nTableStatus, g_nSectionCount);
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);  // nothing of that file is served
@@ -235,7 +219,7 @@ void CMainView::HoldUntilMended() {
     LogLine(held);
 }
 
-void CMainView::ReportServing() {
+void CFingerService::ReportServing() {
     std::snprintf(m_szText, sizeof m_szText,
                   "***  Tolva (v3.00) - Finger Server Started on port #%d  ***",
                   m_options.nListenPort);
@@ -246,7 +230,7 @@ void CMainView::ReportServing() {
 
 // The socket the service manager passed, else one of our own on the port (and the address,
 // when one was chosen).
-int CMainView::StartListening() {
+int CFingerService::StartListening() {
     if (m_options.ManySessions()) {
         m_pListenSocket->SetBacklog(std::max(m_options.nSessions, kManySessionsBacklog));
     }
@@ -265,7 +249,7 @@ int CMainView::StartListening() {
 // service answers from. A fatal status, a file that cannot be read or one without a single
 // section leaves the table that was in service as it was.
 // The client sessions go on undisturbed: a reply already composed is in its session.
-void CMainView::OnReloadFingerFile() {
+void CFingerService::OnReloadFingerFile() {
     if (m_bReloading) {
         m_bReloadAgain = true;  // this load read the file before the request: once more after it
         return;
@@ -323,7 +307,7 @@ void CMainView::OnReloadFingerFile() {
         std::snprintf(doing, sizeof doing, "Not serving");
     }
     char stamp[kTimeStampSize];
-    TakeTime(stamp);
+    m_clock.TakeTime(stamp);
     std::snprintf(m_szLine, sizeof m_szLine,
                   refused == nullptr ? "***Finger.dat reloaded, Time: %s"
                   : m_bHeldByFile    ? "***Finger.dat not reloaded, still not serving, Time: %s"
@@ -353,7 +337,7 @@ void CMainView::OnReloadFingerFile() {
 }
 
 // The queries held for the reload are answered now; answering holds no session across a box.
-void CMainView::AnswerHeldQueries() {
+void CFingerService::AnswerHeldQueries() {
     std::vector<int> held;
     for (const auto& [serial, session] : m_sessions) {
         if (session->State() == SessionState::kQueryHeld) {
@@ -368,7 +352,7 @@ void CMainView::AnswerHeldQueries() {
     }
 }
 
-CMainView::~CMainView() {
+CFingerService::~CFingerService() {
     m_log.SetEnding();
     if (m_pListenSocket != nullptr) {
         (void)m_pListenSocket->Close();  // 3 only when it was never open
@@ -389,14 +373,14 @@ CMainView::~CMainView() {
     delete m_pRateLimiter;  // refusals not yet told go untold: the timer dies with the window
     m_pRateLimiter = nullptr;
     char stamp[kTimeStampSize];
-    TakeTime(stamp);
+    m_clock.TakeTime(stamp);
     m_log.WriteEndRecords(m_nConnections, stamp);
 }
 
 // ---------------------------------------------------------------------------------------
 // Connections.
 
-CClientSession* CMainView::NewestOpenSession() const {
+CClientSession* CFingerService::NewestOpenSession() const {
     for (auto it = m_sessions.rbegin(); it != m_sessions.rend(); ++it) {
         if (it->second->IsOpen()) {
             return it->second.get();
@@ -405,39 +389,34 @@ CClientSession* CMainView::NewestOpenSession() const {
     return nullptr;
 }
 
-const CSocketWnd* CMainView::GetClientSocket() const {
+const CSocketWnd* CFingerService::GetClientSocket() const {
     const CClientSession* session = NewestOpenSession();
     return session != nullptr ? session->ClientSocket() : nullptr;
 }
 
-int CMainView::CountConnection() {
+// The every-50th clear comes now, when the connection is counted: with many sessions, before
+// the groups of the sessions that end after it are shown, whenever this session's own group
+// comes; with one, just before this connection's own line.
+int CFingerService::CountConnection() {
     if (m_nConnections < INT_MAX) {  // a counter that ran that far stays there
         ++m_nConnections;
     }
-    (void)m_strCounterFormat.LoadString(IDS_COUNTER_FORMAT);
-    m_strCounterText.Format(m_strCounterFormat, m_nConnections);
-    SetDlgItemText(IDC_CONNECTION_COUNTER, m_strCounterText);
+    m_display.ShowConnectionCount(m_nConnections);
+    if (m_nConnections % 50 == 0) {
+        ClearList();
+    }
     return m_nConnections;
 }
 
-void CMainView::SessionStateChanged(const CClientSession& session) {
-    if (!m_options.ManySessions()) {
-        g_bSessionActive = session.IsActive() ? 1 : 0;
-    }
-}
-
-bool CMainView::NewSessionAwaitsConnect(const CClientSession& session) const {
+bool CFingerService::MayTellLateSendError(const CClientSession& session) const {
     const CClientSession* newest = NewestOpenSession();
     return newest != nullptr && newest != &session && newest->State() == SessionState::kAccepted &&
            newest->ClientSocket() != nullptr;
 }
 
-void CMainView::SessionOver(CClientSession& session) {
+void CFingerService::SessionOver(CClientSession& session) {
     --m_nOpenSessions;
     m_freeSeats.push_back(session.Seat());
-    if (m_options.ManySessions()) {
-        g_bSessionActive = m_nOpenSessions > 0 ? 1 : 0;
-    }
     // Destroyed once its handler has returned; what was still on its way to it goes with it.
     (void)PostMessageA(m_hWnd, WM_SESSION_ENDED, 0, session.Serial());
     if (m_bAcceptWaiting) {
@@ -447,7 +426,7 @@ void CMainView::SessionOver(CClientSession& session) {
     }
 }
 
-LRESULT CMainView::OnSessionEnded(WPARAM /*wParam*/, LPARAM lParam) {
+LRESULT CFingerService::OnSessionEnded(WPARAM /*wParam*/, LPARAM lParam) {
     auto it = m_sessions.find(static_cast<int>(lParam));
     if (it != m_sessions.end() && !it->second->IsOpen()) {
         m_sessions.erase(it);
@@ -455,7 +434,7 @@ LRESULT CMainView::OnSessionEnded(WPARAM /*wParam*/, LPARAM lParam) {
     return 0;
 }
 
-LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
+LRESULT CFingerService::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam != SN_ACCEPT_READY || m_pListenSocket == nullptr) {
         return 0;
     }
@@ -481,8 +460,8 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     CClientSession* current = m_options.ManySessions() ? nullptr : NewestOpenSession();
     if (current != nullptr && current->AnswerBeforeEnding()) {  // it may end as a served one
         LogLine("***New connection: previous finger session ended");
-        if (g_nOpenNotices > 6) {
-            SetLookupMode(1);
+        if (m_settings.m_nOpenNotices > 6) {
+            m_settings.SetLookupMode(1);
         }
         current->EndForNewConnection();
     }
@@ -490,7 +469,7 @@ LRESULT CMainView::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     return 0;
 }
 
-void CMainView::Accept() {
+void CFingerService::Accept() {
     if (m_freeSeats.empty()) {
         m_bAcceptWaiting = true;  // one session still holds the one seat
         return;
@@ -498,17 +477,16 @@ void CMainView::Accept() {
     const int seat = m_freeSeats.back();
     m_freeSeats.pop_back();
     const int serial = ++m_nNextSerial;
-    auto session = std::make_unique<CClientSession>(*this, serial, seat);
+    const SessionContext context{m_options, m_settings, m_lookups, m_clock,
+                                 *this,     m_log,      m_display, m_bReloading};
+    auto session = std::make_unique<CClientSession>(context, *this, serial, seat);
     CClientSession* pSession = session.get();
     m_sessions.emplace(serial, std::move(session));
     ++m_nOpenSessions;
-    if (m_options.ManySessions()) {
-        g_bSessionActive = 1;
-    }
     (void)pSession->Accept(*m_pListenSocket);  // a failure has its lines, and is over
 }
 
-LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
+LRESULT CFingerService::OnClientNotify(WPARAM wParam, LPARAM lParam) {
     CClientSession* session = m_options.ManySessions() ? nullptr : NewestOpenSession();
     if (session == nullptr) {
         return 0;
@@ -519,7 +497,7 @@ LRESULT CMainView::OnClientNotify(WPARAM wParam, LPARAM lParam) {
 // Over the rate, the waiting connection is closed as soon as its address is known: no
 // session, no pause, no line of its own, and the current session goes on as if nothing had
 // come. Within the rate it stays held for Accept, after the current session has ended.
-bool CMainView::RefuseOverRate() {
+bool CFingerService::RefuseOverRate() {
     PeerAddress peer{};
     if (m_pListenSocket->HoldNext(&peer) != SOCKWND_OK) {
         return false;  // nothing held: Accept meets the same failure and reports it
@@ -535,7 +513,7 @@ bool CMainView::RefuseOverRate() {
     return true;
 }
 
-void CMainView::OnRateSummaryTimer() {
+void CFingerService::OnRateSummaryTimer() {
     (void)KillTimer(kRateTimerId);  // FALSE only when it is already gone: nothing to do
     m_bRateTimer = false;
     char line[CSourceRateLimiter::kSummarySize];
@@ -550,7 +528,7 @@ void CMainView::OnRateSummaryTimer() {
     }
 }
 
-LRESULT CMainView::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
+LRESULT CFingerService::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam == kRateTimerId && m_pRateLimiter != nullptr) {
         OnRateSummaryTimer();
     }
@@ -560,7 +538,7 @@ LRESULT CMainView::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
 // ---------------------------------------------------------------------------------------
 // Host lookup completions.
 
-LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
+LRESULT CFingerService::OnLookupDone(WPARAM wParam, LPARAM lParam) {
     // Only a pending request's completion counts; a late one of a replaced request is
     // dropped (the platform never wrote it into the seat's buffer).
     const int seat = m_lookups.SeatOf(static_cast<HANDLE>(wParam));
@@ -579,23 +557,34 @@ LRESULT CMainView::OnLookupDone(WPARAM wParam, LPARAM lParam) {
         }
     }
     char result[CClientLookups::kResultSize];
-    m_lookups.Complete(seat, lParam, owner != nullptr ? static_cast<CLineSink&>(*owner) : *this,
-                       result);
+    m_lookups.Complete(seat, lParam, owner != nullptr ? owner->Lines() : *this, result);
     if (owner != nullptr) {
         owner->OnLookupFinished();
     }
-    if (g_nLookupMode != 2) {
-        return 0;
+    if (m_settings.m_nLookupMode == 2) {
+        ShowNotice(result);
     }
+    return 0;
+}
+
+void CFingerService::ShowNotice(const char* result) {
     char stamp[kTimeStampSize];
-    TakeTime(stamp);
+    m_clock.TakeTime(stamp);
     char title[64];
-    std::snprintf(title, sizeof title, "Tolva Msg#%d: %s", g_nOpenNotices + 1, stamp);
+    std::snprintf(title, sizeof title, "Tolva Msg#%d: %s", m_settings.m_nOpenNotices + 1, stamp);
     BlankLineEnds(title);
-    ++g_nOpenNotices;
-    // The box runs a nested loop in which the view may be destroyed: touch no member after.
-    if (ShowMessageBox(this, result, title, MB_OK | MB_TOPMOST) == IDOK) {
-        --g_nOpenNotices;
+    // The box runs a nested loop in which the service may be destroyed: nothing of it is
+    // touched after; the settings outlive it.
+    COptionSettings& settings = m_settings;
+    ++settings.m_nOpenNotices;
+    if (m_display.ShowNotice(result, title) == IDOK) {
+        --settings.m_nOpenNotices;
     }
+}
+
+// The program's main window when it has none of its own: its close (a termination signal)
+// ends the event loop, and the application then destroys the service as at any end.
+LRESULT CFingerService::OnClose(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    PostQuitMessage(0);
     return 0;
 }
