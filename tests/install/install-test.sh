@@ -313,15 +313,37 @@ else
     echo "skip: lintian (lintian is not installed)"
 fi
 # Debian's hardening flags in the packaged binary: stack protector, fortified calls, PIE,
-# read-only relocations bound at start. Control-flow protection is not asked for: Debian 12's
-# flags do not include it, and its glibc start files carry no IBT/SHSTK note, so no binary
-# linked there has one (/bin/ls neither).
+# read-only relocations bound at start; hardening-check fails on any of them missing.
+# Control-flow protection it judges by the binary's property note, which the link keeps only
+# when every object has one: Debian 12's glibc start files (Scrt1.o, crti.o) have none, so no
+# binary linked there is marked (/bin/ls neither), and it is not asked of hardening-check.
+# Its stack clash check looks for the probing loop of a frame of many pages or of variable
+# size, and finds none here (it says "unknown"). So both are checked in the code: main begins
+# with the indirect-branch target mark, and a frame larger than a page is probed page by page.
 if [ "$sanitized" = yes ]; then
     echo "skip: hardening-check and lintian's hardening tags (a sanitizer build has no hardening flags)"
 elif command -v hardening-check >/dev/null 2>&1; then
     check "hardening-check /usr/bin/tolva" hardening-check --nocfprotection "$work/deb/usr/bin/tolva"
 else
     echo "skip: hardening-check (devscripts is not installed)"
+fi
+if [ "$sanitized" = yes ]; then
+    echo "skip: -fcf-protection and -fstack-clash-protection (a sanitizer build has neither)"
+elif command -v objdump >/dev/null 2>&1; then
+    # The build tree's binary: the packaged one is stripped of the symbol of main.
+    first=$(objdump -d --no-show-raw-insn --disassemble=main "$build/tolva" |
+        awk '/^[0-9a-f]+ <main>:/ { getline; print $2; exit }')
+    [ "$first" = endbr64 ] && ok "-fcf-protection: main begins with endbr64" ||
+        fail "-fcf-protection: main begins with '$first', not endbr64"
+    probes=$(objdump -d --no-show-raw-insn -M intel "$work/deb/usr/bin/tolva" |
+        awk '/sub +rsp,0x1000$/ { sub_seen = 1; next }
+             sub_seen && /or +QWORD PTR \[rsp\],0x0$/ { n++ }
+             { sub_seen = 0 }
+             END { print n + 0 }')
+    [ "$probes" -gt 0 ] && ok "-fstack-clash-protection: $probes page probes in /usr/bin/tolva" ||
+        fail "-fstack-clash-protection: no page probe (sub rsp,0x1000; or [rsp],0) in /usr/bin/tolva"
+else
+    echo "skip: -fcf-protection and -fstack-clash-protection (objdump is not installed)"
 fi
 
 if [ "$failures" -ne 0 ]; then
