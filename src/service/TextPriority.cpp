@@ -20,6 +20,11 @@ constexpr TextLevel kLevels[] = {
     {"File Status(finger.dat): INDEX ERROR", kPriorityError},
     {"File Status(finger.dat): BRACKET ERROR", kPriorityError},
     {"File Status(finger.dat): ***ERROR", kPriorityError},
+    {"File Status(finger.dat): OVER MAX ERROR", kPriorityError},
+    {"File Status(finger.dat): FINGER FILE TOO BIG", kPriorityError},
+    // tolva --check on a file that a reload refuses.
+    {"tolva --check: a server does not start on ", kPriorityError},
+    {"tolva --check: a reload does not take ", kPriorityError},
     // A connection it could not take, or a reply it had no memory to queue.
     {"***Error accepting Connect:Time:", kPriorityError},
     {"***ERROR Sending finger data.", kPriorityError},

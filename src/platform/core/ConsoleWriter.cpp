@@ -378,6 +378,11 @@ void EndConsoleBatch() {
     }
 }
 
+bool ConsoleIsJournal(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && NamesJournal(st);
+}
+
 void ShutdownConsole() {
     FlushConsole();
     g_bShutDown = true;

@@ -47,6 +47,9 @@ using TextPriorityRule = int (*)(const char* text);
 void SetTextPriorityRule(TextPriorityRule rule);
 int TextPriority(const char* text);
 
+// Whether descriptor fd (1 or 2) is the journal's stream, as JOURNAL_STREAM names it.
+bool ConsoleIsJournal(int fd);
+
 // The last try at exit, without waiting: what the streams do not take now is lost, and no
 // stream is watched any more. Called before the toolkit's application object goes.
 void ShutdownConsole();
