@@ -8,6 +8,7 @@
 #include "FileVerdict.h"
 #include "FingerTable.h"
 #include "ListBox.h"
+#include "ListenFailure.h"
 #include "LogText.h"
 #include "MessageBox.h"
 #include "Options.h"
@@ -193,6 +194,7 @@ void CMainView::OnInitialUpdate() {
         std::snprintf(m_szText, sizeof m_szText,
                       "ERROR: Socket intialize failed on port %d (#%d in use?)", port, port);
         AddLine(m_szText);
+        TellListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
         LogLine(m_szText);  // the log of a run that did not serve says why
         delete m_pListenSocket;
         m_pListenSocket = nullptr;

@@ -36,6 +36,24 @@ constexpr TextLevel kLevels[] = {
     {"Error Sending>(", kPriorityWarning},
     {"***Error getting finger client name.", kPriorityWarning},
     {"***Cancel Auto Lookup failed", kPriorityWarning},
+    // A connection's course, its lookup's included: as many a second as there are
+    // connections, in Tolva.log alone under a journal.
+    {"Accepted connection, Time: ", kPriorityActivity},
+    {"Connected to finger client:  IP [", kPriorityActivity},
+    {"Msg Received: (", kPriorityActivity},
+    {"Msg Sent: (", kPriorityActivity},
+    {"Tolva closed connection.", kPriorityActivity},
+    {"Finger client closed connection.", kPriorityActivity},
+    {"Finger client reset connection.", kPriorityActivity},
+    {"***Idle for ", kPriorityActivity},
+    {"***New connection: previous finger session ended", kPriorityActivity},
+    {"*IP [", kPriorityActivity},
+    {"*lookup took ", kPriorityActivity},
+    {"***Lookup in progress for ", kPriorityActivity},
+    {"***Host Auto Lookup failed", kPriorityActivity},
+    {"***Last Host Auto Lookup failed", kPriorityActivity},
+    {"*No Auto Lookup in progress", kPriorityActivity},
+    {"*Last Auto Lookup Canceled", kPriorityActivity},
 };
 
 }  // namespace
