@@ -118,7 +118,7 @@ for line in "Type=notify" "ExecStart=/usr/bin/tolva --headless --listen ::" \
     "StateDirectory=tolva" "AmbientCapabilities=CAP_NET_BIND_SERVICE" \
     "CapabilityBoundingSet=CAP_NET_BIND_SERVICE" "NoNewPrivileges=yes" \
     "ProtectSystem=strict" "KillSignal=SIGTERM" "Restart=on-failure" \
-    "RestartPreventExitStatus=1 2 200" "RuntimeDirectory=tolva" "Environment=XDG_RUNTIME_DIR=/run/tolva" \
+    "RestartPreventExitStatus=1 2 200 203 226" "RuntimeDirectory=tolva" "Environment=XDG_RUNTIME_DIR=/run/tolva" \
     "SystemCallFilter=@system-service" "UMask=0077"; do
     check "unit: $line" grep -qxF "$line" "$unit"
 done
@@ -132,7 +132,7 @@ activated=$root/lib/systemd/system/tolva-activated.service
 for line in "ExecStart=/usr/bin/tolva --headless" "ExecReload=/bin/kill -HUP \$MAINPID" \
     "Requires=tolva.socket" "CapabilityBoundingSet=" "AmbientCapabilities=" \
     "DynamicUser=yes" "User=tolva" "WorkingDirectory=/var/lib/tolva" \
-    "RestartPreventExitStatus=1 2 200" "PrivateNetwork=yes" "PrivateIPC=yes"; do
+    "RestartPreventExitStatus=1 2 200 203 226" "PrivateNetwork=yes" "PrivateIPC=yes"; do
     check "activated unit: $line" grep -qx "$line" "$activated"
 done
 # The shared confinement's address families, then its own: the local socket alone.
