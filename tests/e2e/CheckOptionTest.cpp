@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -138,13 +139,26 @@ TEST(CheckOption, AFileNamedIsCheckedAndOneThatIsNotARegularFileIsNotRead) {
 
 namespace {
 
-// The program as a user of no privilege when the test runs as root (which reads a file of
-// mode 000): the server and the check alike, so that an unreadable file is one to them.
-void AsNobody() {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+// As root (which reads a file of mode 000) the server and the check run as a user of no
+// privilege, so that an unreadable file is one to them, where that user can run the program
+// from its build tree and write the test's directory.
+constexpr uid_t kNobody = 65534;
+
+void DropToNobody() {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
         _exit(126);
     }
+}
+
+bool NobodyCanRun(const std::string& dir) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DropToNobody();
+        _exit(access(TOLVA_BINARY, X_OK) == 0 && access(dir.c_str(), W_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 void Replace(const std::string& path, const std::function<void()>& make) {
@@ -162,11 +176,14 @@ TEST(CheckOption, PassesExactlyTheFilesThatAReloadTakes) {
     ServerProcess server;
     ASSERT_EQ(chmod(server.Dir().c_str(), 0777), 0);  // the server writes its log as nobody
     const std::string file = server.Dir() + "/Finger.dat";
+    const bool root = geteuid() == 0;
+    const bool asNobody = root && NobodyCanRun(server.Dir());
+    const std::function<void()> setup = asNobody ? DropToNobody : std::function<void()>();
     auto write = [&](const std::string& bytes) {
         return [&server, bytes] { server.WriteFile("Finger.dat", bytes); };
     };
     server.WriteFile("Finger.dat", "[default]\r\nNobody here.\r\n");
-    server.SetChildSetup(AsNobody);
+    server.SetChildSetup(setup);
     ASSERT_TRUE(server.Start()) << server.Stderr();
     struct Case {
         const char* what;
@@ -198,9 +215,16 @@ TEST(CheckOption, PassesExactlyTheFilesThatAReloadTakes) {
     std::size_t reloads = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (root && !asNobody && std::string(c.what) == "unreadable") {
+            std::printf(
+                "skip: the unreadable case: root reads it, and uid %u cannot run %s or "
+                "write %s\n",
+                static_cast<unsigned>(kNobody), TOLVA_BINARY, server.Dir().c_str());
+            continue;
+        }
         Replace(file, c.make);
         ServerProcess check;
-        check.SetChildSetup(AsNobody);
+        check.SetChildSetup(setup);
         EXPECT_FALSE(check.StartCommand({TOLVA_BINARY, "--check", file}, 0));
         const int status = check.Wait();
         server.Signal(SIGHUP);
