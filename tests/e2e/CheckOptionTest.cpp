@@ -241,3 +241,34 @@ TEST(CheckOption, PassesExactlyTheFilesThatAReloadTakes) {
     }
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
+
+// Under the journal a reload runs the check and then the server's reload: a file that passes
+// is told by the server, so the check says its verdict alone; one that fails never reaches the
+// server, so the check tells it all, with the priorities the journal reads.
+TEST(CheckOption, UnderTheJournalAFileThatPassesGetsItsVerdictAlone) {
+    ServerProcess dir;
+    dir.WriteFile("stdout.txt", "");
+    struct stat st {};
+    ASSERT_EQ(stat((dir.Dir() + "/stdout.txt").c_str(), &st), 0);
+    const std::string journal =
+        "JOURNAL_STREAM=" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+        std::to_string(static_cast<unsigned long long>(st.st_ino)) + " ";
+    auto runUnderJournal = [&] {
+        const std::string command = "cd '" + dir.Dir() + "' && " + journal +
+                                    "'" TOLVA_BINARY
+                                    "' --check >stdout.txt 2>stderr.txt </dev/null";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    dir.WriteFile("Finger.dat", "[default]x[a]x[b");  // served, with a warning box
+    EXPECT_EQ(runUnderJournal(), 0);
+    EXPECT_EQ(dir.ReadFile("stdout.txt"), kVerdictServed + "Finger.dat\n");
+    EXPECT_EQ(dir.ReadFile("stderr.txt"), "");
+    ASSERT_EQ(unlink((dir.Dir() + "/Finger.dat").c_str()), 0);
+    EXPECT_EQ(runUnderJournal(), 1);
+    EXPECT_EQ(dir.ReadFile("stdout.txt"),
+              "<3>File Status(finger.dat): ***ERROR: CAN NOT READ Finger.dat FILE\n<3>" +
+                  kNotTaken + "Finger.dat: No such file or directory\n");
+    EXPECT_EQ(dir.ReadFile("stderr.txt"),
+              "Tolva: Error: Can not read Finger.dat file. (F1 for help)\n");
+}
