@@ -981,8 +981,8 @@ as_alice() {
 as_alice "chmod o+x . && printf 'Down the rabbit hole.\\n' >.plan && chmod o+r .plan &&
     printf 'Surveying the looking-glass country\\n' >.project && printf 'she/her\\n' >.pronouns"
 ct mkdir -p /etc/systemd/system/tolva.service.d
-printf '[Service]\nProtectHome=read-only\nExecStart=\nExecStart=/usr/bin/tolva --headless --home-plans\n' |
-    ct sh -c 'cat >/etc/systemd/system/tolva.service.d/home-plans.conf'
+printf '[Service]\nProtectHome=read-only\nExecStart=\nExecStart=/usr/bin/tolva --headless --listen :: --home-plans\n' |
+    ct sh -c 'cat >/etc/systemd/system/tolva.service.d/options.conf'
 ct systemctl daemon-reload
 if ct systemctl restart tolva.service && wait_for 5 is_active tolva.service; then
     for text in "Login: alice                            Name: Alice Liddell" \
