@@ -1,6 +1,8 @@
 // Message boxes: modal, captioned with the application title, the icon the style names
 // and one OK button. Tests install a hook that records boxes instead of showing them;
-// headless mode writes them to standard error and returns at once.
+// headless mode writes them to standard error and returns at once, and so does a program
+// without a desktop: a box is shown as a window only by the presenter that platform/gui
+// installs at start.
 #pragma once
 
 #include <functional>
@@ -21,10 +23,11 @@ struct MessageBoxRecord {
 using MessageBoxHook = std::function<int(const MessageBoxRecord&)>;
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
-// F1 in a box shown as a window asks for help on it: the handler gets the box's record and
-// shows what helps (the box stays open). Returns the handler it replaces.
-using MessageBoxHelp = std::function<void(const MessageBoxRecord&)>;
-MessageBoxHelp SetMessageBoxHelp(MessageBoxHelp help);
+// Shows a box as a window and puts what it returns (IDOK, or 0 when it was closed otherwise)
+// in *result; false when no window can be shown now, and the box goes to standard error
+// instead. Returns the presenter it replaces.
+using MessageBoxPresenter = bool (*)(CWnd* owner, const MessageBoxRecord& record, int* result);
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
 // Headless: no window is ever shown; boxes go to stderr as "caption: text" with control
 // bytes escaped, and return IDOK at once.

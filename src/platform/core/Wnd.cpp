@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <climits>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "MessageBox.h"
-#include "WidgetText.h"
 
 namespace {
 
@@ -27,6 +25,7 @@ struct Registry {
     HWND next = 1;
     std::map<std::pair<HWND, UINT>, QTimer*> timers;
     std::unordered_map<HWND, std::function<void(const std::string&)>> textWatchers;
+    std::unordered_map<HWND, std::function<void()>> endWatchers;
     // The time a test has let pass for each timer since it last started or ran out.
     std::map<std::pair<HWND, UINT>, UINT> timerElapsed;
 };
@@ -35,6 +34,8 @@ Registry& TheRegistry() {
     static Registry registry;
     return registry;
 }
+
+WidgetTextPresenter g_widgetText = nullptr;
 
 const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -102,6 +103,10 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return wnd->WindowProc(message, wParam, lParam);
 }
 
+void SetWidgetTextPresenter(WidgetTextPresenter presenter) {
+    g_widgetText = presenter;
+}
+
 void WatchWindowText(HWND hWnd, std::function<void(const std::string&)> watcher) {
     Registry& r = TheRegistry();
     if (!watcher || r.windows.count(hWnd) == 0) {
@@ -109,6 +114,15 @@ void WatchWindowText(HWND hWnd, std::function<void(const std::string&)> watcher)
         return;
     }
     r.textWatchers[hWnd] = std::move(watcher);
+}
+
+void WatchWindowEnd(HWND hWnd, std::function<void()> ended) {
+    Registry& r = TheRegistry();
+    if (!ended || r.windows.count(hWnd) == 0) {
+        r.endWatchers.erase(hWnd);
+        return;
+    }
+    r.endWatchers[hWnd] = std::move(ended);
 }
 
 BOOL IsWindow(HWND hWnd) {
@@ -172,11 +186,20 @@ void CWnd::ReleaseWindow() {
         }
         r.windows.erase(m_hWnd);
         r.textWatchers.erase(m_hWnd);
+        std::function<void()> ended;
+        if (auto it = r.endWatchers.find(m_hWnd); it != r.endWatchers.end()) {
+            ended = std::move(it->second);
+            r.endWatchers.erase(it);
+        }
         m_hWnd = 0;
+        if (ended) {
+            ended();
+        }
     }
-    if (m_pWidget != nullptr) {
-        QWidget* widget = m_pWidget;
+    if (m_pWidgetObject != nullptr) {
+        QObject* widget = m_pWidgetObject;
         m_pWidget = nullptr;
+        m_pWidgetObject = nullptr;
         delete widget;
     }
 }
@@ -234,8 +257,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             m_strText = text != nullptr ? text : "";
             // Headless, no widget is ever shown and none is read back (the text is ours): giving
             // it the text would only measure and shape it, the counter at every connection.
-            if (m_pWidget != nullptr && !IsHeadless()) {
-                SetWidgetText(m_pWidget, m_strText);
+            if (m_pWidget != nullptr && !IsHeadless() && g_widgetText != nullptr) {
+                g_widgetText(m_pWidget, m_strText);
             }
             if (Registry& r = TheRegistry(); !r.textWatchers.empty()) {
                 auto it = r.textWatchers.find(m_hWnd);
@@ -360,16 +383,18 @@ int ElapseTimersForTest(UINT ms) {
     return fired;
 }
 
-void CWnd::AttachWidget(QWidget* widget) {
-    if (m_pWidget != nullptr && m_pWidget != widget) {
-        QObject::disconnect(m_pWidget, &QObject::destroyed, nullptr, nullptr);
+void CWnd::AttachWidgetObject(QWidget* widget, QObject* object) {
+    if (m_pWidgetObject != nullptr && m_pWidgetObject != object) {
+        QObject::disconnect(m_pWidgetObject, &QObject::destroyed, nullptr, nullptr);
     }
     m_pWidget = widget;
-    if (widget != nullptr) {
+    m_pWidgetObject = object;
+    if (object != nullptr) {
         // A widget deleted with its parent widget must not be deleted again by its window.
-        QObject::connect(widget, &QObject::destroyed, [this, widget] {
-            if (m_pWidget == widget) {
+        QObject::connect(object, &QObject::destroyed, [this, object] {
+            if (m_pWidgetObject == object) {
                 m_pWidget = nullptr;
+                m_pWidgetObject = nullptr;
             }
         });
     }

@@ -1,16 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QPoint>
-#include <QWidget>
-
-#include <string>
-
 #include "MessageBox.h"
-#include "ModalHelper.h"
 
 TEST(MessageBox, HookRecordsTextCaptionAndStyle) {
     std::vector<MessageBoxRecord> boxes;
@@ -43,58 +36,13 @@ TEST(MessageBox, EscapeKeepsHighBytesAndEscapesDelete) {
     EXPECT_EQ(EscapeForConsole(nullptr), "");
 }
 
-namespace {
-
-// Opens a box; while it is up, records where it stands, opens the next one inside it (so
-// they are all open at once, as notices are), then closes it.
-void OpenNested(int left, std::vector<QPoint>& places) {
-    WhenModal([left, &places](QWidget* box) {
-        places.push_back(box->frameGeometry().topLeft());
-        if (left > 1) {
-            OpenNested(left - 1, places);
-        }
-        ButtonNamed(box, "OK")->click();
-    });
-    (void)ShowMessageBox(nullptr, ("notice " + std::to_string(left)).c_str(), "Tolva Msg", MB_OK);
-}
-
-}  // namespace
-
-TEST(MessageBox, BoxesOpenAtOnceCascadeSoThatEveryOneShows) {
-    std::vector<QPoint> places;
-    OpenNested(7, places);
-    ASSERT_EQ(places.size(), 7u);
-    for (std::size_t i = 1; i < places.size(); ++i) {
-        // Each below and right of the one before; no two in the same place.
-        EXPECT_GT(places[i].x(), places[i - 1].x()) << i;
-        EXPECT_GT(places[i].y(), places[i - 1].y()) << i;
-    }
-    // With every box closed, the next one goes where the first went.
-    std::vector<QPoint> again;
-    OpenNested(1, again);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0], places[0]);
-}
-
-// F1 in a box asks for help on that box, and leaves it open; OK still closes it.
-TEST(MessageBox, F1AsksForHelpOnTheBoxAndLeavesItOpen) {
-    std::vector<MessageBoxRecord> asked;
-    MessageBoxHelp previous =
-        SetMessageBoxHelp([&](const MessageBoxRecord& box) { asked.push_back(box); });
-    bool stillOpen = false;
-    WhenModal([&](QWidget* box) {
-        QWidget* focus = box->focusWidget() != nullptr ? box->focusWidget() : box;
-        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-        QApplication::sendEvent(focus, &f1);
-        stillOpen = box->isVisible() && QApplication::activeModalWidget() == box;
-        ButtonNamed(box, "OK")->click();
-    });
-    const int result = ShowMessageBox(nullptr, "Error: Can not read Finger.dat file. (F1 for help)",
-                                      nullptr, MB_ICONSTOP);
-    SetMessageBoxHelp(previous);
-    EXPECT_EQ(result, IDOK);
-    EXPECT_TRUE(stillOpen);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, "Error: Can not read Finger.dat file. (F1 for help)");
-    EXPECT_EQ(asked[0].style, static_cast<UINT>(MB_ICONSTOP));
+// A program on the core alone has no desktop to show a box on: it goes to standard error as
+// headless ones do, and the program goes on.
+TEST(MessageBox, WithoutTheDesktopABoxGoesToStderr) {
+    ASSERT_FALSE(IsHeadless());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ShowMessageBox(nullptr, "Socket intialize failed on port 79", nullptr, MB_ICONSTOP),
+              IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Tolva: Socket intialize failed on port 79\n");
 }

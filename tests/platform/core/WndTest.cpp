@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
-
 #include <climits>
 #include <utility>
 #include <vector>
 
-#include "MessageBox.h"
 #include "Pump.h"
 #include "Wnd.h"
 
@@ -98,32 +93,6 @@ TEST(Wnd, DestroyedWindowGetsNoneOfItsQueuedMessagesAndHandlesAreNotReused) {
     PumpFor(std::chrono::milliseconds(50));
     ASSERT_EQ(fresh.seen.size(), 1u);
     EXPECT_EQ(fresh.seen[0].second, 3u);
-}
-
-TEST(Wnd, OrderHoldsAcrossTheNestedLoopOfAModalBox) {
-    DerivedWnd w;
-    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
-    ASSERT_TRUE(w.PostMessage(WM_TEST_A, 0));
-    ASSERT_TRUE(w.PostMessage(WM_TEST_A, 1));
-    // A real modal box: its nested loop delivers what is queued, then the test closes it.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (w.seen.size() >= 3) {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                box->close();
-            }
-        } else if (w.seen.size() == 2) {
-            (void)w.PostMessage(WM_TEST_B, 2);
-        }
-    });
-    closer.start(10);
-    int result = AfxMessageBox("nested", MB_OK);
-    closer.stop();
-    EXPECT_NE(result, -1);
-    ASSERT_EQ(w.seen.size(), 3u);
-    EXPECT_EQ(w.seen[0].second, 0u);
-    EXPECT_EQ(w.seen[1].second, 1u);
-    EXPECT_EQ(w.seen[2].second, 2u);
 }
 
 TEST(Wnd, TimerDeliversUntilKilledAndStopsWithTheWindow) {
