@@ -53,6 +53,21 @@ extern "C" void OnBrokenPipeSignal(int) {}
 // event loop watches the signals (below) it asks for nothing; from then on it is the reload.
 extern "C" void OnHangupSignal(int) {}
 
+// A program started with a standard descriptor closed would hand that number out to the next
+// descriptor it opens, and write its console lines there. /dev/null stands in for the
+// stream nobody gave it; the lowest free number is the one just found closed.
+void OpenClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            (void)close(opened);  // not the number it was for: of no use
+        }
+    }
+}
+
 void KeepRunningOnClosedOutput() {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
@@ -202,6 +217,7 @@ class CConsoleApplication : public QCoreApplication {
 }  // namespace
 
 void HoldSignalsUntilServing() {
+    OpenClosedStandardDescriptors();
     KeepRunningOnClosedOutput();
     // Blocked, not only caught: the threads started before the service is up (the toolkit's,
     // the workers') keep it blocked, so it comes to this thread, through the self-pipe.
@@ -247,9 +263,11 @@ int RunMainLoop(const ProgramLoop& loop, const std::function<int()>& run) {
     const int status = run();
     // What the console has not taken by now is not waited for.
     ShutdownConsole();
-    // Nothing reads the pipe any more: a signal from here on ends the process.
-    (void)signal(SIGINT, SIG_DFL);
-    (void)signal(SIGTERM, SIG_DFL);
+    // Nothing reads the pipe any more, and the program is on its way down by its own path: a
+    // termination signal from here on is ignored, as one during the loop's end was, so the
+    // exit status stays the program's.
+    (void)signal(SIGINT, SIG_IGN);
+    (void)signal(SIGTERM, SIG_IGN);
     // What is left (lookups waiting for a name server, say) is let go, not waited for: the
     // end records are written, and the process ends now.
     for (void (*step)() : EndSteps()) {

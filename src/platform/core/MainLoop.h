@@ -6,7 +6,8 @@
 // box or dialog is shown (those open are dismissed), and once the main loop runs and no
 // handler waits in a nested loop, the program's shut-down callback is called, or else WM_CLOSE
 // goes to its main window as the Exit command does, or else the loop ends with status 0. A
-// request that comes while the program is on its way down is ignored. SIGHUP is held from the earliest moment
+// request that comes while the program is on its way down, also after the loop has ended, is
+// ignored: the exit status stays the program's own. SIGHUP is held from the earliest moment
 // (HoldSignalsUntilServing) until the main loop runs; from then on each one posts the reload
 // command to the main window, and several that came meanwhile arrive as one. Each signal only
 // writes a byte to a pipe that the event loop reads: every consequence runs on the GUI thread,
@@ -17,8 +18,8 @@
 // the desktop's does the same.
 //
 // The end, in this order once the loop is over: what the console has not taken is not waited
-// for; termination signals get their default action back; the steps registered with CallAtProgramEnd run (host
-// lookups are dropped without waiting for any name server); then the caller's own (the
+// for; termination signals are ignored from then on; the steps registered with CallAtProgramEnd run
+// (host lookups are dropped without waiting for any name server); then the caller's own (the
 // desktop lets its sound worker go).
 //
 // GUI thread only, except HoldSignalsUntilServing.
@@ -33,8 +34,11 @@
 constexpr UINT ID_APP_RELOAD = 0xE1F0;
 
 // The earliest thing the program does, from its .preinit_array, before the libraries'
-// initialisers and main: SIGPIPE never ends the program; SIGHUP is blocked until the main
-// loop runs. Only async-signal-safe calls: the C++ run-time has not started yet.
+// initialisers and main: a standard descriptor (0, 1 or 2) that is closed is opened on
+// /dev/null, so that no descriptor the program opens for itself later (its signal pipe, a
+// socket, the log) takes that number and gets what is written to the console; SIGPIPE never
+// ends the program; SIGHUP is blocked until the main loop runs. Only async-signal-safe calls: the
+// C++ run-time has not started yet.
 void HoldSignalsUntilServing();
 
 // What the program is to its signals.

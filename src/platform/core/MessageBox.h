@@ -55,7 +55,9 @@ int AfxMessageBox(const char* text, UINT style = MB_OK, UINT helpId = 0);
 int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style);
 
 // The escaped form of text used for console output: '\' as "\\", CR "\r", LF "\n",
-// tab "\t", any other byte below 0x20 or 0x7F as "\xNN"; every other byte unchanged.
+// tab "\t", any other byte below 0x20 or 0x7F as "\xNN", and a C1 control, a lone byte 0x80
+// to 0x9F or the UTF-8 of U+0080 to U+009F (C2 80 to C2 9F), as "\xNN" for each of its bytes;
+// every other byte unchanged (UTF-8 text and other high bytes go over as they are).
 std::string EscapeForConsole(const char* text);
 
 // Headless standard output (ConsoleWriter.h: never waited on). A line is written at once,

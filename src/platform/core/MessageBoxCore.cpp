@@ -3,10 +3,12 @@
 // installs its presenter at start); without one a box goes to standard error.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "MessageBox.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -22,8 +24,62 @@ BoxState& State() {
     return state;
 }
 
-bool NeedsEscape(unsigned char c) {
-    return c < 0x20 || c == 0x7F || c == '\\';
+// ASCII's controls, DEL and the backslash itself; every byte from 0x80 on is looked at as a
+// possible C1 control (below).
+bool MayNeedEscape(unsigned char c) {
+    return c < 0x20 || c >= 0x7F || c == '\\';
+}
+
+void AppendHex(std::string& out, unsigned char c) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+}
+
+// One byte or sequence at p that may need an escape; returns the bytes it took. A C1 control
+// (0x80 to 0x9F) is one to a terminal as a lone byte and as the UTF-8 of U+0080 to U+009F
+// (C2 80 to C2 9F): both are escaped byte by byte. Every other UTF-8 character, and every
+// other byte above 0x7F, goes over as it is.
+std::size_t AppendEscaped(std::string& out, const unsigned char* p, std::size_t n) {
+    const unsigned char c = *p;
+    switch (c) {
+        case '\\':
+            out += "\\\\";
+            return 1;
+        case '\r':
+            out += "\\r";
+            return 1;
+        case '\n':
+            out += "\\n";
+            return 1;
+        case '\t':
+            out += "\\t";
+            return 1;
+        default:
+            break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+        AppendHex(out, c);
+        return 1;
+    }
+    unsigned long codePoint = 0;
+    const std::size_t length = Utf8SequenceAt(p, n, &codePoint);
+    if (length == 0) {
+        if (c <= 0x9F) {
+            AppendHex(out, c);
+        } else {
+            out += static_cast<char>(c);
+        }
+        return 1;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (codePoint >= 0x80 && codePoint <= 0x9F) {
+            AppendHex(out, p[i]);
+        } else {
+            out += static_cast<char>(p[i]);
+        }
+    }
+    return length;
 }
 
 int g_nModalDepth = 0;
@@ -60,36 +116,17 @@ std::string EscapeForConsole(const char* text) {
     if (text == nullptr) {
         return out;
     }
-    const char* p = text;
-    while (*p != '\0') {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + std::strlen(text);
+    while (p < end) {
         // Plain characters go over in runs: most lines have nothing to escape.
-        const char* run = p;
-        while (*p != '\0' && !NeedsEscape(static_cast<unsigned char>(*p))) {
+        const unsigned char* run = p;
+        while (p < end && !MayNeedEscape(*p)) {
             ++p;
         }
-        out.append(run, static_cast<std::size_t>(p - run));
-        if (*p == '\0') {
-            break;
-        }
-        auto c = static_cast<unsigned char>(*p++);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            }
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (p < end) {
+            p += AppendEscaped(out, p, static_cast<std::size_t>(end - p));
         }
     }
     return out;

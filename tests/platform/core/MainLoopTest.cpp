@@ -22,7 +22,8 @@ namespace {
 // The loop program, running, its standard output read as it comes.
 class LoopProgram {
   public:
-    explicit LoopProgram(std::vector<std::string> args) {
+    // closedStandard: started with descriptors 0, 1 and 2 closed (and its output unread).
+    explicit LoopProgram(std::vector<std::string> args, bool closedStandard = false) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
             return;
@@ -30,7 +31,13 @@ class LoopProgram {
         args.insert(args.begin(), TOLVA_LOOP_PROGRAM);
         m_pid = fork();
         if (m_pid == 0) {
-            (void)dup2(out[1], 1);
+            if (closedStandard) {
+                for (int fd = 0; fd <= 2; ++fd) {
+                    (void)close(fd);
+                }
+            } else {
+                (void)dup2(out[1], 1);
+            }
             std::vector<char*> argv;
             for (auto& a : args) {
                 argv.push_back(a.data());
@@ -150,6 +157,35 @@ TEST(MainLoop, ServesSocketsAndLookupsWithoutTheDesktop) {
     EXPECT_TRUE(program.WaitFor("accepted"));
     EXPECT_TRUE(program.WaitFor("looked up"));
     close(fd);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+// Once on its way down the program ends by its own path only: a second request, also one
+// that comes after the loop is over (here while the program lingers after it), is ignored,
+// and the exit status stays 0.
+TEST(MainLoop, ASecondTerminationRequestOnTheWayDownIsIgnored) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        LoopProgram program({"--linger-ms", "300"});
+        ASSERT_TRUE(program.WaitFor("running"));
+        program.Signal(signal);
+        ASSERT_TRUE(program.WaitFor("ended 0"));
+        program.Signal(signal);
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(), 0) << signal;
+    }
+}
+
+// Started with its standard descriptors closed, a program on the core has them on /dev/null
+// from its first moment, before its own code opens anything.
+TEST(MainLoop, ClosedStandardDescriptorsAreOnDevNullFromTheStart) {
+    TempDir dir("tolva-loop");
+    const std::string report = dir.Path() + "/descriptors";
+    LoopProgram program({"--descriptors", report}, true);
+    for (int i = 0; i < 1000 && dir.ReadFile("descriptors").empty(); ++i) {
+        usleep(10000);
+    }
+    EXPECT_EQ(dir.ReadFile("descriptors"), "/dev/null\n/dev/null\n/dev/null\n");
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(), 0);
 }

@@ -46,3 +46,50 @@ TEST(MessageBox, WithoutTheDesktopABoxGoesToStderr) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Tolva: Socket intialize failed on port 79\n");
 }
+
+// C1 controls are controls to a terminal as a lone byte and as UTF-8 (C2 80 to C2 9F): both
+// are escaped, each byte as \xNN; the continuation bytes of other characters are not.
+TEST(MessageBox, EscapeTakesC1ControlsInBothFormsAndLeavesOtherCharactersAlone) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"\x9b"
+         "2J",
+         "\\x9B2J"},
+        {"\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B2J"},
+        {"a\x80z\x9fz", "a\\x80z\\x9Fz"},
+        {"\xc2\x80\xc2\x85\xc2\x9f", "\\xC2\\x80\\xC2\\x85\\xC2\\x9F"},
+        // U+00A0 and up, and characters whose later bytes lie in 0x80-0x9F: as they are.
+        {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xe2\x80\x9c\xf0\x9f\x98\x80",
+         "\xc2\xa0\xc3\xa9\xe2\x82\xac\xe2\x80\x9c\xf0\x9f\x98\x80"},
+        // Other high bytes (Latin-1 text, broken UTF-8) as before; a cut C2 is no control.
+        {"j\xf6rg \xff\xfe \xc2", "j\xf6rg \xff\xfe \xc2"},
+        {"\xc2"
+         "A",
+         "\xc2"
+         "A"},
+        // A sequence cut short: its lead byte as it is, its stray 0x82 a C1 control.
+        {"\xe2\x82"
+         "A",
+         "\xe2\\x82A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapeForConsole(c.text), c.shown) << c.shown;
+    }
+}
+
+TEST(MessageBox, HeadlessBoxEscapesC1Controls) {
+    SetHeadless(true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AfxMessageBox("*IP [10.0.0.1] = x\xc2\x9b"
+                            "2J\x9b"
+                            "0m.example",
+                            MB_OK),
+              IDOK);
+    std::string err = testing::internal::GetCapturedStderr();
+    SetHeadless(false);
+    EXPECT_EQ(err, "Tolva: *IP [10.0.0.1] = x\\xC2\\x9B2J\\x9B0m.example\n");
+}

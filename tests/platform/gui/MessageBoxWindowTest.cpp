@@ -120,4 +120,3 @@ TEST(Wnd, OrderHoldsAcrossTheNestedLoopOfAModalBox) {
     EXPECT_EQ(w.seen[1].second, 1u);
     EXPECT_EQ(w.seen[2].second, 2u);
 }
-
