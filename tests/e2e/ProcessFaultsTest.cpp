@@ -65,9 +65,8 @@ TEST(ProcessFaults, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
     }
-    ASSERT_TRUE(WaitUntil([&] {
-        return CountOf(server.ReadFile("Tolva.log"), "Tolva closed connection.") == 3;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CountOf(server.ReadFile("Tolva.log"), "Tolva closed connection.") == 3; }));
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     const std::string log = server.ReadFile("Tolva.log");
     EXPECT_EQ(CountOf(log, "Msg Received: (joe  )\r\r\n"), 3u) << log;
@@ -81,9 +80,10 @@ TEST(ProcessFaults, C1ControlsFromAClientAreEscapedOnStandardOutput) {
     ServerProcess server;
     server.WriteFile("Finger.dat", kFingerDat);
     ASSERT_TRUE(server.Start()) << server.Stderr();
-    const std::string query = "\xc2\x9b"
-                              "2J\x9b"
-                              "0m\x85j\xc3\xb6rg\xe2\x82\xac\r\n";
+    const std::string query =
+        "\xc2\x9b"
+        "2J\x9b"
+        "0m\x85j\xc3\xb6rg\xe2\x82\xac\r\n";
     EXPECT_EQ(FingerExchange(server.Port(), {query}), kNobody);
     ASSERT_TRUE(server.WaitForOutput("Tolva closed connection."));
     EXPECT_NE(server.Stdout().find("Msg Received: (\\xC2\\x9B2J\\x9B0m\\x85j\xc3\xb6rg"

@@ -164,7 +164,7 @@ int closesocket(SOCKET s) {
     if (!ToFd(s, &fd)) {
         return SOCKET_ERROR;
     }
-    async_select::Forget(fd);
+    async_select::Forget(fd, true);
     // Linux releases the descriptor even when close is interrupted: never retry.
     if (::close(fd) != 0 && errno != EINTR) {
         return FailErrno();

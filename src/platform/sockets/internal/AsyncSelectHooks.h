@@ -21,7 +21,8 @@ void Connected(int fd);
 void Received(int fd);
 // A send would have blocked: FD_WRITE is due when the socket can take data.
 void SendBlocked(int fd);
-// The socket is about to be closed: stop watching it and drop its waiting events.
-void Forget(int fd);
+// The socket is about to be closed (closing), or kept open by the socket services for their
+// own ends: stop watching it and drop its waiting events.
+void Forget(int fd, bool closing);
 
 }  // namespace async_select
