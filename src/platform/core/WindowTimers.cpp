@@ -184,7 +184,8 @@ bool StopWindowTimer(HWND hWnd, UINT id) {
 
 void StopWindowTimers(HWND hWnd) {
     auto& byWindow = TheTimers().byWindow;
-    for (auto it = byWindow.lower_bound({hWnd, 0}); it != byWindow.end() && it->first.first == hWnd;) {
+    for (auto it = byWindow.lower_bound({hWnd, 0});
+         it != byWindow.end() && it->first.first == hWnd;) {
         Erase(it++);
     }
 }

@@ -408,8 +408,8 @@ TEST_F(AsyncSelectTest, EveryReadySocketAmongManyGetsItsOneEvent) {
         peers.push_back(std::make_unique<LoopbackPeer>(l.port));
         accepted.push_back(AcceptOne(l));
         ASSERT_NE(accepted.back(), INVALID_SOCKET) << i;
-        ASSERT_EQ(WSAAsyncSelect(accepted.back(), window.m_hWnd, WM_TEST_SOCKET, FD_READ | FD_CLOSE),
-                  0);
+        ASSERT_EQ(
+            WSAAsyncSelect(accepted.back(), window.m_hWnd, WM_TEST_SOCKET, FD_READ | FD_CLOSE), 0);
     }
     PumpFor(50ms);
     EXPECT_TRUE(window.records.empty());  // idle: nothing is due
