@@ -444,6 +444,19 @@ void SendBlocked(int fd) {
     }
 }
 
+void DropReadinessSet() {
+    Registry& r = TheRegistry();
+    delete r.ready.data();  // never from inside its own signal: WSACleanup is the owner's call
+    if (r.epollFd >= 0) {
+        (void)::close(r.epollFd);
+        r.epollFd = -1;
+    }
+    for (auto& [fd, w] : r.watches) {
+        w.entry = 0;  // gone with the set
+        w.armed = 0;
+    }
+}
+
 void Forget(int fd, bool closing) {
     auto& watches = TheRegistry().watches;
     auto it = watches.find(fd);

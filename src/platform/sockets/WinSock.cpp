@@ -155,6 +155,7 @@ int WSACleanup() {
     }
     if (--g_nStartups == 0) {
         CloseLingeringSockets();  // nothing of ours outlives the service
+        async_select::DropReadinessSet();
     }
     return 0;
 }

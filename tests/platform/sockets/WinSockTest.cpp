@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -443,4 +444,33 @@ TEST_F(AsyncSelectTest, EveryReadySocketAmongManyGetsItsOneEvent) {
     for (SOCKET s : accepted) {
         EXPECT_EQ(closesocket(s), 0);
     }
+}
+
+namespace {
+
+int OpenDescriptors() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The readiness set lives while the service does: the last WSACleanup leaves no descriptor of
+// it behind, and the next WSAStartup's sockets are watched again.
+TEST(WinSock, TheLastCleanupLeavesNoDescriptorBehind) {
+    const int before = OpenDescriptors();
+    for (int round = 0; round < 2; ++round) {
+        WinSockSession session;
+        ASSERT_TRUE(session.ok);
+        NotifyRecorder window{WM_TEST_SOCKET};
+        Listener l;
+        ASSERT_EQ(WSAAsyncSelect(l.s, window.m_hWnd, WM_TEST_SOCKET, FD_ACCEPT), 0);
+        LoopbackPeer peer(l.port);
+        ASSERT_TRUE(PumpUntil([&] { return window.records.size() == 1; })) << round;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
 }
