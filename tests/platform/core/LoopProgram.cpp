@@ -10,7 +10,8 @@
 //   "looked up"         the lookup of its address ended (found or not)
 //   "ended S"           CoreWinMain returned S
 // Options: --shut-down-callback; --linger-ms N (wait N ms after "ended", before exiting);
-// --descriptors FILE (write what descriptors 0, 1 and 2 are, one line each, at start).
+// --descriptors FILE (once the loop runs, write what descriptors 0, 1 and 2 are, one line
+// each).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -35,6 +36,28 @@ constexpr UINT WM_RUNNING = WM_USER + 1;
 constexpr UINT WM_LISTEN = WM_USER + 2;
 constexpr UINT WM_LOOKED_UP = WM_USER + 3;
 
+const char* g_pszDescriptors = nullptr;
+
+void WriteDescriptors(const char* path) {
+    std::string text;
+    for (int fd = 0; fd <= 2; ++fd) {
+        char link[64];
+        char target[256] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        text += n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "closed";
+        text += '\n';
+    }
+    // Whole or not at all for a reader: written aside, then renamed into place.
+    const std::string aside = std::string(path) + ".new";
+    const int out = open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out >= 0) {
+        (void)!write(out, text.data(), text.size());
+        (void)close(out);
+        (void)std::rename(aside.c_str(), path);
+    }
+}
+
 void Say(const char* line) {
     WriteConsoleLine(std::string(line) + "\n");
 }
@@ -44,6 +67,9 @@ class CMainWindow : public CWnd {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
             case WM_RUNNING:
+                if (g_pszDescriptors != nullptr) {
+                    WriteDescriptors(g_pszDescriptors);
+                }
                 Say("running");
                 return 0;
             case WM_COMMAND:
@@ -111,23 +137,6 @@ class CMainWindow : public CWnd {
 
 CMainWindow* g_pMain = nullptr;
 
-void WriteDescriptors(const char* path) {
-    std::string text;
-    for (int fd = 0; fd <= 2; ++fd) {
-        char link[64];
-        char target[256] = {};
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        const ssize_t n = readlink(link, target, sizeof target - 1);
-        text += n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "closed";
-        text += '\n';
-    }
-    const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out >= 0) {
-        (void)!write(out, text.data(), text.size());
-        (void)close(out);
-    }
-}
-
 void EarlySignals(int, char**, char**) {
     HoldSignalsUntilServing();
 }
@@ -145,7 +154,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--linger-ms") == 0 && i + 1 < argc) {
             lingerMs = std::atol(argv[++i]);
         } else if (std::strcmp(argv[i], "--descriptors") == 0 && i + 1 < argc) {
-            WriteDescriptors(argv[++i]);
+            g_pszDescriptors = argv[++i];
         }
     }
     ProgramLoop loop;

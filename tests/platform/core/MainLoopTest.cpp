@@ -177,7 +177,9 @@ TEST(MainLoop, ASecondTerminationRequestOnTheWayDownIsIgnored) {
 }
 
 // Started with its standard descriptors closed, a program on the core has them on /dev/null
-// from its first moment, before its own code opens anything.
+// from its first moment, so that nothing it opens later (the toolkit's own descriptors, its
+// signal pipe, its sockets) takes them. The report is written once its loop runs, so the
+// signal that ends it comes when it is watched for.
 TEST(MainLoop, ClosedStandardDescriptorsAreOnDevNullFromTheStart) {
     TempDir dir("tolva-loop");
     const std::string report = dir.Path() + "/descriptors";
