@@ -95,10 +95,14 @@ class ListBoxRows : public QAbstractListModel {
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount({})) {
+        if ((role != Qt::DisplayRole && role != Qt::AccessibleTextRole) || !index.isValid() ||
+            index.row() >= rowCount({})) {
             return {};
         }
-        return m_rows[static_cast<std::size_t>(index.row())].text;
+        const QString& text = m_rows[static_cast<std::size_t>(index.row())].text;
+        // A screen reader reads the row as it is copied: each control as its symbol, never
+        // the raw control character, which it would skip or read as nothing.
+        return role == Qt::AccessibleTextRole ? ListLineCopyText(text) : text;
     }
 
     int WidestRow() const { return m_widest; }
