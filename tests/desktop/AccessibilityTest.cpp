@@ -44,11 +44,14 @@ struct RadioCase {
 
 TEST_F(AccessibilityTest, EveryOptionRadioIsARadioButtonAndTellsWhetherItIsChosen) {
     const RadioCase cases[] = {
-        {"Beep on Connect", [] { return std::unique_ptr<CDialog>(new CBeeperDlg); },
+        {"Beep on Connect",
+         [] { return std::unique_ptr<CDialog>(new CBeeperDlg); },
          {IDC_SOUND_OFF, IDC_SOUND_LO, IDC_SOUND_MED, IDC_SOUND_HI, IDC_SOUND_HI2}},
-        {"LOOKUP", [] { return std::unique_ptr<CDialog>(new CLookupDlg); },
+        {"LOOKUP",
+         [] { return std::unique_ptr<CDialog>(new CLookupDlg); },
          {IDC_LOOKUP_OFF, IDC_LOOKUP_MAIN_ONLY, IDC_LOOKUP_POPUP}},
-        {"FLASH", [] { return std::unique_ptr<CDialog>(new CFlashDlg); },
+        {"FLASH",
+         [] { return std::unique_ptr<CDialog>(new CFlashDlg); },
          {IDC_FLASH_ON, IDC_FLASH_OFF}},
     };
     for (const RadioCase& c : cases) {

@@ -133,6 +133,7 @@ BOOL CFormView::CreateView(CFrameWnd* pFrame) {
     ApplyDialogColors(page);
     m_pControls->set.Build(*form, page, metrics, m_hWnd);
     area->setWidget(page);
+    ApplyDialogStyle(area);
     AttachWidget(area);
     return TRUE;
 }
