@@ -154,8 +154,8 @@ TEST_F(ContrastTest, EveryDialogButtonLabelStandsOutFromItsFaceInEveryInstalledS
                     const ButtonPaint paint = Measure(picture, *button);
                     EXPECT_GE(paint.contrast, 4.5)
                         << style.toStdString() << ", " << c.name << ", \""
-                        << button->text().toStdString() << "\": ink " << Hex(paint.ink)
-                        << " on " << Hex(paint.face);
+                        << button->text().toStdString() << "\": ink " << Hex(paint.ink) << " on "
+                        << Hex(paint.face);
                 }
                 PressEscape(d);
             });
@@ -176,9 +176,9 @@ TEST_F(ContrastTest, TheBoxesOkStandsOutFromItsFaceInEveryInstalledStyle) {
             for (QPushButton* button : box->findChildren<QPushButton*>()) {
                 ++buttons;
                 const ButtonPaint paint = Measure(picture, *button);
-                EXPECT_GE(paint.contrast, 4.5) << style.toStdString() << ", a box's \""
-                                               << button->text().toStdString() << "\": ink "
-                                               << Hex(paint.ink) << " on " << Hex(paint.face);
+                EXPECT_GE(paint.contrast, 4.5)
+                    << style.toStdString() << ", a box's \"" << button->text().toStdString()
+                    << "\": ink " << Hex(paint.ink) << " on " << Hex(paint.face);
             }
             box->reject();
         });

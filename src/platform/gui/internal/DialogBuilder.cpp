@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPen>
 #include <QStyleOptionButton>
 
 #include <algorithm>
@@ -117,6 +119,25 @@ class TemplateButton : public QPushButton {
                 break;
         }
         QPushButton::keyPressEvent(event);
+    }
+    // Some styles (Fusion) mark the focused button as they mark the default one, so a lone
+    // default button looks the same with the focus and without: the focus gets the dotted
+    // frame around the label as well, in the label's colour.
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) {
+            return;
+        }
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        QRect frame = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
+        if (!frame.isValid()) {
+            frame = rect().adjusted(4, 4, -4, -4);
+        }
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
     }
     void focusOutEvent(QFocusEvent* event) override {
         // Another window coming forward or a menu opening is no move of the focus in here.
@@ -394,6 +415,16 @@ void ControlSet::Stretch(QSize extra) {
                 g.rect.adjusted(0, 0, std::max(0, extra.width()), std::max(0, extra.height())));
         }
     }
+}
+
+QWidget* ControlSet::FirstTabStop() const {
+    for (const auto& wnd : m_windows) {
+        QWidget* widget = wnd->GetWidget();
+        if (widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) != 0) {
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
 CWnd* ControlSet::Find(int id) const {
