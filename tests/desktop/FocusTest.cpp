@@ -17,6 +17,7 @@
 
 #include "FingerApp.h"
 #include "FlashDlg.h"
+#include "FormView.h"
 #include "FrameWnd.h"
 #include "ListBox.h"
 #include "LookupDlg.h"
@@ -27,7 +28,6 @@
 #include "Resources.h"
 #include "TempDir.h"
 #include "TolvaResources.h"
-#include "FormView.h"
 
 namespace {
 
@@ -107,7 +107,8 @@ TEST(ButtonFocus, ALoneDefaultButtonWithTheFocusLooksFocusedInEveryStyle) {
                 const QImage unfocused = ok->grab().toImage();
                 // A frame of dots around the label at the least: a few dozen pixels.
                 EXPECT_GE(ClearlyDifferent(focused, unfocused), 30)
-                    << style << ", " << c.dialog << ": OK looks the same with and without the focus";
+                    << style << ", " << c.dialog
+                    << ": OK looks the same with and without the focus";
                 PressEscape(d);
             });
         }
