@@ -68,7 +68,8 @@ TEST(HelpWindow, WithoutAGuideTheBoxNamesTheFilesLookedFor) {
     ASSERT_EQ(boxes.size(), 1u);
     const std::string& text = boxes[0].text;
     for (const std::filesystem::path& place :
-         {bin / "help" / "tolva.html", std::filesystem::path(dir.Path()) / "share" / "tolva" / "help" / "tolva.html"}) {
+         {bin / "help" / "tolva.html",
+          std::filesystem::path(dir.Path()) / "share" / "tolva" / "help" / "tolva.html"}) {
         EXPECT_NE(text.find(place.lexically_normal().string()), std::string::npos) << text;
     }
     EXPECT_EQ(text.find("Tolva.hlp"), std::string::npos) << text;
