@@ -15,6 +15,7 @@
 #include "FrameWnd.h"
 #include "HostLookup.h"
 #include "MessageBox.h"
+#include "RuntimeDir.h"
 #include "System.h"
 #include "ToolkitNoise.h"
 #include "WinApp.h"
@@ -207,6 +208,8 @@ int AfxWinMain(int argc, char** argv, bool headless) {
         setenv("QT_NO_GLIB", "1", 1);
         SetHeadless(true);
     }
+    // Made before the application, so that it goes after it.
+    CToolkitRuntimeDir runtimeDir;
     CApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's destruction ends the loop
     WatchTerminationSignals(&application);
