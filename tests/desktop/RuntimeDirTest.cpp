@@ -83,16 +83,16 @@ TEST(ToolkitRuntimeDir, NoRemarkAndNothingLeftWhateverIsWrongWithXdgRuntimeDir) 
         fs::copy_file(fs::path(TOLVA_SOURCE_DIR) / "samples" / "Finger.dat", w / "Finger.dat");
         const std::string setting = c.prepare(w);
         const std::string script =
-            "env " + setting + " TMPDIR=\"$1/tmp\" \"$2\" --headless --port \"$3\" >out.txt "
+            "env " + setting +
+            " TMPDIR=\"$1/tmp\" \"$2\" --headless --port \"$3\" >out.txt "
             "2>err.txt & pid=$!\n"
             "until grep -q 'Finger Server Started' Tolva.log 2>/dev/null; do\n"
             "  kill -0 $pid 2>/dev/null || exit 3; sleep 0.05\n"
             "done\n"
             "kill -TERM $pid; wait $pid\n";
-        const ChildResult run =
-            RunWithDeadline({"sh", "-c", script, "sh", w.string(), TOLVA_BINARY,
-                             std::to_string(FreePort())},
-                            std::chrono::seconds(60), w.string());
+        const ChildResult run = RunWithDeadline(
+            {"sh", "-c", script, "sh", w.string(), TOLVA_BINARY, std::to_string(FreePort())},
+            std::chrono::seconds(60), w.string());
         ASSERT_TRUE(run.exited && run.status == 0)
             << c.what << ": status " << run.status << " " << run.err;
         std::ifstream errFile(w / "err.txt");
