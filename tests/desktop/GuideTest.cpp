@@ -29,7 +29,8 @@ TEST(Guide, FitsTheHelpWindowsWidthAndShowsEveryCharacter) {
     // The help window's size where the screen has room for it.
     QTextBrowser browser;
     browser.resize(620, 520);
-    browser.setSource(QUrl::fromLocalFile(QString::fromStdString((kGuideDir / "tolva.html").string())));
+    browser.setSource(
+        QUrl::fromLocalFile(QString::fromStdString((kGuideDir / "tolva.html").string())));
     browser.show();
     const qreal room = browser.viewport()->width();
     EXPECT_LE(browser.document()->idealWidth(), room)
@@ -37,14 +38,15 @@ TEST(Guide, FitsTheHelpWindowsWidthAndShowsEveryCharacter) {
         << room;
     const QString shown = browser.document()->toPlainText();
     for (const QChar c : shown) {
-        if (c.unicode() < 0x80 || c == QChar::ObjectReplacementCharacter ||
-            c == QChar::Nbsp || c.isSpace()) {
+        if (c.unicode() < 0x80 || c == QChar::ObjectReplacementCharacter || c == QChar::Nbsp ||
+            c.isSpace()) {
             continue;
         }
         // The guide's own font for its body, and the fixed one of its <pre> and <code>.
         const bool inBody = QFontMetrics(browser.document()->defaultFont()).inFont(c);
         const bool inFixed = QFontMetrics(QFont(QStringLiteral("monospace"))).inFont(c);
-        EXPECT_TRUE(inBody && inFixed) << "U+" << std::hex << static_cast<unsigned>(c.unicode()) << " has no glyph";
+        EXPECT_TRUE(inBody && inFixed)
+            << "U+" << std::hex << static_cast<unsigned>(c.unicode()) << " has no glyph";
     }
 }
 
