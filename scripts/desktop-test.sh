@@ -19,9 +19,11 @@
 # it: nothing is left in the user's home (openbox keeps a log there).
 #
 # The main window with minimized and hidden-in-the-tray starts (--minimized), a UTF-8 query
-# shown and copied (Ctrl+C, Copy All), F1 in the start-up box that asks for it, a reply that
-# flashes the active window's title, and no toolkit word on standard error from a window and
-# a headless start without XDG_RUNTIME_DIR are checked too. TOLVA_KEEP=1 keeps the work
+# shown and copied (Ctrl+C, Copy All), the keys on the list from the start, F1 in the
+# start-up box that asks for it (the help window inside the screen), a reply that flashes the
+# active window's menu bar and leaves its title alone, and no toolkit word on standard error
+# and no runtime directory left from a window and a headless start without XDG_RUNTIME_DIR
+# are checked too. TOLVA_KEEP=1 keeps the work
 # directory (its logs and pictures) for a look after a failure.
 #
 # Usage: desktop-test.sh BINARY SCREENSHOT.png [PORT]
