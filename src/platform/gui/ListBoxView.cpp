@@ -1,19 +1,26 @@
 #include "ListBoxView.h"
 
 #include <QAbstractListModel>
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
+#include <QRawFont>
+#include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -209,24 +216,27 @@ class ListBoxDelegate : public QStyledItemDelegate {
     // place it and elide it, none of which a row of a list box needs).
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyleOptionViewItem item(option);
-        initStyleOption(&item, index);
-        const QWidget* widget = item.widget;
+        const QWidget* widget = option.widget;
         QStyle* style = widget != nullptr ? widget->style() : nullptr;
         if (style == nullptr) {
             return;
         }
-        const QString text = std::exchange(item.text, QString());
+        // The rows have a text and nothing else of the item roles: the view's option holds
+        // the rest (font, palette, state), so a plain row asks its model for its text alone.
+        const QString text = index.data().toString();
         // A plain row has nothing of the style's to draw but its text: no panel, no frame.
         constexpr QStyle::State kMarked =
             QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
-        if ((item.state & kMarked) != 0 || item.backgroundBrush.style() != Qt::NoBrush ||
-            (item.features & QStyleOptionViewItem::Alternate) != 0) {
+        if ((option.state & kMarked) != 0 ||
+            (option.features & QStyleOptionViewItem::Alternate) != 0) {
+            QStyleOptionViewItem item(option);
+            initStyleOption(&item, index);
+            item.text.clear();
             style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
         }
         // Where the style puts an item's text: inside the focus frame's margin.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        PaintText(painter, item, item.rect.adjusted(margin, 0, -margin, 0), text);
+        PaintText(painter, option, option.rect.adjusted(margin, 0, -margin, 0), text);
     }
 
   private:
@@ -248,15 +258,33 @@ class ListBoxDelegate : public QStyledItemDelegate {
         const QFont& small = m_pView->SymbolFont();
         const int symbolWidth = m_pView->SymbolWidth();
         int x = rect.left();
+        // Where the list's visible part ends, in the row's coordinates.
+        const int visibleRight =
+            std::min(rect.right(), painter->clipBoundingRect().toRect().right());
         qsizetype runStart = 0;
-        // A run of plain text is measured only when a box comes after it.
+        // A run of plain text is measured only when a box comes after it. One the view's font
+        // has every glyph of goes as its glyphs, unshaped (most rows are ASCII, and shaping
+        // them again every frame is most of a busy list's picture); any other as text.
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
         auto draw = [&](qsizetype end, bool more) {
-            if (end > runStart) {
-                const QString run = text.mid(runStart, end - runStart);
-                painter->drawText(QPoint(x, baseline), run);
-                if (more) {
-                    x += metrics.horizontalAdvance(run);
-                }
+            if (end <= runStart) {
+                return;
+            }
+            const QStringView run = QStringView(text).mid(runStart, end - runStart);
+            int width = 0;
+            if (m_pView->GlyphsOf(run, visibleRight - x, &glyphs, &positions, &width)) {
+                QGlyphRun glyphRun;
+                glyphRun.setRawFont(m_pView->RawFont());
+                glyphRun.setGlyphIndexes(glyphs);
+                glyphRun.setPositions(positions);
+                painter->drawGlyphRun(QPointF(x, baseline), glyphRun);
+                x += width;
+                return;
+            }
+            painter->drawText(QPoint(x, baseline), run.toString());
+            if (more) {
+                x += metrics.horizontalAdvance(run.toString());
             }
         };
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -283,6 +311,61 @@ class ListBoxDelegate : public QStyledItemDelegate {
     ListBoxView* m_pView;
 };
 
+// A scroll bar that is drawn again only when it would look different, and under a burst at
+// most ten times a second. A list that grows by many lines a frame (and is emptied at every
+// 50th connection) changes its scroll bars' ranges every frame, and the toolkit repaints a
+// bar for each change: with the list at its top the handle often stays as it was, and when
+// it does change, its picture costs as much as all the rows. The rows follow every frame;
+// the bar shows the state of its last tenth of a second, and its last change always.
+class ListScrollBar : public QScrollBar {
+  public:
+    ListScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+        m_later.setSingleShot(true);
+        QObject::connect(&m_later, &QTimer::timeout, this, [this] { update(); });
+    }
+
+  protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderValueChange) {
+            // A new value is told to assistive tools at once, whenever the bar is drawn.
+            QAccessibleValueChangeEvent event(this, value());
+            QAccessible::updateAccessibility(&event);
+        }
+        const QRect handle = HandleRect();
+        if (handle == m_lastHandle && isEnabled() == m_bLastEnabled && handle.isValid()) {
+            return;  // nothing to see: no picture
+        }
+        constexpr qint64 kMinMsBetween = 100;
+        const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : kMinMsBetween;
+        if (since < kMinMsBetween && change != SliderValueChange) {
+            if (!m_later.isActive()) {
+                m_later.start(static_cast<int>(kMinMsBetween - since));
+            }
+            return;
+        }
+        update();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        m_lastHandle = HandleRect();
+        m_bLastEnabled = isEnabled();
+        m_sincePaint.start();
+        m_later.stop();
+        QScrollBar::paintEvent(event);
+    }
+
+  private:
+    QRect HandleRect() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                       this);
+    }
+    QRect m_lastHandle;
+    bool m_bLastEnabled = false;
+    QElapsedTimer m_sincePaint;
+    QTimer m_later;
+};
+
 }  // namespace
 
 ListBoxView::ListBoxView(QWidget* parent)
@@ -290,6 +373,8 @@ ListBoxView::ListBoxView(QWidget* parent)
     setUniformItemSizes(true);
     setTextElideMode(Qt::ElideNone);  // a row is as wide as the widest line: nothing to cut
     setItemDelegate(new ListBoxDelegate(this));
+    setVerticalScrollBar(new ListScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new ListScrollBar(Qt::Horizontal, this));
     setModel(m_pRows);
     m_latin1Widths.fill(-1);
 }
@@ -393,6 +478,56 @@ int ListBoxView::SymbolWidth() const {
     return m_symbolWidth;
 }
 
+const QRawFont& ListBoxView::RawFont() const {
+    if (!m_rawFont) {
+        m_rawFont = QRawFont::fromFont(font());
+    }
+    return *m_rawFont;
+}
+
+bool ListBoxView::GlyphsOf(QStringView run, int limit, QList<quint32>* glyphs,
+                           QList<QPointF>* positions, int* width) const {
+    const QRawFont& raw = RawFont();
+    if (!raw.isValid()) {
+        return false;
+    }
+    glyphs->resize(run.size());
+    positions->resize(run.size());
+    int x = 0;
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        const char16_t c = run[i].unicode();
+        if (QChar::isSurrogate(c)) {
+            return false;
+        }
+        auto it = m_glyphs.find(c);
+        if (it == m_glyphs.end()) {
+            const QChar ch(c);
+            quint32 index = 0;
+            int count = 1;
+            if (!raw.glyphIndexesForChars(&ch, 1, &index, &count) || count != 1) {
+                index = 0;
+            }
+            // Whole pixels, as the row's width is measured: every glyph drawn on a pixel
+            // boundary, one picture of it in the font's cache.
+            it = m_glyphs.emplace(c, Glyph{index, index != 0 ? CharWidth(c) : 0}).first;
+        }
+        if (it->second.index == 0) {
+            return false;  // not in this font: the toolkit's fall-back fonts have it, or a box
+        }
+        (*glyphs)[i] = it->second.index;
+        (*positions)[i] = QPointF(x, 0);
+        x += it->second.advance;
+        if (x > limit) {
+            // Past the right edge of the list: nothing further of the run would be seen.
+            glyphs->resize(i + 1);
+            positions->resize(i + 1);
+            break;
+        }
+    }
+    *width = x;
+    return true;
+}
+
 int ListBoxView::CharWidth(char32_t c) const {
     if (c < 0x100) {
         int& width = m_latin1Widths[c];
@@ -431,6 +566,8 @@ void ListBoxView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_rowBase = QSize();
         m_symbolFont.reset();
+        m_rawFont.reset();
+        m_glyphs.clear();
         m_latin1Widths.fill(-1);
         m_otherWidths.clear();
         m_pRows->Remeasure(*this);

@@ -9,7 +9,11 @@
 // The rows are as wide as the widest line, which gives the horizontal scroll bar its range.
 #pragma once
 
+#include <QList>
 #include <QListView>
+#include <QPointF>
+#include <QRawFont>
+#include <QStringView>
 
 #include <array>
 #include <optional>
@@ -50,6 +54,12 @@ class ListBoxView : public QListView {
     // The font of the hex codes in the boxes of control characters, and a box's width.
     const QFont& SymbolFont() const;
     int SymbolWidth() const;
+    // The view's font as glyphs, and a run of text in it as glyph indexes and positions from
+    // the run's start, unshaped and on whole pixels, up to the first glyph that ends past
+    // limit pixels; false when the font lacks a glyph the run needs.
+    const QRawFont& RawFont() const;
+    bool GlyphsOf(QStringView run, int limit, QList<quint32>* glyphs, QList<QPointF>* positions,
+                  int* width) const;
 
     // The current row (or every row, top first, one a line) as copying gives it.
     QString CopyText(bool all) const;
@@ -69,6 +79,12 @@ class ListBoxView : public QListView {
     HWND m_hListBox = 0;
     mutable QSize m_rowBase;  // height of a row, and its width beyond its text's
     mutable std::optional<QFont> m_symbolFont;
+    struct Glyph {
+        quint32 index;  // 0: none in this font
+        int advance;
+    };
+    mutable std::optional<QRawFont> m_rawFont;
+    mutable std::unordered_map<char16_t, Glyph> m_glyphs;
     mutable int m_symbolWidth = 0;
     mutable std::array<int, 256> m_latin1Widths{};
     mutable std::unordered_map<char32_t, int> m_otherWidths;
