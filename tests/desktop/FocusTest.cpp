@@ -2,6 +2,7 @@
 // the arrow keys, Ctrl+C and the context-menu keys work at once; and a push button that has
 // the focus shows it, also when it is the dialog's default button and the only one.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QImage>
 #include <QMainWindow>
@@ -53,6 +54,12 @@ TEST(StartFocus, TheMainWindowStartsWithTheFocusOnItsList) {
         << (QApplication::focusWidget() != nullptr
                 ? QApplication::focusWidget()->metaObject()->className()
                 : "nothing");
+    // The focus alone marks no row: the first key starts at the top.
+    auto* rows = qobject_cast<QAbstractItemView*>(list->GetWidget());
+    ASSERT_NE(rows, nullptr);
+    EXPECT_FALSE(rows->currentIndex().isValid()) << "row " << rows->currentIndex().row();
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(rows->currentIndex().row(), 0);
     app.reset();
     (void)SetMessageBoxHook(oldBoxes);
 }

@@ -110,8 +110,9 @@ TEST(Screenshots, TheCommittedPicturesAreWhatTheToolMakesToday) {
     // there is one (the dialogs do not depend on it; the main form, not compared, does).
     const PrivateNetwork network;
     const std::string script =
-        (network.WhyNot().empty() ? network.Command() + " sh -c 'ip link set lo up && exec \"$0\" \"$@\"' "
-                                  : std::string()) +
+        (network.WhyNot().empty()
+             ? network.Command() + " sh -c 'ip link set lo up && exec \"$0\" \"$@\"' "
+             : std::string()) +
         "\"$0\" \"$1\" \"$2\"";
     const ChildResult run =
         RunWithDeadline({"sh", "-c", script, TOLVA_SCREENSHOTS, (work / "shots").string(),
@@ -128,8 +129,8 @@ TEST(Screenshots, TheCommittedPicturesAreWhatTheToolMakesToday) {
         EXPECT_LE(std::abs(committed.height() - fresh.height()), 2) << p.committed << kStale;
         const QRect common = QRect(QPoint(0, 0), committed.size().boundedTo(fresh.size()));
         const Comparison c = Compare(committed.copy(common), fresh.copy(common));
-        EXPECT_TRUE(c.Agrees()) << p.committed << kStale << " (" << c.differing << " of "
-                                << c.flat << " pixels away from text differ)";
+        EXPECT_TRUE(c.Agrees()) << p.committed << kStale << " (" << c.differing << " of " << c.flat
+                                << " pixels away from text differ)";
     }
 }
 

@@ -7,9 +7,11 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -427,6 +429,16 @@ void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
         CopyToClipboard(true);
     }
     event->accept();
+}
+
+void ListBoxView::focusInEvent(QFocusEvent* event) {
+    const bool hadCurrent = currentIndex().isValid();
+    QListView::focusInEvent(event);  // makes a row current where there was none
+    if (!hadCurrent && selectionModel() != nullptr && !selectionModel()->hasSelection()) {
+        // That row would keep to its line as newer ones come in above it, and be marked in
+        // the middle of the list, far from where a user starts reading.
+        selectionModel()->clearCurrentIndex();
+    }
 }
 
 void ListBoxView::LinesChanged(HWND listBox) {

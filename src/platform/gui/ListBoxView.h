@@ -67,6 +67,9 @@ class ListBoxView : public QListView {
 
   protected:
     void changeEvent(QEvent* event) override;
+    // The focus alone marks no row: until a key or a click chooses one, none is current, and
+    // the first key starts at the top, the newest line.
+    void focusInEvent(QFocusEvent* event) override;
     // Ctrl+C copies the current row; the context menu has Copy and Copy All.
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
