@@ -21,6 +21,7 @@
 #include "FormView.h"
 #include "FrameWnd.h"
 #include "ListBox.h"
+#include "ListBoxView.h"
 #include "LookupDlg.h"
 #include "MessageBox.h"
 #include "ModalScript.h"
@@ -55,10 +56,12 @@ TEST(StartFocus, TheMainWindowStartsWithTheFocusOnItsList) {
                 ? QApplication::focusWidget()->metaObject()->className()
                 : "nothing");
     // The focus alone marks no row: the first key starts at the top.
-    auto* rows = qobject_cast<QAbstractItemView*>(list->GetWidget());
+    auto* rows = dynamic_cast<ListBoxView*>(list->GetWidget());
     ASSERT_NE(rows, nullptr);
+    rows->CatchUp();  // the start-up lines on screen
+    ASSERT_GT(rows->model()->rowCount(), 0);
     EXPECT_FALSE(rows->currentIndex().isValid()) << "row " << rows->currentIndex().row();
-    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(rows->currentIndex().row(), 0);
     app.reset();
     (void)SetMessageBoxHook(oldBoxes);
