@@ -11,6 +11,8 @@
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHoverEvent>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -115,6 +117,8 @@ class ListBoxRows : public QAbstractListModel {
     }
 
     int WidestRow() const { return m_widest; }
+    // Counts the changes of the rows: a picture of them is of one generation.
+    quint64 Generation() const { return m_generation; }
 
     // Makes the rows those of lines, telling the view only what changed; returns whether the
     // widest row's width changed. Lines are only ever inserted and deleted, never moved, so
@@ -137,6 +141,7 @@ class ListBoxRows : public QAbstractListModel {
             while (first > 0 && current.count(m_rows[first - 1].line.get()) == 0) {
                 --first;
             }
+            ++m_generation;
             beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end - 1));
             for (std::size_t i = first; i < end; ++i) {
                 widestGone = widestGone || m_rows[i].width >= m_widest;
@@ -171,6 +176,7 @@ class ListBoxRows : public QAbstractListModel {
                 m_widest = std::max(m_widest, row.width);
                 fresh.push_back(std::move(row));
             }
+            ++m_generation;
             beginInsertRows({}, static_cast<int>(i), static_cast<int>(end - 1));
             m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(i),
                           std::make_move_iterator(fresh.begin()),
@@ -198,6 +204,7 @@ class ListBoxRows : public QAbstractListModel {
     };
     std::vector<Row> m_rows;
     int m_widest = 0;
+    quint64 m_generation = 0;
 };
 
 namespace {
@@ -372,6 +379,9 @@ class ListScrollBar : public QScrollBar {
 
 ListBoxView::ListBoxView(QWidget* parent)
     : QListView(parent), m_pRows(new ListBoxRows(this)), m_pacer([this] { CatchUp(); }) {
+    m_slices.setSingleShot(true);
+    m_slices.setInterval(0);
+    QObject::connect(&m_slices, &QTimer::timeout, this, [this] { PaintSlice(); });
     setUniformItemSizes(true);
     setTextElideMode(Qt::ElideNone);  // a row is as wide as the widest line: nothing to cut
     setItemDelegate(new ListBoxDelegate(this));
@@ -457,6 +467,149 @@ void ListBoxView::CatchUp() {
     }
     // Laid out now, so that this frame's picture is the finished one.
     executeDelayedItemsLayout();
+    // Rows that change frame after frame are a burst's: their picture is made in slices.
+    // A change after a quiet spell is drawn by the toolkit, at once, as it always was.
+    constexpr qint64 kBurstMs = 100;
+    const bool burst = m_sinceCatchUp.isValid() && m_sinceCatchUp.elapsed() < kBurstMs;
+    m_sinceCatchUp.start();
+    if (burst && m_pRows->Generation() != m_shownState.generation) {
+        StartPicture();
+    } else {
+        m_making.active = false;
+    }
+}
+
+ListRowsState ListBoxView::State() const {
+    ListRowsState state;
+    state.generation = m_pRows->Generation();
+    state.scroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    state.size = viewport()->size();
+    state.ratio = viewport()->devicePixelRatioF();
+    state.current = currentIndex().isValid() ? currentIndex().row() : -1;
+    const QModelIndexList chosen =
+        selectionModel() != nullptr ? selectionModel()->selectedIndexes() : QModelIndexList();
+    state.selected = chosen.isEmpty() ? -1 : chosen.first().row();
+    state.hovered = m_nHoverRow;
+    state.focused = hasFocus();
+    state.active = isActiveWindow();
+    state.enabled = isEnabled();
+    state.palette = static_cast<qint64>(palette().cacheKey());
+    return state;
+}
+
+void ListBoxView::StartPicture() {
+    m_making.state = State();
+    m_making.image =
+        QImage(m_making.state.size * m_making.state.ratio, QImage::Format_ARGB32_Premultiplied);
+    m_making.image.setDevicePixelRatio(m_making.state.ratio);
+    m_making.image.fill(viewport()->palette().color(viewport()->backgroundRole()));
+    const QModelIndex first = indexAt(QPoint(0, 0));
+    m_making.nextRow = first.isValid() ? first.row() : 0;
+    m_making.active = true;
+    if (!m_slices.isActive()) {
+        m_slices.start();
+    }
+}
+
+void ListBoxView::PaintSlice() {
+    if (!m_making.active) {
+        return;
+    }
+    if (State() != m_making.state) {
+        // Changed under it (rows, scrolling, a click): made again from the new state, or left
+        // to the toolkit's own picture when it is not a burst's.
+        m_making.active = false;
+        if (State().SameButRows(m_making.state)) {
+            StartPicture();
+        }
+        return;
+    }
+    // A few rows a pass, so that the loop serves the sockets between them.
+    constexpr int kRowsPerSlice = 6;
+    QPainter painter(&m_making.image);
+    const int rows = model()->rowCount();
+    for (int n = 0; n < kRowsPerSlice; ++n, ++m_making.nextRow) {
+        const QModelIndex index = model()->index(m_making.nextRow, 0);
+        const QRect rect = m_making.nextRow < rows ? visualRect(index) : QRect();
+        if (!rect.isValid() || rect.top() >= m_making.state.size.height()) {
+            m_making.active = false;
+            m_shown = std::move(m_making.image);
+            m_shownState = m_making.state;
+            m_slices.stop();
+            viewport()->update();
+            return;
+        }
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = rect;
+        PaintStateOf(index, &option);
+        itemDelegate()->paint(&painter, option, index);
+    }
+    m_slices.start();
+}
+
+void ListBoxView::PaintStateOf(const QModelIndex& index, QStyleOptionViewItem* option) const {
+    // As the toolkit's own picture marks a row.
+    const bool focused = hasFocus() || viewport()->hasFocus();
+    if (selectionModel() != nullptr && selectionModel()->isSelected(index)) {
+        option->state |= QStyle::State_Selected;
+    }
+    if (focused && currentIndex() == index) {
+        option->state |= QStyle::State_HasFocus;
+    }
+    if (m_making.state.hovered == index.row() && index.row() >= 0) {
+        option->state |= QStyle::State_MouseOver;
+    } else {
+        option->state &= ~QStyle::State_MouseOver;
+    }
+    if (isEnabled()) {
+        option->state |= QStyle::State_Enabled;
+        option->palette.setCurrentColorGroup(isActiveWindow() ? QPalette::Active
+                                                              : QPalette::Inactive);
+    } else {
+        option->state &= ~QStyle::State_Enabled;
+        option->palette.setCurrentColorGroup(QPalette::Disabled);
+    }
+    if (isActiveWindow()) {
+        option->state |= QStyle::State_Active;
+    } else {
+        option->state &= ~QStyle::State_Active;
+    }
+}
+
+void ListBoxView::paintEvent(QPaintEvent* event) {
+    if (m_shown.has_value()) {
+        const ListRowsState now = State();
+        if (now == m_shownState || (m_making.active && now.SameButRows(m_shownState) &&
+                                    now.generation == m_making.state.generation)) {
+            // The rows made in slices (or, while the next ones are being made, the last ones,
+            // a frame behind).
+            QPainter painter(viewport());
+            painter.drawImage(QPoint(0, 0), *m_shown);
+            return;
+        }
+    }
+    QListView::paintEvent(event);
+}
+
+bool ListBoxView::viewportEvent(QEvent* event) {
+    // The row under the mouse, which the style may mark: part of what a picture shows.
+    switch (event->type()) {
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove: {
+            const QModelIndex under =
+                indexAt(static_cast<QHoverEvent*>(event)->position().toPoint());
+            m_nHoverRow = under.isValid() ? under.row() : -1;
+            break;
+        }
+        case QEvent::HoverLeave:
+        case QEvent::Leave:
+            m_nHoverRow = -1;
+            break;
+        default:
+            break;
+    }
+    return QListView::viewportEvent(event);
 }
 
 QSize ListBoxView::RowSize() const {
@@ -576,6 +729,8 @@ int ListBoxView::TextWidth(const QString& text) const {
 
 void ListBoxView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_shown.reset();  // drawn in the old font
+        m_making.active = false;
         m_rowBase = QSize();
         m_symbolFont.reset();
         m_rawFont.reset();
