@@ -98,7 +98,10 @@ TEST(ToolkitRuntimeDir, NoRemarkAndNothingLeftWhateverIsWrongWithXdgRuntimeDir) 
         std::ifstream errFile(w / "err.txt");
         const std::string err{std::istreambuf_iterator<char>(errFile),
                               std::istreambuf_iterator<char>()};
-        EXPECT_EQ(err, "") << c.what;
+        // (A sanitizer build's own summary may stand there; the toolkit's remark may not.)
+        for (const char* word : {"QStandardPaths", "XDG_RUNTIME_DIR", "runtime directory"}) {
+            EXPECT_EQ(err.find(word), std::string::npos) << c.what << ": " << err;
+        }
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(w / "tmp")) {
             left.push_back(entry.path().filename().string());

@@ -110,7 +110,11 @@ class ListBoxRows : public QAbstractListModel {
             index.row() >= rowCount({})) {
             return {};
         }
-        const QString& text = m_rows[static_cast<std::size_t>(index.row())].text;
+        const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+        if (!row.text) {
+            row.text = ListLineText(*row.line);  // only rows that are shown or read
+        }
+        const QString& text = *row.text;
         // A screen reader reads the row as it is copied: each control as its symbol, never
         // the raw control character, which it would skip or read as nothing.
         return role == Qt::AccessibleTextRole ? ListLineCopyText(text) : text;
@@ -171,8 +175,8 @@ class ListBoxRows : public QAbstractListModel {
             std::vector<Row> fresh;
             fresh.reserve(end - i);
             for (std::size_t k = i; k < end; ++k) {
-                Row row{lines[k], ListLineText(*lines[k]), 0};
-                row.width = view.TextWidth(row.text);
+                // Measured from the bytes: a row's text is made only when it is shown.
+                Row row{lines[k], std::nullopt, view.LineWidth(*lines[k])};
                 m_widest = std::max(m_widest, row.width);
                 fresh.push_back(std::move(row));
             }
@@ -191,7 +195,7 @@ class ListBoxRows : public QAbstractListModel {
     void Remeasure(const ListBoxView& view) {
         m_widest = 0;
         for (Row& row : m_rows) {
-            row.width = view.TextWidth(row.text);
+            row.width = view.LineWidth(*row.line);
             m_widest = std::max(m_widest, row.width);
         }
     }
@@ -199,7 +203,7 @@ class ListBoxRows : public QAbstractListModel {
   private:
     struct Row {
         ListLine line;  // keeps the bytes, and tells the line apart from every other
-        QString text;
+        mutable std::optional<QString> text;  // made when first asked for
         int width;
     };
     std::vector<Row> m_rows;
@@ -709,6 +713,32 @@ int ListBoxView::CharWidth(char32_t c) const {
                  .first;
     }
     return it->second;
+}
+
+int ListBoxView::LineWidth(const std::string& bytes) const {
+    // As TextWidth of the line's row text, without making it: each well-formed UTF-8
+    // sequence as its character, any other byte as its Latin-1 one, CR and LF as their arrows.
+    int width = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            width += CharWidth(b == '\r' ? 0x2190 : b == '\n' ? 0x21B5 : b);
+            ++i;
+            continue;
+        }
+        unsigned long code = 0;
+        const std::size_t length = Utf8SequenceAt(p + i, n - i, &code);
+        if (length == 0) {
+            width += CharWidth(b);
+            ++i;
+            continue;
+        }
+        width += CharWidth(static_cast<char32_t>(code));
+        i += length;
+    }
+    return width;
 }
 
 int ListBoxView::TextWidth(const QString& text) const {

@@ -84,8 +84,10 @@ class ListBoxView : public QListView {
 
     // What the delegate asks.
     QSize RowSize() const;
-    // The estimated width in pixels of text drawn in the view's font.
+    // The estimated width in pixels of text drawn in the view's font, and of a line's row
+    // text, measured from its bytes.
     int TextWidth(const QString& text) const;
+    int LineWidth(const std::string& bytes) const;
     // The font of the hex codes in the boxes of control characters, and a box's width.
     const QFont& SymbolFont() const;
     int SymbolWidth() const;
