@@ -14,7 +14,7 @@ TEST(ListWidth, MeasuredFromTheBytesAsTheShownTextMeasures) {
         "",
         "Msg Received: (joe\r\n)",
         "Msg Sent: (\r\nJoe Bloggs\r\n\x12)",
-        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",  // 2, 3 and 4 bytes
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",         // 2, 3 and 4 bytes
         "\xC3 \xA9 \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82",  // cut, stray, surrogate, too big
         "\x01\x7F\x85\x9F\xA0\xFF",
     };
