@@ -4,6 +4,7 @@
 #   sessions - the same with --sessions 64 (left out, with a word, when the binary lacks it)
 #   window  - our server with its window shown, on a private Xvfb display under openbox
 #             (C = 1 only; left out when Xvfb or openbox is missing)
+#   winsess - the same window with --sessions 64 (C = 1 and C = 32), beside the sessions row
 #   netkit  - Debian's in.fingerd under a private xinetd instance (own config and pid file in
 #             the temporary directory, bound to 127.0.0.1 on a high port)
 #   ref     - bench/refresponder, a bare epoll responder that stands for what the machine can do
@@ -20,7 +21,7 @@
 #
 # Environment:
 #   TOLVA_BIN=path    use this server binary instead of building build/bench/tolva-build
-#   BENCH_PORT=N      first of the five ports to use (default 17970; N to N+4)
+#   BENCH_PORT=N      first of the six ports to use (default 17970; N to N+5)
 #   BENCH_ROUNDS=N    rounds (default 3)
 #   BENCH_KEEP=1      keep the temporary directory (logs, raw results)
 # and those of scripts/bench-flood.sh for the flood part.
@@ -80,7 +81,7 @@ load="$out/fingerload"
 source "$repo/scripts/bench-server.sh"
 [ -x "$tolva" ] || die "no server binary at $tolva"
 
-for p in "$port0" $((port0 + 1)) $((port0 + 2)) $((port0 + 3)) $((port0 + 4)); do
+for p in "$port0" $((port0 + 1)) $((port0 + 2)) $((port0 + 3)) $((port0 + 4)) $((port0 + 5)); do
   if ss -Htln "sport = :$p" | grep -q .; then
     die "port $p is in use; pick others with BENCH_PORT=N"
   fi
@@ -90,6 +91,7 @@ netkit_port=$((port0 + 1))
 ref_port=$((port0 + 2))
 window_port=$((port0 + 3))
 sessions_port=$((port0 + 4))
+winsess_port=$((port0 + 5))
 # Many sessions at once come with --sessions; a binary without it has no such row.
 sessions=no
 if "$tolva" --help 2>&1 | grep -q -- '--sessions N'; then
@@ -200,6 +202,16 @@ if command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1; then
       die "tolva (window): no main window on $display"
   fi
   window=yes
+  if [ "$sessions" = yes ]; then
+    mkdir -p "$tmp/winsess"
+    cp samples/Finger.dat "$tmp/winsess/Finger.dat"
+    (cd "$tmp/winsess" && DISPLAY=$display exec env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
+      "$tolva" --port "$winsess_port" --sessions 64 >/dev/null 2>"$tmp/winsess.err") &
+    winsess_pid=$!
+    pids+=("$winsess_pid")
+    wait_listen "$winsess_port" ||
+      die "tolva --sessions 64 (window) does not listen on $winsess_port: $(cat "$tmp/winsess.err")"
+  fi
 else
   say "Xvfb or openbox missing: no window-mode row"
 fi
@@ -211,6 +223,7 @@ fi
 warm=(tolva:$tolva_port:tolva ref:$ref_port:tolva netkit:$netkit_port:netkit)
 [ "$window" = yes ] && warm+=("window:$window_port:tolva")
 [ "$sessions" = yes ] && warm+=("sessions:$sessions_port:tolva")
+[ "$window" = yes ] && [ "$sessions" = yes ] && warm+=("winsess:$winsess_port:tolva")
 for s in "${warm[@]}"; do
   IFS=: read -r name port exp <<<"$s"
   "$load" --port "$port" -n 200 --expect-file "$tmp/$exp.expect" >"$tmp/warm.$name" ||
@@ -230,8 +243,8 @@ run_args() { # server concurrency
     tolva:8) echo "-n 16 --timeout-ms 30000" ;;
     tolva:32) echo "-n 32 --timeout-ms 30000" ;; # listen backlog 3: SYNs wait for retries
     tolva:128) echo "-n 128 --timeout-ms 30000" ;;
-    sessions:1) echo "-n 5000 --timeout-ms 5000" ;;
-    sessions:*) echo "-n 10000 --timeout-ms 10000" ;;
+    sessions:1 | winsess:1) echo "-n 5000 --timeout-ms 5000" ;;
+    sessions:* | winsess:*) echo "-n 10000 --timeout-ms 10000" ;;
     netkit:1) echo "-n 1000 --timeout-ms 5000" ;;
     netkit:*) echo "-n 2000 --timeout-ms 10000" ;;
     ref:*) echo "-n 10000 --timeout-ms 5000" ;;
@@ -244,6 +257,7 @@ port_of() {
     ref) echo "$ref_port" ;;
     window) echo "$window_port" ;;
     sessions) echo "$sessions_port" ;;
+    winsess) echo "$winsess_port" ;;
   esac
 }
 expect_of() { case "$1" in netkit) echo "$tmp/netkit.expect" ;; *) echo "$tmp/tolva.expect" ;; esac; }
@@ -256,6 +270,9 @@ for round in $(seq "$rounds"); do
     servers=(tolva netkit ref)
     if [ "$sessions" = yes ]; then servers+=(sessions); fi
     if [ "$c" = 1 ] && [ "$window" = yes ]; then servers+=(window); fi
+    if [ "$window" = yes ] && [ "$sessions" = yes ] && { [ "$c" = 1 ] || [ "$c" = 32 ]; }; then
+      servers+=(winsess)
+    fi
     for k in $(seq 0 $((${#servers[@]} - 1))); do
       # A different server goes first in each round.
       s=${servers[$(((k + round) % ${#servers[@]}))]}
@@ -271,6 +288,10 @@ for round in $(seq "$rounds"); do
       fi
       if [ "$sessions" = yes ]; then
         kill -0 "$sessions_pid" 2>/dev/null || die "tolva --sessions 64 is gone (after $s c=$c round $round)"
+      fi
+      if [ "$window" = yes ] && [ "$sessions" = yes ]; then
+        kill -0 "$winsess_pid" 2>/dev/null ||
+          die "tolva --sessions 64 (window) is gone (after $s c=$c round $round)"
       fi
     done
   done
@@ -341,11 +362,11 @@ function ms(x) { return x < 0 ? "-" : sprintf("%.3f", x) }
   sh[key] += kv($0, "short"); mm[key] += kv($0, "mismatch")
 }
 END {
-  split("tolva sessions netkit ref window", names, " "); split("1 8 32 128", cs, " ")
+  split("tolva sessions netkit ref window winsess", names, " "); split("1 8 32 128", cs, " ")
   printf "%-3s %-8s %10s %9s %9s %9s  %-27s\n", "C", "server", "ex/s", "p50 ms", "p99 ms", "", "exchanges: ok/failed/short/mismatch"
   for (ci = 1; ci <= 4; ci++) {
     c = cs[ci]
-    for (si = 1; si <= 5; si++) {
+    for (si = 1; si <= 6; si++) {
       key = names[si] SUBSEP c
       if (!(key in n)) continue
       R[names[si], c] = median(rate[key])
@@ -357,7 +378,8 @@ END {
   }
   printf "(tolva at C > 1: a connection arriving while the previous client socket exists ends that\n"
   printf " session after a 500 ms pause; short = ended without its reply, failed = reset, or not\n"
-  printf " answered within the 30 s timeout; listen backlog 3; sessions: tolva --sessions 64)\n"
+  printf " answered within the 30 s timeout; listen backlog 3; sessions: tolva --sessions 64;\n"
+  printf " window: with its window shown; winsess: the window with --sessions 64)\n"
   printf "\n%-3s %14s %14s %14s %16s %14s\n", "C", "tolva/netkit", "tolva/ref", "netkit/ref",
     "sessions/netkit", "sessions/ref"
   for (ci = 1; ci <= 4; ci++) {
@@ -389,7 +411,12 @@ END {
   if (("window" SUBSEP 1) in n) {
     w1 = R["window", 1]
     printf "  C=1 window >= 0.5x tolva:       %s (%sx)\n", (t1 > 0 && w1 / t1 >= 0.5) ? "met" : "NOT met", ratio(w1, t1)
-    printf "  C=1 window p99 <= 2 ms:         %s (%s ms)\n", (P99["window", 1] >= 0 && P99["window", 1] <= 2.0) ? "met" : "NOT met", ms(P99["window", 1])
+    printf "  C=1 window p99 <= 1 ms:         %s (%s ms)\n", (P99["window", 1] >= 0 && P99["window", 1] <= 1.0) ? "met" : "NOT met", ms(P99["window", 1])
+    if (("winsess" SUBSEP 32) in n) {
+      p32 = P99["sessions", 32]; w32 = P99["winsess", 32]
+      printf "  C=32 winsess p99 <= 1.5x sessions: %s (%s ms, %sx)\n", (p32 > 0 && w32 >= 0 && w32 <= 1.5 * p32) ? "met" : "NOT met", ms(w32), ratio(w32, p32)
+      printf "  C=32 winsess none failed/short: %s (%d)\n", BAD["winsess", 32] == 0 ? "met" : "NOT met", BAD["winsess", 32]
+    }
     if (shot != "") printf "  the window after the last burst: %s\n", shot
   } else {
     printf "  window mode: not measured (no Xvfb or openbox)\n"

@@ -27,6 +27,10 @@ test_set=(
   libx11-dev trayer
   # the desktop test's clipboard reader and the dark desktop theme (GTK's Adwaita:dark)
   xclip qt6-gtk-platformtheme
+  # a style that paints its own dark buttons (Adwaita-Dark): the dialogs' contrast under it
+  adwaita-qt6
+  # the icons' raster sizes, rendered from their drawings (packaging/icons/make-icons.sh)
+  librsvg2-bin
   # clients and tools of the end-to-end tests
   netcat-openbsd iproute2 finger util-linux procps
 )
