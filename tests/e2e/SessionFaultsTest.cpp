@@ -230,9 +230,9 @@ TEST(SessionFaults, AResetEndsTheSessionAsACloseDoes) {
 // ends at once on SIGTERM: a lookup waiting for the name server is not waited for.
 TEST(SessionFaults, EndingDoesNotWaitForAStuckResolver) {
     ServerProcess server;
-    SilentNameServer silent;
-    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
-        GTEST_SKIP() << why;
+    SilentResolver silent(server);
+    if (!silent.WhyNot().empty()) {
+        GTEST_SKIP() << silent.WhyNot();
     }
     int descriptors = 0;
     StartServing(server, &descriptors, {"--lookup", "1"});  // its lookup never ends
@@ -253,9 +253,9 @@ TEST(SessionFaults, ManyLookupsWaitingForASilentNameServerKeepThreadsFewAndEndAt
         GTEST_SKIP() << "this build has no --sessions: one session looks up one client at a time";
     }
     ServerProcess server;
-    SilentNameServer silent;
-    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
-        GTEST_SKIP() << why;
+    SilentResolver silent(server);
+    if (!silent.WhyNot().empty()) {
+        GTEST_SKIP() << silent.WhyNot();
     }
     int descriptors = 0;
     StartServing(server, &descriptors, {"--sessions", "300", "--lookup", "1"});
