@@ -10,6 +10,8 @@
 # (sudo asks for the password on a terminal), else the one command that does it is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# getcap and setcap live in /usr/sbin, which a user's PATH on Debian leaves out.
+PATH=$PATH:/usr/sbin:/sbin
 bash scripts/install-deps.sh run
 
 bin="$PWD/build/release/tolva"
