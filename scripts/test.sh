@@ -124,7 +124,7 @@ show_failure() {  # build-dir name
     /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); next }
     /^Output:$/ { inside = name == want; first = 1; next }
     /^<end of output>$/ { inside = 0; next }
-    inside && first && /^-+$/ { first = 0; next }  # ctest's rule under the heading
+    inside && first && /^-+$/ { first = 0; next }  # the rule under the heading
     inside { first = 0; print }
   ' "$log")
   echo "== $2 failed; its output:"
