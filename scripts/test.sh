@@ -66,7 +66,9 @@ leftovers=""
 leftovers() {
   listing build/outside-after.txt
   local left
-  left=$(LC_ALL=C comm -13 build/outside-before.txt build/outside-after.txt)
+  # A new directory is named, not everything in it.
+  left=$(LC_ALL=C comm -13 build/outside-before.txt build/outside-after.txt |
+    awk 'top == "" || index($0, top "/") != 1 { print; top = $0 }')
   if [ -n "$left" ]; then
     echo "test: warning: new in /tmp or ${HOME:-the home directory} since the tests began" \
       "(the suite's, or another program's):"
