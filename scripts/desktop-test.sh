@@ -54,6 +54,11 @@ for tool in /usr/bin/import /usr/bin/convert; do
 done
 # A test runner may have chosen the offscreen platform for everything; this needs X.
 unset QT_QPA_PLATFORM
+# The tools whose output is read here speak UTF-8 whatever the caller's locale (in the POSIX
+# locale xprop shows a title's non-ASCII bytes as octal escapes); the program under test keeps
+# the caller's.
+xprop() { LC_ALL=C.UTF-8 command xprop "$@"; }
+xwininfo() { LC_ALL=C.UTF-8 command xwininfo "$@"; }
 
 bin=$(realpath "$1")
 shot=$(realpath -m "$2")
@@ -78,8 +83,17 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
+# die MESSAGE [WORD...]: the words that name files (a check's command) have those files shown.
 die() {
-    echo "FAIL: $*"
+    echo "FAIL: $1"
+    shift
+    local file
+    for file in "$@"; do
+        if [ -f "$file" ]; then
+            echo "--- $file (what the check read; its last 60 lines)"
+            tail -n 60 "$file"
+        fi
+    done
     echo "--- the program's windows"
     xwininfo -root -tree 2>/dev/null | grep -iE '"(tolva|beep|lookup|flash|about|general)' || true
     echo "--- program's stdout"
@@ -100,7 +114,7 @@ wait_for() {
         fi
         sleep 0.1
     done
-    die "timed out waiting for $what"
+    die "timed out waiting for $what" "$@"
 }
 
 # The X server of its own: Xvfb picks a display number no other server holds and writes it
@@ -421,7 +435,7 @@ bar_grey() {
 }
 light_bar=$(bar_grey)
 above "$light_bar" 0.6 || die "the menu bar is not light before the flash ($light_bar)"
-xprop -spy -id "$main_id" _NET_WM_NAME >"$work/titles.txt" 2>/dev/null &
+env LC_ALL=C.UTF-8 xprop -spy -id "$main_id" _NET_WM_NAME >"$work/titles.txt" 2>/dev/null &
 spy=$!
 pids+=("$spy")
 (while :; do bar_grey; done) >"$work/bar-greys.txt" &
@@ -438,7 +452,7 @@ pids=("${pids[@]/$watcher/}")
 pids=("${pids[@]/$spy/}")
 # One line: the title as it was when the spy began, and no change after it.
 [ "$(grep -c . "$work/titles.txt")" -eq 1 ] ||
-    die "the title changed while the window flashed: $(cat "$work/titles.txt")"
+    die "the title changed while the window flashed" "$work/titles.txt"
 window_shown "$main_title" >/dev/null || die "no window titled $main_title after the flash"
 echo "ok: a reply flashed the active window's menu bar ($(awk '$1 < 0.4' "$work/bar-greys.txt" | wc -l) dark of $(wc -l <"$work/bar-greys.txt") pictures), its title unchanged"
 choose_tolva_item 3 "FLASH"
@@ -538,8 +552,8 @@ status=0
 wait "$tolva" || status=$?
 pids=("${pids[@]/$tolva/}")
 [ "$status" -eq 0 ] || die "Alt+X: exit status $status"
-grep -q "Total connections=8" Tolva.log || die "Tolva.log lacks the total of 8 connections"
-grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record"
+grep -q "Total connections=8" Tolva.log || die "Tolva.log lacks the total of 8 connections" Tolva.log
+grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record" Tolva.log
 echo "ok: Alt+X ended the program (status 0, end records written) in $(((t1 - t0) / 1000000)) ms"
 if grep -q "ALSA lib" stderr.txt; then
     die "ALSA wrote to standard error: $(grep -c 'ALSA lib' stderr.txt) lines"
@@ -740,7 +754,7 @@ else
     wait_for "Exit from the tray menu to end the program" exited
     wait "$tolva" || die "Exit from the tray menu: exit status not 0"
     pids=("${pids[@]/$tolva/}")
-    grep -q "Total connections=2" Tolva.log || die "Exit from the tray menu: no end records"
+    grep -q "Total connections=2" Tolva.log || die "Exit from the tray menu: no end records" Tolva.log
     echo "ok: the tray menu's Exit ended the program as Exit does"
 
     # --minimized with the tray: the window starts hidden in it, as at login; a click on the

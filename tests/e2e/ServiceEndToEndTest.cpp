@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -75,7 +76,10 @@ TEST_F(EndToEnd, QueryWithoutLineEndIsAnsweredWhenTheClientStopsSending) {
     int fd = ConnectTo(server.Port());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, "joe", 3, 0), 3);
-    // No line end and the connection left open: the silence completes the query.
+    // No line end and the connection left open: a second of silence completes the query, and
+    // nothing less. (Only the least wait is checked: a slow machine can only make it later.)
+    pollfd readable{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&readable, 1, 900), 0) << "answered before a second of silence";
     EXPECT_EQ(ReadAll(fd), kJoe);
     close(fd);
 
