@@ -29,7 +29,7 @@ bool HaveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CommandLine line;
+    ProgramOptions line;
     if (const int status = ReadCommandLine(argc, argv, Program::kDesktop, &line); status != kGoOn) {
         return status;
     }

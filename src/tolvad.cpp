@@ -26,7 +26,7 @@ __attribute__((section(".preinit_array"), used)) void (*const kEarlySignals)(int
 }  // namespace
 
 int main(int argc, char** argv) {
-    CommandLine line;
+    ProgramOptions line;
     if (const int status = ReadCommandLine(argc, argv, Program::kServer, &line); status != kGoOn) {
         return status;
     }

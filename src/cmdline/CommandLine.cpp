@@ -107,7 +107,7 @@ std::string UsageText(Program program) {
     return out;
 }
 
-int ReadCommandLine(int argc, char** argv, Program program, CommandLine* line) {
+int ReadCommandLine(int argc, char** argv, Program program, ProgramOptions* line) {
     for (int i = 1; i < argc; ++i) {
         const CommandOption* option = FindOption(argv[i], program);
         if (option == nullptr) {

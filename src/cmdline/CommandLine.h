@@ -20,12 +20,12 @@ enum class Program {
 };
 
 // What the command line chose.
-struct CommandLine {
+struct ProgramOptions {
     ServiceOptions options;
-    bool bHeadless = false;  // --headless
-    bool bTray = false;      // --tray (the desktop program's)
+    bool bHeadless = false;   // --headless
+    bool bTray = false;       // --tray (the desktop program's)
     bool bMinimized = false;  // --minimized (the desktop program's)
-    bool bCheck = false;     // --check [FILE]
+    bool bCheck = false;      // --check [FILE]
     const char* pszCheckFile = nullptr;
     bool bHelp = false;
     bool bVersion = false;
@@ -37,12 +37,12 @@ constexpr int kGoOn = -1;
 // Reads the options in their order. --help and --version print and return 0 at once (what
 // follows them is not read), a bad option or value prints its line and the usage on standard
 // error and returns 2, --check checks and returns its verdict; else kGoOn, with *line filled.
-int ReadCommandLine(int argc, char** argv, Program program, CommandLine* line);
+int ReadCommandLine(int argc, char** argv, Program program, ProgramOptions* line);
 
 // The steps before the service is made: the home plans' uids read once, the socket systemd
 // passed taken (2 when it cannot be served), the run's first line under the journal, the
 // descriptor limit raised for many sessions. kGoOn, or the exit status.
-int PrepareServiceRun(int argc, char** argv, CommandLine* line);
+int PrepareServiceRun(int argc, char** argv, ProgramOptions* line);
 
 // The usage and help text of the program, as --help prints it.
 std::string UsageText(Program program);

@@ -20,7 +20,7 @@ struct CommandOption {
     const char* pszValue;
     // Takes the value (null for an option without one, or an optional one left out) into
     // *line. False for a bad value; *bad then says what, and starts as the option's name.
-    bool (*parse)(const char* value, CommandLine* line, std::string* bad);
+    bool (*parse)(const char* value, ProgramOptions* line, std::string* bad);
     // The help text: its lines, without the indent, separated by '\n'.
     const char* pszHelp;
     OptionScope scope = OptionScope::kBoth;

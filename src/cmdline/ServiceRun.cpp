@@ -71,7 +71,7 @@ void MakeRoomForSessions(int nSessions) {
 
 }  // namespace
 
-int PrepareServiceRun(int argc, char** argv, CommandLine* line) {
+int PrepareServiceRun(int argc, char** argv, ProgramOptions* line) {
     ServiceOptions& options = line->options;
     if (options.bHomePlans) {
         options.homeUids = ReadUidRange(kLoginDefsPath);  // read once: the start-up line tells it
