@@ -13,8 +13,10 @@
 #include "HomeFiles.h"
 #include "InetAddress.h"
 #include "MessageBox.h"
+#include "SampleFingerFile.h"
 #include "ServiceOptions.h"
 #include "SocketActivation.h"
+#include "UserData.h"
 #include "WinMain.h"
 
 namespace {
@@ -22,7 +24,8 @@ namespace {
 const char kUsage[] =
     "Usage: tolva [--port N] [--listen ADDR] [--lookup MODE] [--refuse-forwarding] "
     "[--refuse-list] [--idle-timeout SECONDS] [--per-source-rate N] [--plans DIR] "
-    "[--home-plans] [--sessions N] [--tray] [--minimized] [--headless] [--check [FILE]] "
+    "[--home-plans] [--sessions N] [--tray] [--minimized] [--user-data] [--headless] "
+    "[--check [FILE]] "
     "[--version] [--help]\n"
     "A finger server: answers queries on TCP port 79 with the messages in ./Finger.dat and\n"
     "appends every event to ./Tolva.log.\n"
@@ -58,6 +61,9 @@ const char kUsage[] =
     "  --tray         also show an icon in the desktop's system tray: its tooltip counts the\n"
     "                 connections, its menu shows or hides the window and exits\n"
     "  --minimized    start with the window minimized (with --tray: hidden in the tray)\n"
+    "  --user-data    use the user's own folder, $XDG_DATA_HOME/tolva (~/.local/share/tolva),\n"
+    "                 instead of the current directory; made at the first start with the\n"
+    "                 sample Finger.dat (the desktop menu's entry starts the program so)\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
     "  --check [FILE] check ./Finger.dat (or FILE) as a reload does, print the status lines\n"
@@ -167,6 +173,31 @@ void TellRunInJournal(int argc, char** argv, const ServiceOptions& options) {
     WriteConsoleText(1, EscapeForConsole(line.c_str()) + "\n");
 }
 
+// The desktop menu's start: the user's own folder, made at the first start with the sample, so
+// that the first start from the menu serves something and keeps its log apart.
+bool EnterUserData() {
+    const std::string dir = UserDataDirectory("tolva");
+    if (dir.empty()) {
+        WriteConsoleError("tolva: --user-data: no home directory (HOME unset, no account entry)\n",
+                          kPriorityError);
+        return false;
+    }
+    const char* step = nullptr;
+    const int error = EnterUserDataDirectory(dir, "Finger.dat", SampleFingerFileBytes(),
+                                             SampleFingerFileSize(), &step);
+    if (error == 0) {
+        return true;
+    }
+    const std::string what = std::strcmp(step, "write") == 0
+                                 ? "cannot write the sample " + dir + "/Finger.dat"
+                                 : std::string("cannot ") + step + " the folder " + dir;
+    WriteConsoleError(
+        EscapeForConsole(("tolva: --user-data: " + what + ": " + std::strerror(error)).c_str()) +
+            "\n",
+        kPriorityError);
+    return false;
+}
+
 // Many sessions need a descriptor each, beyond the few the program holds anyway.
 void MakeRoomForSessions(int nSessions) {
     constexpr int kOtherDescriptors = 64;
@@ -201,6 +232,7 @@ int main(int argc, char** argv) {
     ServiceOptions options;
     bool check = false;
     const char* checkFile = nullptr;
+    bool userData = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
@@ -222,6 +254,8 @@ int main(int argc, char** argv) {
             g_bTrayOption = true;
         } else if (std::strcmp(arg, "--minimized") == 0) {
             g_bStartMinimized = true;
+        } else if (std::strcmp(arg, "--user-data") == 0) {
+            userData = true;
         } else if (std::strcmp(arg, "--port") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, 65535, &options.nListenPort)) {
                 return BadOption(arg);
@@ -271,6 +305,9 @@ int main(int argc, char** argv) {
         } else {
             return BadOption(arg);
         }
+    }
+    if (userData && !EnterUserData()) {
+        return 2;
     }
     if (check) {
         return CheckFingerFile(checkFile);
