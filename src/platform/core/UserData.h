@@ -11,9 +11,9 @@
 std::string UserDataDirectory(const char* name);
 
 // Makes dir when it is not there (with its missing parents, mode 0700 as the XDG base
-// directories ask; the home directory itself is never made), enters it, and writes bytes into file there when it has no entry of that
-// name (a file, a link or anything else already there is left as it is: the user's). 0 when
-// done, else the errno of the step that failed, which *pStep names ("make", "enter", "write").
-// A file that could not be written whole is removed again.
+// directories ask; the home directory itself is never made), enters it, and writes bytes into file
+// there when it has no entry of that name (a file, a link or anything else already there is left as
+// it is: the user's). 0 when done, else the errno of the step that failed, which *pStep names
+// ("make", "enter", "write"). A file that could not be written whole is removed again.
 int EnterUserDataDirectory(const std::string& dir, const char* file, const char* bytes,
                            std::size_t size, const char** pStep);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "DesktopHooks.h"
+#include "DisplayOpening.h"
 #include "FrameWnd.h"
 #include "MessageBox.h"
 #include "System.h"
@@ -54,7 +55,9 @@ int AfxWinMain(int argc, char** argv, bool headless) {
         setenv("QT_NO_GLIB", "1", 1);
         SetHeadless(true);
     }
+    BeginDisplayOpening();  // a display that cannot be opened ends the program in here
     CApplication application(argc, argv);
+    EndDisplayOpening();
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's destruction ends the loop
     InstallDesktopHooks();
     ProgramLoop loop;
