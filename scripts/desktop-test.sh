@@ -756,4 +756,68 @@ else
     wait "$tolva" || die "dark theme: exit status not 0: $(cat stderr.txt)"
     pids=("${pids[@]/$tolva/}")
 fi
+# The desktop menu's entry as a new user starts it: its command (the Exec line of
+# packaging/tolva.desktop) run as an ordinary user (nobody) from an empty home, the program
+# file given the bind capability as the tolva package's postinst gives it, in a network of its
+# own where port 79 is free. The first start makes ~/.local/share/tolva with the sample and
+# serves it on port 79.
+menu_exec=$(sed -n '/^\[Desktop Entry\]/,/^\[Desktop Action/ s/^Exec=//p' "$root/packaging/tolva.desktop")
+menu=$work/menu
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skip: the menu's entry as an ordinary user (becoming another user and giving the capability need root)"
+elif ! command -v setcap >/dev/null 2>&1 || ! command -v setpriv >/dev/null 2>&1 ||
+    ! command -v unshare >/dev/null 2>&1 || ! command -v nsenter >/dev/null 2>&1; then
+    echo "skip: the menu's entry as an ordinary user (setcap, setpriv, unshare or nsenter is not installed)"
+elif ! [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
+    echo "skip: the menu's entry as an ordinary user (the X server has no socket in /tmp/.X11-unix to reach from another network)"
+else
+    mkdir -p "$menu/bin" "$menu/home"
+    chmod 755 "$work" "$menu" "$menu/bin" # the user runs the program file from here
+    cp "$bin" "$menu/bin/tolva"
+    if ! setcap cap_net_bind_service=+ep "$menu/bin/tolva" 2>"$menu/setcap.txt"; then
+        echo "skip: the menu's entry as an ordinary user (setcap says: $(cat "$menu/setcap.txt"))"
+    else
+        case $menu_exec in
+            "tolva "* | tolva) ;;
+            *) die "the menu's entry runs '$menu_exec', not tolva" ;;
+        esac
+        command="$menu/bin/tolva${menu_exec#tolva}"
+        chown nobody:nogroup "$menu/home"
+        chmod 700 "$menu/home"
+        install -o nobody -g nogroup -m 600 "$XAUTHORITY" "$menu/home/.Xauthority"
+        # A network of its own (its loopback up), then the user: the program is this pid.
+        unshare --net sh -c 'ip link set lo up && cd "$1" && shift && exec "$@"' sh "$menu/home" \
+            setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            env -i HOME="$menu/home" USER=nobody PATH=/usr/bin:/bin DISPLAY="$DISPLAY" \
+            XAUTHORITY="$menu/home/.Xauthority" PULSE_SERVER="$PULSE_SERVER" \
+            ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+            ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
+            $command >"$menu/stdout.txt" 2>"$menu/stderr.txt" &
+        tolva=$!
+        pids+=("$tolva")
+        folder=$menu/home/.local/share/tolva
+        wait_for_window "$main_title" "$tolva"
+        wait_for "the menu's start to listen on port 79" \
+            grep -q "Finger Server Started on port #79 " "$folder/Tolva.log"
+        [ "$(stat -c '%U %a' "$folder")" = "nobody 700" ] ||
+            die "the menu's folder: $(stat -c '%U %a' "$folder")"
+        cmp -s "$folder/Finger.dat" "$root/samples/Finger.dat" ||
+            die "the menu's folder has no sample Finger.dat: $(ls -la "$folder")"
+        [ "$(stat -c %U "$folder/Finger.dat")" = nobody ] || die "the sample is not the user's"
+        echo "ok: the menu's entry ($menu_exec) as nobody made ~/.local/share/tolva (mode 700) with the sample"
+        nsenter -t "$tolva" -n bash -c 'exec 3<>/dev/tcp/127.0.0.1/79 && printf "joe\r\n" >&3 &&
+            timeout 20 cat <&3' >"$menu/reply" 2>&1 || true
+        cmp -s "$menu/reply" "$work/expected" ||
+            die "the menu's start, joe on port 79: $(od -c "$menu/reply" | head -5)"
+        echo "ok: the menu's start serves the sample on port 79 as nobody: $(tr -d '\r\022\000' <"$menu/reply" | grep .)"
+        activate_main
+        xdotool key --clearmodifiers alt+x
+        wait_for "the menu's start to exit" exited
+        wait "$tolva" || die "the menu's start: exit status not 0: $(cat "$menu/stderr.txt")"
+        pids=("${pids[@]/$tolva/}")
+        [ ! -s "$menu/stderr.txt" ] ||
+            die "the menu's start wrote to standard error: $(cat "$menu/stderr.txt")"
+        echo "ok: the menu's start ended with Alt+X (status 0), nothing on standard error"
+    fi
+fi
 echo "all desktop checks passed"
