@@ -163,31 +163,32 @@ TEST(EndToEndStartUp, MissingFingerFileStillServes) {
 
 TEST(CommandLine, HelpVersionAndBadOptions) {
     ServerProcess dir;  // only for its temporary directory
+    const std::string name = ProgramUnderTest().name;
     struct Case {
         std::string args;
         int status;
         std::string out;  // expected in stdout
         std::string err;  // expected in stderr
     } cases[] = {
-        {"--help", 0, "Usage: tolva [--port N]", ""},
-        {"--version", 0, "tolva ", ""},
-        {"--port 0", 2, "", "Usage: tolva"},
+        {"--help", 0, "Usage: " + name + " [--port N]", ""},
+        {"--version", 0, name + " ", ""},
+        {"--port 0", 2, "", "Usage: " + name + " "},
         {"--port 65536", 2, "", "bad option or value: --port"},
         {"--port +80", 2, "", "bad option or value: --port"},
-        {"--port", 2, "", "Usage: tolva"},
+        {"--port", 2, "", "Usage: " + name + " "},
         {"--lookup 3", 2, "", "bad option or value: --lookup"},
         {"--per-source-rate 0", 2, "", "bad option or value: --per-source-rate"},
         {"--per-source-rate 10001", 2, "", "bad option or value: --per-source-rate"},
         {"--per-source-rate -2", 2, "", "bad option or value: --per-source-rate"},
-        {"--per-source-rate", 2, "", "Usage: tolva"},
-        {"--sessions 0", 2, "", "bad option or value: --sessions\nUsage: tolva"},
+        {"--per-source-rate", 2, "", "Usage: " + name + " "},
+        {"--sessions 0", 2, "", "bad option or value: --sessions\nUsage: " + name + " "},
         {"--sessions 1025", 2, "", "bad option or value: --sessions"},
         {"--sessions two", 2, "", "bad option or value: --sessions"},
-        {"--sessions", 2, "", "Usage: tolva"},
+        {"--sessions", 2, "", "Usage: " + name + " "},
         {"--frobnicate", 2, "", "bad option or value: --frobnicate"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {TOLVA_BINARY};
+        std::vector<std::string> args = {ProgramUnderTest().path};
         std::istringstream words(c.args);
         for (std::string word; words >> word;) {
             args.push_back(word);

@@ -247,7 +247,8 @@ TEST(SessionFaults, EndingDoesNotWaitForAStuckResolver) {
 // the program with its end records.
 TEST(SessionFaults, ManyLookupsWaitingForASilentNameServerKeepThreadsFewAndEndAtOnce) {
     ServerProcess probe;
-    (void)probe.StartCommand({TOLVA_BINARY, "--help"}, 0);  // ends at once, after its usage
+    (void)probe.StartCommand({ProgramUnderTest().path, "--help"},
+                             0);  // ends at once, after its usage
     (void)probe.Wait();
     if (probe.Stdout().find("--sessions") == std::string::npos) {
         GTEST_SKIP() << "this build has no --sessions: one session looks up one client at a time";

@@ -24,10 +24,10 @@ namespace {
 // first on PATH for one test.
 class FakeSystemctl {
   public:
-    FakeSystemctl(const std::string& service, const std::string& socket,
-                  const char* extra = "") {
+    FakeSystemctl(const std::string& service, const std::string& socket, const char* extra = "") {
         std::ofstream(m_dir.File("systemctl"))
-            << "#!/bin/sh\nfor unit; do :; done\n" << extra << "case $unit in\n"
+            << "#!/bin/sh\nfor unit; do :; done\n"
+            << extra << "case $unit in\n"
             << "tolva.service) printf '" << service << "' ;;\n"
             << "tolva.socket) printf '" << socket << "' ;;\n"
             << "*) printf 'ActiveState=inactive\\nMainPID=0\\n' ;;\nesac\n";

@@ -7,9 +7,9 @@
 #include <vector>
 
 struct UnitState {
-    bool known = false;        // systemctl answered (there is a systemd to ask)
-    std::string activeState;   // "active", "inactive", "failed", ...
-    long mainPid = 0;          // a service's main process, 0 when none
+    bool known = false;               // systemctl answered (there is a systemd to ask)
+    std::string activeState;          // "active", "inactive", "failed", ...
+    long mainPid = 0;                 // a service's main process, 0 when none
     std::vector<std::string> listen;  // a socket's listening addresses, "[::]:79 (Stream)"
 };
 

@@ -31,8 +31,8 @@ void ReadTable(const char* path, int nPort, std::vector<ListeningSocket>* found)
         long uid = -1;
         long timeout = 0;
         unsigned long inode = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
-              uid >> timeout >> inode) ||
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode) ||
             state != kListenState) {
             continue;
         }
