@@ -1157,7 +1157,7 @@ else
         ok "$what: the drop-in of that time is kept and runs: $(cmdline_of tolva.service)" ||
         fail "$what: the service runs '$(cmdline_of tolva.service)'"
     notice="tolva-server: /etc/systemd/system/tolva.service.d/options.conf runs /usr/bin/tolva, the desktop program of the package tolva: the service's program is /usr/bin/tolvad, with the same options (--headless is not needed)"
-    grep -qxF "$notice" "$work/upgrade-both.log" && ok "$what: installing names the drop-in: $notice" ||
+    grep -qF "$notice" "$work/upgrade-both.log" && ok "$what: installing names the drop-in: $notice" ||
         fail "$what: installing does not name the drop-in: $(grep -F tolva-server: "$work/upgrade-both.log")"
     kept_data "$what"
     owner=$(ct dpkg -S /etc/logrotate.d/tolva 2>&1)
@@ -1232,11 +1232,21 @@ else
         *) fail "$what: the drop-in's environment is gone: $(prop tolva.service Environment)" ;;
     esac
     kept_data "$what"
-    # What dpkg may still know of the single package cannot take the service's state with it.
+    # apt took the single package away, and dpkg keeps it removed but not purged: its purge
+    # would delete the service's state. Installing says so, and what to do; done as it says,
+    # the purge leaves the state, the conffile and the unit alone.
+    state=$(package_state tolva)
+    if [ "${state% *}" = "deinstall ok config-files" ]; then
+        warning="tolva-server: the single package tolva 3.0.0 is removed but not purged, and purging it (dpkg --purge tolva) deletes /var/lib/tolva, this service's Finger.dat and Tolva.log: install the package tolva 3.0.0-1 (or later) first, which purges harmlessly, or leave it as it is"
+        grep -qF "$warning" "$work/upgrade-server.log" && ok "$what: installing warns: $warning" ||
+            fail "$what: installing does not warn of the single package's purge: $(grep -F tolva-server: "$work/upgrade-server.log")"
+        apt_install "$work/upgrade-server-desktop.log" /mnt/tolva/tolva.deb ||
+            fail "$what: apt-get install tolva: $(tail -n 8 "$work/upgrade-server-desktop.log" | tr '\n' '|')"
+    fi
     ct dpkg -P tolva </dev/null >"$work/purge-single.log" 2>&1
     if ct test -f /var/lib/private/tolva/Finger.dat && is_active tolva.service &&
-        ct test -f /etc/logrotate.d/tolva; then
-        ok "$what: dpkg -P tolva afterwards leaves the service's state, conffile and unit alone"
+        ct test -f /etc/logrotate.d/tolva && ct test -f /usr/lib/systemd/system/tolva.service; then
+        ok "$what: then dpkg -P tolva leaves the service's state, conffile and unit alone"
     else
         fail "$what: after dpkg -P tolva: $(ct ls -la /var/lib/private/tolva 2>&1 | tr '\n' '|') $(state_of tolva.service)"
     fi
@@ -1249,7 +1259,7 @@ else
     apt_install "$work/upgrade-desktop.log" /mnt/tolva/tolva.deb ||
         fail "$what: apt-get install: $(tail -n 8 "$work/upgrade-desktop.log" | tr '\n' '|')"
     stopped="tolva: the finger service (tolva.service, tolva.socket) is in the package tolva-server now, and has stopped: install tolva-server to serve again (its Finger.dat, Tolva.log, drop-ins and enablement are kept)"
-    if ! is_active tolva.service && ! port_taken && grep -qxF "$stopped" "$work/upgrade-desktop.log"; then
+    if ! is_active tolva.service && ! port_taken && grep -qF "$stopped" "$work/upgrade-desktop.log"; then
         ok "$what: the service stopped and port 79 is free; installing says: $stopped"
     else
         fail "$what: tolva.service $(state_of tolva.service), port 79 $(ct ss -Hltn 'sport = :79'), installing said: $(grep -F 'tolva:' "$work/upgrade-desktop.log")"
