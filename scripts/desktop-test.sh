@@ -774,9 +774,18 @@ else
     mkdir -p "$menu/bin" "$menu/home"
     chmod 755 "$work" "$menu" "$menu/bin" # the user runs the program file from here
     cp "$bin" "$menu/bin/tolva"
-    if ! setcap cap_net_bind_service=+ep "$menu/bin/tolva" 2>"$menu/setcap.txt"; then
+    # A sanitizer build's leak check matches none of its suppressions in a process with a file
+    # capability (it reports what they name as leaks): there the port is opened to every user
+    # of the test's own network instead, and the plain build's run checks the capability.
+    open_port=:
+    if ldd "$bin" 2>/dev/null | grep -q libasan; then
+        echo "skip: the menu's start with the bind capability in a sanitizer build (its leak check cannot match its suppressions in a process with a file capability); port 79 is opened to the users of the test's own network instead"
+        open_port="echo 79 >/proc/sys/net/ipv4/ip_unprivileged_port_start"
+    elif ! setcap cap_net_bind_service=+ep "$menu/bin/tolva" 2>"$menu/setcap.txt"; then
+        open_port=
         echo "skip: the menu's entry as an ordinary user (setcap says: $(cat "$menu/setcap.txt"))"
-    else
+    fi
+    if [ -n "$open_port" ]; then
         case $menu_exec in
             "tolva "* | tolva) ;;
             *) die "the menu's entry runs '$menu_exec', not tolva" ;;
@@ -786,7 +795,8 @@ else
         chmod 700 "$menu/home"
         install -o nobody -g nogroup -m 600 "$XAUTHORITY" "$menu/home/.Xauthority"
         # A network of its own (its loopback up), then the user: the program is this pid.
-        unshare --net sh -c 'ip link set lo up && cd "$1" && shift && exec "$@"' sh "$menu/home" \
+        unshare --net sh -c 'ip link set lo up && eval "$1" && cd "$2" && shift 2 && exec "$@"' \
+            sh "$open_port" "$menu/home" \
             setpriv --reuid=nobody --regid=nogroup --clear-groups \
             env -i HOME="$menu/home" USER=nobody PATH=/usr/bin:/bin DISPLAY="$DISPLAY" \
             XAUTHORITY="$menu/home/.Xauthority" PULSE_SERVER="$PULSE_SERVER" \
@@ -815,8 +825,11 @@ else
         wait_for "the menu's start to exit" exited
         wait "$tolva" || die "the menu's start: exit status not 0: $(cat "$menu/stderr.txt")"
         pids=("${pids[@]/$tolva/}")
-        [ ! -s "$menu/stderr.txt" ] ||
+        # (A sanitizer build's list of the suppressions it used may stand there, nothing else.)
+        if grep -vE '^(-+|Suppressions used:|[[:space:]]*count[[:space:]]+bytes[[:space:]]+template|[[:space:]]*[0-9]+[[:space:]]+[0-9]+[[:space:]]+[^[:space:]]+|)$' \
+            "$menu/stderr.txt" | grep -q .; then
             die "the menu's start wrote to standard error: $(cat "$menu/stderr.txt")"
+        fi
         echo "ok: the menu's start ended with Alt+X (status 0), nothing on standard error"
     fi
 fi
