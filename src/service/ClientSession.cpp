@@ -341,8 +341,11 @@ LRESULT CClientSession::OnClientNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 void CClientSession::OnConnected() {
-    SOCKADDR_INET address{};  // an IPv4 client of a dual-stack socket comes as plain IPv4
-    int peer = m_pClientSocket->GetPeerName(&address);
+    // The address accept gave: a client that has reset since is still known by it. Asked
+    // of the system only when accept gave none. (An IPv4 client of a dual-stack socket
+    // comes as plain IPv4 either way.)
+    SOCKADDR_INET address{};
+    int peer = m_pClientSocket->AcceptedPeer(&address) ? 0 : m_pClientSocket->GetPeerName(&address);
     (void)m_host.CountConnection();  // the 50th, 100th, ... empties the list meanwhile
     char line[kLineSize];
     if (peer != 0) {
