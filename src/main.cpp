@@ -233,6 +233,11 @@ int main(int argc, char** argv) {
                              &options.nPerSourceRate)) {
                 return BadOption(arg);
             }
+        } else if (std::strcmp(arg, "--per-source-sessions") == 0) {
+            if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, ServiceOptions::kMaxSessions,
+                             &options.nPerSourceSessions)) {
+                return BadOption(arg);
+            }
         } else if (std::strcmp(arg, "--sessions") == 0) {
             if (!ParseNumber(i + 1 < argc ? argv[++i] : nullptr, 1, ServiceOptions::kMaxSessions,
                              &options.nSessions)) {

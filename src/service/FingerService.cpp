@@ -18,6 +18,7 @@
 namespace {
 
 constexpr UINT kRateTimerId = 3;
+constexpr UINT kShareTimerId = 5;
 // Many sessions: room in the listening socket's queue for a full house waiting, at least.
 constexpr int kManySessionsBacklog = 128;
 
@@ -115,14 +116,19 @@ CFingerService::CFingerService(const ServiceOptions& options, COptionSettings& s
     : m_options(options),
       m_settings(settings),
       m_display(display),
-      m_lookups(options.nSessions),
+      m_lookups(options.ManySessions() ? 2 * options.nSessions : 1),
       m_hActivationSocket(options.hActivationSocket) {
     // A hidden window: the target of the listening socket's notifications, the lookups'
     // completions, the timers and the commands.
     (void)Create(nullptr, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, nullptr, 0);
-    for (int seat = std::max(options.nSessions, 1) - 1; seat >= 0; --seat) {
+    // Many sessions: N seats for the sessions served and N for those waiting for their
+    // lookups; one session: its one seat.
+    const int seats = options.ManySessions() ? 2 * options.nSessions : 1;
+    m_freeSeats.reserve(static_cast<std::size_t>(seats));
+    for (int seat = seats - 1; seat >= 0; --seat) {
         m_freeSeats.push_back(seat);  // the lowest seat is taken first
     }
+    m_seatOwner.assign(static_cast<std::size_t>(seats), 0);
     m_settings.m_nLookupMode = 0;
     if (m_options.nStartLookupMode != 0) {
         // A headless server has no LOOKUP dialog: the command line chose the mode, and the
@@ -134,6 +140,9 @@ CFingerService::CFingerService(const ServiceOptions& options, COptionSettings& s
     }
     if (m_options.nPerSourceRate > 0) {
         m_pRateLimiter = new CSourceRateLimiter(m_options.nPerSourceRate);
+    }
+    if (m_options.nPerSourceSessions > 0 && m_options.ManySessions()) {
+        m_pShare = new CSourceShare(m_options.nPerSourceSessions);
     }
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
@@ -372,6 +381,8 @@ CFingerService::~CFingerService() {
     }
     delete m_pRateLimiter;  // refusals not yet told go untold: the timer dies with the window
     m_pRateLimiter = nullptr;
+    delete m_pShare;
+    m_pShare = nullptr;
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
     m_log.WriteEndRecords(m_nConnections, stamp);
@@ -414,11 +425,49 @@ bool CFingerService::MayTellLateSendError(const CClientSession& session) const {
            newest->ClientSocket() != nullptr;
 }
 
-void CFingerService::SessionOver(CClientSession& session) {
+void CFingerService::AwaitLookup(CClientSession& session) {
+    // As many may wait as may be served, so that whatever the name servers do no more than
+    // twice N sessions are kept and serving never waits for a lookup. When they are as many,
+    // the oldest of them (mostly one whose name server does not answer) is given up to make
+    // room.
+    if (!m_awaiting.empty() && static_cast<int>(m_awaiting.size()) >= m_options.nSessions) {
+        auto oldest = m_sessions.find(*m_awaiting.begin());
+        if (oldest != m_sessions.end()) {
+            oldest->second->GiveUpLookup();  // over now: it leaves m_awaiting
+        }
+    }
+    m_awaiting.insert(session.Serial());
+    ReleaseServingSeat(session.Serial());
+    TakeWaitingConnection();
+}
+
+void CFingerService::ReleaseServingSeat(int serial) {
     --m_nOpenSessions;
+    if (m_pShare != nullptr) {
+        auto it = m_sourceOf.find(serial);
+        if (it != m_sourceOf.end()) {
+            m_pShare->Release(it->second);
+            m_sourceOf.erase(it);
+        }
+    }
+}
+
+void CFingerService::SessionOver(CClientSession& session) {
+    const int serial = session.Serial();
+    // A session that waited for its lookup gave its serving seat back when its connection
+    // ended.
+    const bool served = m_awaiting.erase(serial) == 0;
+    if (served) {
+        ReleaseServingSeat(serial);
+    }
     m_freeSeats.push_back(session.Seat());
+    m_seatOwner[static_cast<std::size_t>(session.Seat())] = 0;
     // Destroyed once its handler has returned; what was still on its way to it goes with it.
-    (void)PostMessageA(m_hWnd, WM_SESSION_ENDED, 0, session.Serial());
+    (void)PostMessageA(m_hWnd, WM_SESSION_ENDED, 0, serial);
+    TakeWaitingConnection();
+}
+
+void CFingerService::TakeWaitingConnection() {
     if (m_bAcceptWaiting) {
         // The connection that waited is taken now, as if its accept-ready came now.
         m_bAcceptWaiting = false;
@@ -445,7 +494,7 @@ LRESULT CFingerService::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
         m_bAcceptWaiting = true;
         return 0;
     }
-    if (m_pRateLimiter != nullptr && RefuseOverRate()) {
+    if ((m_pRateLimiter != nullptr || m_pShare != nullptr) && RefuseBySource()) {
         return 0;
     }
     if (m_bHeldByFile) {
@@ -454,6 +503,10 @@ LRESULT CFingerService::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
             PeerAddress peer{};
             (void)m_pListenSocket->HoldNext(&peer);  // 3: the rate's check holds it already
             (void)m_pListenSocket->DropHeld();       // 3: the accept failed, nothing to close
+            if (m_bHeldSource) {
+                m_bHeldSource = false;
+                m_pShare->Release(m_heldSource);
+            }
             return 0;
         }
     }
@@ -482,7 +535,12 @@ void CFingerService::Accept() {
     auto session = std::make_unique<CClientSession>(context, *this, serial, seat);
     CClientSession* pSession = session.get();
     m_sessions.emplace(serial, std::move(session));
+    m_seatOwner[static_cast<std::size_t>(seat)] = serial;
     ++m_nOpenSessions;
+    if (m_bHeldSource) {
+        m_bHeldSource = false;
+        m_sourceOf.emplace(serial, m_heldSource);  // its place in the share, until it is over
+    }
     (void)pSession->Accept(*m_pListenSocket);  // a failure has its lines, and is over
 }
 
@@ -494,23 +552,37 @@ LRESULT CFingerService::OnClientNotify(WPARAM wParam, LPARAM lParam) {
     return session->OnClientNotify(wParam, lParam);
 }
 
-// Over the rate, the waiting connection is closed as soon as its address is known: no
-// session, no pause, no line of its own, and the current session goes on as if nothing had
-// come. Within the rate it stays held for Accept, after the current session has ended.
-bool CFingerService::RefuseOverRate() {
+// Over the rate, or beyond its source's share of the sessions, the waiting connection is
+// closed as soon as its address is known: no session, no pause, no line of its own, and the
+// current session goes on as if nothing had come. Otherwise it stays held for Accept (after
+// the current session has ended, with one session), its place in the share taken.
+bool CFingerService::RefuseBySource() {
     PeerAddress peer{};
     if (m_pListenSocket->HoldNext(&peer) != SOCKWND_OK) {
         return false;  // nothing held: Accept meets the same failure and reports it
     }
-    if (m_pRateLimiter->Admit(peer)) {
+    if (m_pRateLimiter != nullptr && !m_pRateLimiter->Admit(peer)) {
+        (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
+        if (!m_bRateTimer) {
+            long delay = m_pRateLimiter->SummaryDelay();
+            m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
+        }
+        return true;
+    }
+    if (m_pShare == nullptr) {
         return false;
     }
-    (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
-    if (!m_bRateTimer) {
-        long delay = m_pRateLimiter->SummaryDelay();
-        m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
+    if (!m_pShare->Admit(peer)) {
+        (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
+        if (!m_bShareTimer) {
+            long delay = m_pShare->SummaryDelay();
+            m_bShareTimer = SetTimer(kShareTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
+        }
+        return true;
     }
-    return true;
+    m_bHeldSource = true;
+    m_heldSource = peer;
+    return false;
 }
 
 void CFingerService::OnRateSummaryTimer() {
@@ -528,9 +600,26 @@ void CFingerService::OnRateSummaryTimer() {
     }
 }
 
+void CFingerService::OnShareSummaryTimer() {
+    (void)KillTimer(kShareTimerId);  // FALSE only when it is already gone: nothing to do
+    m_bShareTimer = false;
+    char line[CSourceShare::kSummarySize];
+    if (m_pShare->TakeSummary(line, sizeof line)) {
+        AddLine(line);
+        LogLine(line);
+        return;
+    }
+    long delay = m_pShare->SummaryDelay();
+    if (delay > 0) {  // the timer came a little early
+        m_bShareTimer = SetTimer(kShareTimerId, static_cast<UINT>(delay)) != 0;
+    }
+}
+
 LRESULT CFingerService::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam == kRateTimerId && m_pRateLimiter != nullptr) {
         OnRateSummaryTimer();
+    } else if (wParam == kShareTimerId && m_pShare != nullptr) {
+        OnShareSummaryTimer();
     }
     return 0;
 }
@@ -549,11 +638,9 @@ LRESULT CFingerService::OnLookupDone(WPARAM wParam, LPARAM lParam) {
     // with one it comes whenever it comes.
     CClientSession* owner = nullptr;
     if (m_options.ManySessions()) {
-        for (auto& [serial, session] : m_sessions) {
-            if (session->IsOpen() && session->Seat() == seat) {
-                owner = session.get();
-                break;
-            }
+        auto it = m_sessions.find(m_seatOwner[static_cast<std::size_t>(seat)]);
+        if (it != m_sessions.end() && it->second->IsOpen()) {
+            owner = it->second.get();
         }
     }
     char result[CClientLookups::kResultSize];

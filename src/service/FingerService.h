@@ -10,7 +10,10 @@
 // the reload command; the client sockets report to their own sessions. With one session (the
 // default) a new connection ends the current one after a 500 ms pause. With --sessions N up
 // to N run at once; a connection that comes while N are open stays in the listening socket's
-// queue, which is not watched meanwhile, until one is over.
+// queue, which is not watched meanwhile, until one is over. A session whose connection is
+// over while its host lookup runs gives its serving seat back at once and waits for the
+// lookup among at most N others that do so. With --per-source-sessions M one source holds at
+// most M of the serving seats; a connection beyond them is closed at once.
 //
 // What it shows goes to a display (CServiceDisplay: the desktop's form, or the console);
 // the option values the dialogs set while it runs are the settings object it is given. Its
@@ -27,6 +30,8 @@
 
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "ClientLookups.h"
@@ -40,6 +45,7 @@
 #include "SessionHost.h"
 #include "SocketWnd.h"
 #include "SourceRateLimiter.h"
+#include "SourceShare.h"
 #include "StatusReport.h"
 #include "Wnd.h"
 
@@ -80,6 +86,7 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     // CSessionHost: what the sessions ask of the service.
     int CountConnection() override;
     bool MayTellLateSendError(const CClientSession& session) const override;
+    void AwaitLookup(CClientSession& session) override;
     void SessionOver(CClientSession& session) override;
 
     // Read-only views for the program's own checks.
@@ -88,6 +95,8 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     const CSocketWnd* GetClientSocket() const;
     const CSocketWnd* GetListenSocket() const { return m_pListenSocket; }
     int OpenSessions() const { return m_nOpenSessions; }
+    // Sessions whose connection is over, waiting for their host lookups.
+    int AwaitingLookups() const { return static_cast<int>(m_awaiting.size()); }
 
   private:
     friend class FingerServiceTestAccess;  // the tests drive the lookup rules directly
@@ -99,9 +108,15 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     void ReportServing();
     void AnswerHeldQueries();
     CClientSession* NewestOpenSession() const;
-    bool RefuseOverRate();
+    // Over the per-source rate or share, the waiting connection is closed: true then.
+    bool RefuseBySource();
     void OnRateSummaryTimer();
+    void OnShareSummaryTimer();
     void Accept();
+    // The serving seat of the session with this serial is free (many sessions).
+    void ReleaseServingSeat(int serial);
+    // A connection that waited for a free seat is taken now.
+    void TakeWaitingConnection();
     void ShowNotice(const char* result);
 
     const ServiceOptions m_options;
@@ -125,8 +140,14 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     // WM_SESSION_ENDED. Seats not taken by an open session, and who holds each.
     std::map<int, std::unique_ptr<CClientSession>> m_sessions;
     int m_nNextSerial = 0;
+    // Sessions that hold a serving seat (N at most), and the sessions whose connection is
+    // over while their lookup runs (N at most too, the oldest given up to make room). Seats are
+    // lookup seats: N for the serving sessions and N for those waiting, each taken at the accept
+    // and given back when the session is over; who holds each (a serial, 0 for none).
     int m_nOpenSessions = 0;
+    std::set<int> m_awaiting;  // by serial: the one waiting longest first
     std::vector<int> m_freeSeats;
+    std::vector<int> m_seatOwner;
     // A connection waits on the listening socket for a session to be over.
     bool m_bAcceptWaiting = false;
 
@@ -141,6 +162,13 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
 
     CSourceRateLimiter* m_pRateLimiter = nullptr;  // only with a per-source rate
     bool m_bRateTimer = false;
+    // Only with a per-source share and many sessions: the sources' places, the source of each
+    // session that holds one, and the place taken for the connection held for Accept.
+    CSourceShare* m_pShare = nullptr;
+    bool m_bShareTimer = false;
+    std::unordered_map<int, PeerAddress> m_sourceOf;
+    bool m_bHeldSource = false;
+    PeerAddress m_heldSource{};
 
     DECLARE_MESSAGE_MAP()
 };

@@ -3,15 +3,23 @@
 // what the sessions need, name servers that never answer, reloads while a file is written.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SampleTable.h"
 #include "ServerProcess.h"
+#include "SilentResolver.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -19,7 +27,161 @@ bool Send(int fd, const std::string& bytes) {
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+// Still connected, with nothing from the server: a session that holds it, or a connection
+// waiting in the queue.
+bool StillOpen(int fd) {
+    char c;
+    return recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
+}
+
+// Ended by the server without a byte (closed, or reset with the byte sent unread).
+bool EndedUnanswered(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) {
+        return false;
+    }
+    char c;
+    const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// Sends a byte to each connection every half second (never a line end) until stopped.
+class Drip {
+  public:
+    explicit Drip(std::vector<int> fds) : m_fds(std::move(fds)) {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                for (int fd : m_fds) {
+                    (void)!send(fd, "x", 1, MSG_NOSIGNAL);  // one the server closed fails
+                }
+                for (int i = 0; i < 50 && !m_stop; ++i) {
+                    std::this_thread::sleep_for(10ms);
+                }
+            }
+        });
+    }
+    ~Drip() { Stop(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+  private:
+    std::vector<int> m_fds;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 }  // namespace
+
+// One address opens four connections that each send a byte every half second, keeping their
+// sessions out of the idle time: with its share at two, two of them are closed at once, the
+// address is named in the summary, and another address is served while the two go on
+// dripping (before the share, the four held all four sessions for as long as they dripped).
+TEST(PublicServer, DrippingConnectionsOfOneAddressHoldNoMoreThanItsShare) {
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start({"--sessions", "4", "--idle-timeout", "2", "--per-source-rate", "10",
+                              "--per-source-sessions", "2"}))
+        << server.Stderr();
+    std::vector<int> drippers;
+    for (int i = 0; i < 4; ++i) {
+        drippers.push_back(ConnectFrom("127.0.0.2", server.Port()));
+        ASSERT_GE(drippers.back(), 0);
+    }
+    Drip drip(drippers);
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);  // from 127.0.0.1
+    int open = 0;
+    for (int fd : drippers) {
+        open += StillOpen(fd) ? 1 : 0;
+    }
+    EXPECT_EQ(open, 2) << "connections of 127.0.0.2 still open when 127.0.0.1 was served";
+    int refused = 0;
+    for (int fd : drippers) {
+        refused += !StillOpen(fd) && EndedUnanswered(fd) ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 2);
+    const std::string summary =
+        "***Per-source sessions (2 each): refused 2 connections from 127.0.0.2\n";
+    EXPECT_TRUE(server.WaitForOutput(summary)) << server.Stdout();
+    drip.Stop();
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    for (int fd : drippers) {
+        close(fd);
+    }
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_EQ(CountOf(log,
+                      "***Per-source sessions (2 each): refused 2 connections from "
+                      "127.0.0.2\r\r\n"),
+              1u)
+        << log;
+    EXPECT_EQ(CountOf(log, "Connected to finger client:  IP [127.0.0.2]"), 2u) << log;
+}
+
+// With many sessions a query must be whole within ten seconds of the accept: one that
+// trickles in a byte at a time, never a line end and never a second of silence, is answered
+// as it stands then, with the lines of a query that a second of silence completes.
+TEST(PublicServer, AQueryThatTricklesInIsAnsweredAsItStandsTenSecondsAfterTheAccept) {
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start({"--sessions", "4"})) << server.Stderr();
+    int fd = ConnectTo(server.Port());
+    ASSERT_GE(fd, 0);
+    bool dripping = true;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    for (int sent = 0; dripping && std::chrono::steady_clock::now() < until; ++sent) {
+        ASSERT_TRUE(Send(fd, sent == 0 ? "j" : "o"));
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 500) == 1) {
+            dripping = false;  // the server spoke while the query was still coming
+        }
+    }
+    ASSERT_FALSE(dripping) << "no answer while the query trickled in";
+    const std::string got = ReadAll(fd);
+    close(fd);
+    EXPECT_EQ(got, FingerReply("\r\nNobody here.\r\n"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    const std::string log = server.ReadFile("Tolva.log");
+    const auto received = log.find("Msg Received: (jo");
+    ASSERT_NE(received, std::string::npos) << log;
+    const std::string query = log.substr(received + 15, log.find(')', received) - received - 15);
+    EXPECT_EQ(query.find_first_not_of('o', 1), std::string::npos) << query;
+    EXPECT_GE(query.size(), 10u) << query;
+    EXPECT_NE(log.find(")\r\r\nTolva closed connection.\r\r\n", received), std::string::npos)
+        << log;
+}
+
+// With many sessions a connection that is over gives its seat back at once, though its host
+// lookup waits for a name server that never answers: the next clients are served meanwhile,
+// and each group is written when its lookup ends (given up, here, to make room for a later
+// one, or at the end).
+TEST(PublicServer, AClosedConnectionFreesItsSeatWhileItsLookupWaits) {
+    ServerProcess server;
+    SilentNameServer silent;
+    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start({"--sessions", "2", "--lookup", "1"})) << server.Stderr();
+    constexpr int kClients = 6;
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe) << i;
+    }
+    // Two wait for their lookups; the four before them were given up to make room.
+    const std::string cancelled = "*Last Auto Lookup Canceled\r\r\n";
+    EXPECT_TRUE(WaitUntil([&] {
+        return CountOf(server.ReadFile("Tolva.log"), cancelled) == kClients - 2;
+    })) << server.ReadFile("Tolva.log");
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_EQ(CountOf(log, "Tolva closed connection.\r\r\n" + cancelled),
+              static_cast<std::size_t>(kClients - 2))
+        << log;
+    EXPECT_EQ(CountOf(log, "Tolva closed connection.\r\r\n"), static_cast<std::size_t>(kClients));
+    EXPECT_NE(log.find("***Tolva Total connections=6\r\r\n"), std::string::npos) << log;
+}
 
 // A client that sends its query and resets at once, before the program has got round to it:
 // it is shown and logged with the address its connection came from, as every other client.

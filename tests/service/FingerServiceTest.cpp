@@ -53,7 +53,7 @@ void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
 
 class FingerServiceTestAccess {
   public:
-    static void SetPendingLookup(CFingerService& v, HANDLE h) { v.m_lookups.Handle(0) = h; }
+    static void SetPendingLookup(CFingerService& v, HANDLE h) { v.m_lookups.SetHandle(0, h); }
     static HANDLE PendingLookup(CFingerService& v) { return v.m_lookups.Handle(0); }
     static void SetClientAddress(CFingerService& /*v*/, const char* dotted) {
         in_addr_t a = inet_addr(dotted);
