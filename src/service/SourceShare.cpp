@@ -81,8 +81,8 @@ bool CSourceShare::TakeSummary(char* line, std::size_t size) {
         CSourceRateLimiter::FormatSource(refused[i].second, source);
         const int n = refused[i].first;
         if (i == 0) {
-            append("***Per-source sessions (%d each): refused %d connection%s from %s", m_nPerSource,
-                   n, n == 1 ? "" : "s", source);
+            append("***Per-source sessions (%d each): refused %d connection%s from %s",
+                   m_nPerSource, n, n == 1 ? "" : "s", source);
         } else {
             append(", %d from %s", n, source);
         }
