@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ConsoleWriter.h"
+#include "DescriptorLimit.h"
 #include "FingerHomePlan.h"
 #include "FingerTable.h"
 #include "LogText.h"
@@ -19,8 +21,17 @@ namespace {
 
 constexpr UINT kRateTimerId = 3;
 constexpr UINT kShareTimerId = 5;
-// Many sessions: room in the listening socket's queue for a full house waiting, at least.
-constexpr int kManySessionsBacklog = 128;
+// Many sessions: room in the listening socket's queue for a full house waiting, and at least
+// this many (the system holds any backlog to its somaxconn), so that a burst of clients
+// waits in the queue instead of retrying its SYN.
+constexpr int kManySessionsBacklog = 4096;
+// Many sessions: descriptors kept back from the sessions, beyond those open at start, for
+// what the program opens itself: the listening socket, the log and Finger.dat, plan files,
+// the lookups' sockets and files, a connection held while its source is checked, the
+// service manager's socket, the desktop's sound and help.
+constexpr int kKeptDescriptors = 32;
+// When the open descriptors cannot be counted: about what a headless start holds.
+constexpr int kAssumedOpenDescriptors = 16;
 
 // Under socket activation a fatal Finger.dat does not end the program: ended, it would be
 // started again by the next connection, and again, until systemd gave up on the socket.
@@ -129,6 +140,7 @@ CFingerService::CFingerService(const ServiceOptions& options, COptionSettings& s
         m_freeSeats.push_back(seat);  // the lowest seat is taken first
     }
     m_seatOwner.assign(static_cast<std::size_t>(seats), 0);
+    m_nSessionCap = options.nSessions;
     m_settings.m_nLookupMode = 0;
     if (m_options.nStartLookupMode != 0) {
         // A headless server has no LOOKUP dialog: the command line chose the mode, and the
@@ -189,6 +201,7 @@ void CFingerService::Start() {
     AddLine(m_szLine);
     LogRecord(m_szLine);
 
+    FitSessionsToDescriptors();
     const int port = m_options.nListenPort;
     m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
     if (StartListening() != 0) {
@@ -235,6 +248,37 @@ void CFingerService::ReportServing() {
     AddLine(m_szText);
     AddLine("                   ");
     LogLine(m_szText);
+}
+
+// Many sessions: each open session holds a descriptor, and the program keeps some for itself.
+// When the limit is too low for all N sessions (even once raised as far as it goes), fewer
+// are served at once, said once, so that a full house never costs the log a record, a
+// reload its file or a lookup its socket.
+void CFingerService::FitSessionsToDescriptors() {
+    m_nSessionCap = m_options.nSessions;
+    if (!m_options.ManySessions()) {
+        return;
+    }
+    int open = OpenDescriptorCount();
+    if (open < 0) {
+        open = kAssumedOpenDescriptors;
+    }
+    const long needed = static_cast<long>(m_options.nSessions) + open + kKeptDescriptors;
+    long limit = DescriptorLimitNow();
+    if (limit < needed) {
+        (void)RaiseDescriptorLimit(needed, &limit);
+        limit = DescriptorLimitNow();
+    }
+    if (limit >= needed) {
+        return;
+    }
+    m_nSessionCap = static_cast<int>(std::max(1L, limit - open - kKeptDescriptors));
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "tolva: --sessions %d needs %ld open files, but the limit is %ld: serving at "
+                  "most %d sessions at once\n",
+                  m_options.nSessions, needed, limit, m_nSessionCap);
+    WriteConsoleError(line, kPriorityWarning);
 }
 
 // The socket the service manager passed, else one of our own on the port (and the address,
@@ -487,8 +531,7 @@ LRESULT CFingerService::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam != SN_ACCEPT_READY || m_pListenSocket == nullptr) {
         return 0;
     }
-    if (m_options.ManySessions() &&
-        (m_nOpenSessions >= m_options.nSessions || m_freeSeats.empty())) {
+    if (m_options.ManySessions() && (m_nOpenSessions >= m_nSessionCap || m_freeSeats.empty())) {
         // A full house: the connection stays in the listening socket's queue, and since it
         // is not accepted the socket is not watched until a session is over.
         m_bAcceptWaiting = true;

@@ -102,6 +102,7 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     friend class FingerServiceTestAccess;  // the tests drive the lookup rules directly
 
     int StartListening();
+    void FitSessionsToDescriptors();
     // Socket-activated with a fatal Finger.dat: up, holding the socket, not serving.
     void HoldUntilMended();
     // The Started lines: the service answers from here on.
@@ -145,6 +146,7 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     // lookup seats: N for the serving sessions and N for those waiting, each taken at the accept
     // and given back when the session is over; who holds each (a serial, 0 for none).
     int m_nOpenSessions = 0;
+    int m_nSessionCap = 1;     // N, or fewer when the descriptor limit allows fewer
     std::set<int> m_awaiting;  // by serial: the one waiting longest first
     std::vector<int> m_freeSeats;
     std::vector<int> m_seatOwner;

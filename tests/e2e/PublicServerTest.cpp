@@ -5,12 +5,16 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,4 +230,89 @@ TEST(PublicServer, AClientThatResetsBeforeItIsSeenIsLoggedWithItsAddress) {
         EXPECT_EQ(CountOf(server.Stdout(), "Connected to finger client:  IP [127.0.0.1]"),
                   2u + kClients);
     }
+}
+
+// A descriptor limit below what --sessions asks for: the program serves fewer sessions at
+// once instead of letting clients take the descriptors the log and a reload need. Seventy
+// silent clients under a limit of 64: not one record is lost, a reload reads the new file,
+// and every client is taken in turn once the ones before it have gone.
+TEST(PublicServer, UnderALowDescriptorLimitTheLogAndAReloadKeepTheirDescriptors) {
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    server.SetChildSetup([] {
+        rlimit limit{64, 64};
+        (void)setrlimit(RLIMIT_NOFILE, &limit);  // as `ulimit -n 64`; checked by what follows
+    });
+    ASSERT_TRUE(server.Start({"--sessions", "100"})) << server.Stderr();
+    const int before = server.OpenDescriptors();
+    ASSERT_GT(before, 0);
+    constexpr int kSilent = 70;
+    std::vector<int> silent;
+    for (int i = 0; i < kSilent; ++i) {
+        silent.push_back(ConnectTo(server.Port()));
+        ASSERT_GE(silent.back(), 0) << i;
+    }
+    // Until the program has taken as many as it will: its descriptors stop growing.
+    int taken = before;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const int now = server.OpenDescriptors();
+            const bool settled = now == taken && now > before;
+            taken = now;
+            return settled;
+        },
+        20s));
+    server.WriteFile("Finger.dat", "[default]\r\nChanged.\r\n[joe]\r\nBack Monday.\r\n");
+    server.Signal(SIGHUP);
+    ASSERT_TRUE(
+        WaitUntil([&] { return server.Stdout().find("***Finger.dat ") != std::string::npos; }));
+    EXPECT_NE(server.Stdout().find("***Finger.dat reloaded, Time: "), std::string::npos)
+        << server.Stdout() << server.Stderr();
+    for (int fd : silent) {
+        close(fd);
+    }
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return CountOf(server.ReadFile("Tolva.log"), "Finger client closed connection.") ==
+                   kSilent;
+        },
+        20s))
+        << server.ReadFile("Tolva.log");
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), FingerReply("\r\nBack Monday.\r\n"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    const std::string log = server.ReadFile("Tolva.log");
+    EXPECT_EQ(CountOf(log, "could not be written to Tolva.log"), 0u) << log;
+    EXPECT_EQ(CountOf(log, "***Error accepting Connect"), 0u) << log;
+    EXPECT_EQ(CountOf(log, "Accepted connection, Time: "), kSilent + 1u) << log;
+    EXPECT_NE(log.find("***Tolva Total connections=71\r\r\n"), std::string::npos) << log;
+    EXPECT_EQ(CountOf(server.Stderr(), " sessions at once\n"), 1u) << server.Stderr();
+}
+
+// With many sessions the listening queue has room for a burst of clients: at least 4096, or
+// the system's somaxconn when that is lower, so that clients wait in it instead of retrying
+// their SYN.
+TEST(PublicServer, ManySessionsListenWithRoomForABurst) {
+    if (std::system("command -v ss >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ss is not installed (Debian package iproute2)";
+    }
+    long somaxconn = 4096;
+    if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        if (std::fscanf(f, "%ld", &somaxconn) != 1) {
+            somaxconn = 4096;
+        }
+        std::fclose(f);
+    }
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start({"--sessions", "64"})) << server.Stderr();
+    const std::string command = "ss -Htln 'sport = :" + std::to_string(server.Port()) + "'";
+    FILE* ss = popen(command.c_str(), "r");
+    ASSERT_NE(ss, nullptr);
+    char state[32] = {};
+    long queued = -1;
+    long backlog = -1;
+    EXPECT_EQ(std::fscanf(ss, "%31s %ld %ld", state, &queued, &backlog), 3);
+    pclose(ss);
+    EXPECT_GE(backlog, std::min(4096L, somaxconn)) << state;
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
 }

@@ -65,15 +65,15 @@ TEST_F(SourceShareTest, ASourceHoldsItsShareAndARelease) {
 TEST_F(SourceShareTest, TheSummaryComesAtMostOnceASecondAndNamesTheSourcesRefusedMost) {
     CSourceShare share(1);
     EXPECT_EQ(share.SummaryDelay(), -1);
-    for (const char* a : {"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4", "192.0.2.5",
-                          "2001:db8::1"}) {
+    for (const char* a :
+         {"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4", "192.0.2.5", "2001:db8::1"}) {
         EXPECT_TRUE(share.Admit(Addr(a)));
     }
     struct Refusals {
         const char* source;
         int times;
-    } refusals[] = {{"192.0.2.4", 1}, {"2001:db8::9", 5}, {"192.0.2.2", 3},
-                    {"192.0.2.5", 1}, {"192.0.2.3", 3}};
+    } refusals[] = {
+        {"192.0.2.4", 1}, {"2001:db8::9", 5}, {"192.0.2.2", 3}, {"192.0.2.5", 1}, {"192.0.2.3", 3}};
     for (const auto& r : refusals) {
         for (int i = 0; i < r.times; ++i) {
             EXPECT_FALSE(share.Admit(Addr(r.source)));
@@ -91,7 +91,8 @@ TEST_F(SourceShareTest, TheSummaryComesAtMostOnceASecondAndNamesTheSourcesRefuse
     EXPECT_EQ(share.SummaryDelay(), -1);
     EXPECT_FALSE(share.Admit(Addr("192.0.2.1")));
     m_ticks += 1000;
-    EXPECT_EQ(Summary(share), "***Per-source sessions (1 each): refused 1 connection from 192.0.2.1");
+    EXPECT_EQ(Summary(share),
+              "***Per-source sessions (1 each): refused 1 connection from 192.0.2.1");
     // A line cut to the room given stays a line.
     EXPECT_FALSE(share.Admit(Addr("192.0.2.1")));
     m_ticks += 1000;
