@@ -4,8 +4,9 @@
 # 127.0.0.3 sit in sessions and send nothing (`fingerload --silent`), as idle or hostile
 # clients do. It gives the server's RSS (VmRSS) before and while they are held, its threads
 # and descriptors, and whether a client on 127.0.0.1 is still answered within 100 ms
-# meanwhile; then SIGTERM with the sessions open. Everything stays on the machine. Under
-# half a minute.
+# meanwhile; another client's rate at C = 1 and C = 32, with the server's CPU time per
+# exchange, before the idle connections come and while they are held (medians of three runs
+# each); then SIGTERM with the sessions open. Everything stays on the machine. About a minute.
 #
 # Environment:
 #   TOLVA_BIN=path              the server to measure (default: build build/bench/tolva-build)
@@ -44,7 +45,33 @@ tmp="$(mktemp -d /tmp/tolva-idle.XXXXXX)"
 # shellcheck source=scripts/bench-lib.sh
 source "$repo/scripts/bench-lib.sh"
 threads_of() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
+# Microseconds of CPU time the process has used, user and system, all its threads (utime
+# and stime of /proc/PID/stat, in clock ticks: 10 ms at 100 a second).
+tick_us=$((1000000 / $(getconf CLK_TCK)))
+cpu_us_of() {
+  sed 's/.*) //' "/proc/$1/stat" | awk -v t="$tick_us" '{ printf "%.0f\n", ($12 + $13) * t }'
+}
+# Another client's runs, at C = 1 and at C = 32, three each, interleaved: one line a run,
+# "held=H c=C rate=R p99_ms=P cpu_us=U ok=O n=N", appended to $tmp/rates.
+rate_runs() { # held
+  local round c n line cpu0 cpu1 ok
+  for round in 1 2 3; do
+    for c in 1 32; do
+      [ "$c" = 1 ] && n=3000 || n=6000
+      cpu0=$(cpu_us_of "$server_pid")
+      line=$("$load" --port "$port" -n "$n" -c "$c" --timeout-ms 5000 \
+        --expect-file "$tmp/expect" | grep '^RESULT' || true)
+      cpu1=$(cpu_us_of "$server_pid")
+      [ -n "$line" ] || die "the rate run (C = $c) gave no result"
+      ok=$(kv "$line" ok)
+      echo "held=$1 c=$c rate=$(kv "$line" rate) p99_ms=$(kv "$line" p99_ms)" \
+        "cpu_us=$(awk -v d=$((cpu1 - cpu0)) -v ok="$ok" 'BEGIN { printf "%.1f", (ok > 0 ? d / ok : 0) }')" \
+        "ok=$ok n=$(kv "$line" n)" >>"$tmp/rates"
+    done
+  done
+}
 fds_of() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 | wc -l; }
+kv() { tr ' ' '\n' <<<"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
 
 printf '\r\nJoe Bloggs - out today, back on Monday.\r\n\r\n\x12\0' >"$tmp/expect"
 mkdir -p "$tmp/server"
@@ -57,6 +84,8 @@ wait_listen "$port" || die "the server does not listen on $port: $(cat "$tmp/ser
 "$load" --port "$port" -n 1 --expect-file "$tmp/expect" >/dev/null || die "no warm-up reply"
 rss_start=$(rss_kb "$server_pid")
 fds_start=$(fds_of "$server_pid")
+: >"$tmp/rates"
+rate_runs 0
 
 # The holder needs a descriptor for each connection; the default soft limit may be 1024.
 (
@@ -83,6 +112,9 @@ probe=$("$load" --port "$port" -n "$probes" -c 1 --timeout-ms 5000 --within-ms 1
 [ -n "$probe" ] || die "the probe gave no result"
 rss_probe=$(rss_kb "$server_pid")
 kill -0 "$holder_pid" 2>/dev/null || die "the holder ended before the probe did: $(cat "$tmp/holder.out")"
+rate_runs "$held"
+fds_rates=$(fds_of "$server_pid")
+kill -0 "$holder_pid" 2>/dev/null || die "the holder ended before the rate runs did: $(cat "$tmp/holder.out")"
 
 # SIGTERM with every idle session still open.
 t_term=$(date +%s%N)
@@ -101,7 +133,6 @@ forget_pid "$holder_pid"
 end_record=no
 grep -aq 'Total connections=' "$tmp/server/Tolva.log" && end_record=yes
 
-kv() { tr ' ' '\n' <<<"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
 printf '\nTolva idle-connections benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
 printf 'machine: %s CPUs (nproc), kernel %s\n' "$(nproc)" "$(uname -r)"
 printf 'server: %s --headless --sessions 1024\n\n' "$tolva"
@@ -114,9 +145,47 @@ printf '127.0.0.1 meanwhile: %s of %s answered, %s within 100 ms; p50 %s ms, p99
   "$(kv "$probe" p99_ms)" "$(kv "$probe" max_ms)"
 printf 'SIGTERM with the sessions open: exit status %d after %d ms, end record written: %s\n' \
   "$status" "$term_ms" "$end_record"
+printf '\nanother client on 127.0.0.1, medians of 3 runs (descriptors after the runs: %d)\n' "$fds_rates"
+awk '
+function kv(line, key,    i, n, f, p) {
+  n = split(line, f, " ")
+  for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
+  return ""
+}
+function median(list,    n, v, i, j, t) {
+  n = split(list, v, " ")
+  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
+  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+{
+  key = kv($0, "held") SUBSEP kv($0, "c")
+  if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
+  rate[key] = rate[key] " " kv($0, "rate"); p99[key] = p99[key] " " kv($0, "p99_ms")
+  cpu[key] = cpu[key] " " kv($0, "cpu_us"); ok[key] += kv($0, "ok"); n[key] += kv($0, "n")
+}
+END {
+  printf "%-4s %-5s %10s %9s %12s  %s\n", "C", "held", "ex/s", "p99 ms", "CPU us/ex", "ok/n"
+  for (i = 1; i <= keys; i++) {
+    key = order[i]; split(key, hc, SUBSEP)
+    R[hc[1] > 0, hc[2]] = median(rate[key])
+    printf "%-4s %-5s %10.1f %9.3f %12.1f  %d/%d\n", hc[2], hc[1], median(rate[key]),
+      median(p99[key]), median(cpu[key]), ok[key], n[key]
+  }
+  for (c = 1; c <= 32; c += 31) {
+    ratio = R[0, c] > 0 ? R[1, c] / R[0, c] : 0
+    printf "C=%d: with them held %.2fx the rate without\n", c, ratio
+    printf "%s%s", ratio, (c == 1 ? " " : "\n") >ratios
+  }
+}' ratios="$tmp/ratios" "$tmp/rates"
+read -r ratio1 ratio32 <"$tmp/ratios"
 printf '\ntargets:\n'
 [ "$rss_held" -le 65536 ] && r=met || r="NOT met"
 printf '  RSS with %d idle connections held <= 64 MB: %s (%d kB)\n' "$held" "$r" "$rss_held"
 [ "$(kv "$probe" ok_within)" = "$probes" ] && r=met || r="NOT met"
 printf '  another client answered within 100 ms meanwhile: %s (%s of %s)\n' "$r" \
   "$(kv "$probe" ok_within)" "$probes"
+for pair in "1 $ratio1" "32 $ratio32"; do
+  read -r c ratio <<<"$pair"
+  awk -v r="$ratio" 'BEGIN { exit !(r >= 0.8) }' && r=met || r="NOT met"
+  printf '  C=%s with them held >= 0.8x the rate without: %s (%.2fx)\n' "$c" "$r" "$ratio"
+done

@@ -13,7 +13,8 @@
 # port 79 are left alone. Last, the flood scenario of scripts/bench-flood.sh: one address
 # floods while another asks every half second, without and with --per-source-rate and
 # --sessions; and the idle run of scripts/bench-idle.sh: RSS with 1,000 idle connections held
-# by --sessions 1024 while another client is answered.
+# by --sessions 1024 while another client is answered, and that client's rate and the CPU per
+# exchange with and without them.
 #
 #   bash scripts/bench.sh [all|side|flood|idle]   all three parts (the default), or only one
 #

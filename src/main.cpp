@@ -12,6 +12,7 @@
 #include "FingerCheck.h"
 #include "HomeFiles.h"
 #include "InetAddress.h"
+#include "MessageBox.h"
 #include "ServiceOptions.h"
 #include "SocketActivation.h"
 #include "WinMain.h"
@@ -59,8 +60,9 @@ const char kUsage[] =
     "  --minimized    start with the window minimized (with --tray: hidden in the tray)\n"
     "  --headless     show no window: list lines go to stdout, message boxes to stderr\n"
     "                 (also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
-    "  --check [FILE] check ./Finger.dat (or FILE) as start-up does, print the status lines\n"
-    "                 and exit: 0 when it can be served, 1 when a server would end on it;\n"
+    "  --check [FILE] check ./Finger.dat (or FILE) as a reload does, print the status lines\n"
+    "                 and exit: 0 when a reload takes it, 1 when a reload refuses it (it\n"
+    "                 cannot be read, has no section, or a server would end on it);\n"
     "                 nothing listens and Tolva.log is not written\n"
     "  --version      print the version and exit\n"
     "  --help         print this help and exit\n"
@@ -83,8 +85,17 @@ bool ParseNumber(const char* text, long low, long high, int* out) {
     return true;
 }
 
-int BadOption(const char* arg) {
-    std::fprintf(stderr, "tolva: bad option or value: %s\n%s", arg, kUsage);
+// A bad option: its line and the usage, on standard error. Under the journal (a drop-in's
+// mistake, which starting again cannot mend) the line alone, at error priority: the usage
+// would bury it in 55 lines of the journal.
+int BadOption(const std::string& what) {
+    const std::string line = "tolva: bad option or value: " + what + "\n";
+    if (ConsoleIsJournal(2)) {
+        WriteConsoleError(EscapeForConsole(line.substr(0, line.size() - 1).c_str()) + "\n",
+                          kPriorityError);
+    } else {
+        std::fprintf(stderr, "%s%s", line.c_str(), kUsage);
+    }
     return 2;
 }
 
@@ -131,6 +142,29 @@ bool TakeActivation(ServiceOptions* options) {
         default:
             return true;
     }
+}
+
+// Under the journal the run's first line names what is in force, so that `journalctl -u`
+// shows what a drop-in changed: the version, the port, the address (or the socket systemd
+// passed, which --port and --listen do not change), and the command line.
+void TellRunInJournal(int argc, char** argv, const ServiceOptions& options) {
+    if (!ConsoleIsJournal(1)) {
+        return;
+    }
+    std::string line =
+        "tolva " TOLVA_VERSION " on port " + std::to_string(options.nListenPort) + ", ";
+    if (options.hActivationSocket != INVALID_SOCKET) {
+        line += "the socket systemd passed";
+    } else {
+        line += "address ";
+        line += options.szListenAddress[0] != '\0' ? options.szListenAddress : "0.0.0.0";
+    }
+    line += argc > 1 ? ", with" : ", with no options";
+    for (int i = 1; i < argc; ++i) {
+        line += ' ';
+        line += argv[i];
+    }
+    WriteConsoleText(1, EscapeForConsole(line.c_str()) + "\n");
 }
 
 // Many sessions need a descriptor each, beyond the few the program holds anyway. The service
@@ -192,9 +226,7 @@ int main(int argc, char** argv) {
                 return BadOption(arg);
             }
             if (!ParseAddress(value, options.szListenAddress, &reason)) {
-                std::fprintf(stderr, "tolva: bad option or value: --listen %s: %s\n%s", value,
-                             reason, kUsage);
-                return 2;
+                return BadOption(std::string("--listen ") + value + ": " + reason);
             }
         } else if (std::strcmp(arg, "--plans") == 0) {
             const char* value = i + 1 < argc ? argv[++i] : nullptr;
@@ -203,9 +235,7 @@ int main(int argc, char** argv) {
                 return BadOption(arg);
             }
             if (!ParsePlansDir(value, options.szPlansDir, &reason)) {
-                std::fprintf(stderr, "tolva: bad option or value: --plans %s: %s\n%s", value,
-                             reason, kUsage);
-                return 2;
+                return BadOption(std::string("--plans ") + value + ": " + reason);
             }
         } else if (std::strcmp(arg, "--home-plans") == 0) {
             options.bHomePlans = true;
@@ -249,6 +279,7 @@ int main(int argc, char** argv) {
     if (!TakeActivation(&options)) {
         return 2;
     }
+    TellRunInJournal(argc, argv, options);
     MakeRoomForSessions(options.nSessions);
     if (!headless && std::getenv("DISPLAY") == nullptr &&
         std::getenv("WAYLAND_DISPLAY") == nullptr) {

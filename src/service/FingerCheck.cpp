@@ -1,28 +1,65 @@
 #include "FingerCheck.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "FileVerdict.h"
 #include "FingerData.h"
 #include "FingerFile.h"
 #include "FingerTable.h"
 #include "LineSink.h"
 #include "MessageBox.h"
+#include "RegularFile.h"
 #include "StatusReport.h"
+#include "TextPriority.h"
 
 namespace {
 
-// The list lines go to standard output, flushed after each so that the boxes on standard
-// error stand between them where a server's would; nothing goes to a log.
+// What the check has to say, in its order: list lines (standard output) and boxes (standard
+// error), held until the verdict is known.
+struct CheckEvent {
+    bool bBox = false;
+    MessageBoxRecord record;  // a line's text is the record's
+};
+
 class CCheckSink : public CLineSink {
   public:
-    void AddLine(const char* text) override {
-        std::printf("%s\n", text);
-        (void)std::fflush(stdout);  // a console that is gone has nobody to tell
-    }
+    explicit CCheckSink(std::vector<CheckEvent>& events) : m_events(events) {}
+    void AddLine(const char* text) override { m_events.push_back({false, {text, "", 0}}); }
     void LogLine(const char* /*text*/) override {}
     void LogRecord(const char* /*text*/) override {}
+
+  private:
+    std::vector<CheckEvent>& m_events;
 };
+
+void Say(const char* line) {
+    WriteConsoleLine(std::string(line) + "\n", TextPriority(line));
+}
+
+// Why a file that is refused without a fatal status cannot be served: the system's words
+// for one that cannot be opened (a mistyped path among them), else what it is.
+const char* RefusalReason(const char* path, bool bRead) {
+    if (bRead) {
+        return "no section";
+    }
+    char probe[1];
+    std::size_t got = 0;
+    errno = 0;
+    switch (ReadRegularFile(path, probe, 0, &got)) {
+        case FileReadResult::kCannotOpen:
+            return errno != 0 ? std::strerror(errno) : "cannot be read";
+        case FileReadResult::kNotRegular:
+            return "not a regular file";
+        case FileReadResult::kRead:
+            break;
+    }
+    return "no text in it";
+}
 
 char g_szCheckText[kFileTextSize];
 
@@ -30,26 +67,55 @@ char g_szCheckText[kFileTextSize];
 
 int CheckFingerFile(const char* pszPath) {
     SetHeadless(true);  // boxes on standard error, never a window
+    SetTextPriorityRule(ServiceTextPriority);
     const char* path = pszPath != nullptr ? pszPath : "Finger.dat";
+    std::vector<CheckEvent> events;
+    MessageBoxHook previous = SetMessageBoxHook([&events](const MessageBoxRecord& record) {
+        events.push_back({true, record});
+        return IDOK;
+    });
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     const bool read = ReadFingerFile(path, g_szCheckText);
-    { CFingerTable table(g_szCheckText); }  // the loader's boxes, if any, appear now
-    CCheckSink sink;
-    CStatusReport report(sink);
-    report.ReportFileRead(read);
-    // A fatal file ends a server before the status lines; the check shows them all the same:
-    // they say what the file holds.
-    char box[1024];
-    const bool fatal = CStatusReport::FormatFatalStatus(g_nTableStatus, box, sizeof box);
-    if (fatal) {
-        (void)AfxMessageBox(box, MB_ICONSTOP);
+    { CFingerTable table(g_szCheckText); }  // the loader's boxes, if any, are told now
+    const FileVerdict verdict = JudgeFingerFile(read, g_nTableStatus, g_nSectionCount);
+    CCheckSink sink(events);
+    char line[200];
+    if (verdict.refused != nullptr && !verdict.fatal) {
+        // As a reload tells it, the status line and the box; the server keeps its messages.
+        std::snprintf(line, sizeof line, "File Status(finger.dat): %s", verdict.refused);
+        sink.AddLine(line);
+        (void)AfxMessageBox(verdict.szBox, MB_ICONSTOP);
+        std::snprintf(line, sizeof line, "tolva --check: a reload does not take %.80s: %s", path,
+                      RefusalReason(path, read));
+    } else {
+        // A fatal file ends a server before the status lines; the check shows them all the
+        // same: they say what the file holds.
+        if (verdict.fatal) {
+            (void)AfxMessageBox(verdict.szBox, MB_ICONSTOP);
+        }
+        CStatusReport(sink).ReportStatusLines(g_nTableStatus, g_nSectionCount);
+        std::snprintf(
+            line, sizeof line,
+            verdict.fatal
+                ? "tolva --check: a server does not start on %.80s (it ends with status 1)"
+                : "tolva --check: a server starts on %.80s",
+            path);
     }
-    report.ReportStatusLines(g_nTableStatus, g_nSectionCount);
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  fatal ? "tolva --check: a server does not start on %.80s (it ends with status 1)"
-                        : "tolva --check: a server starts on %.80s",
-                  path);
-    sink.AddLine(line);
-    return fatal ? 1 : 0;
+    (void)SetMessageBoxHook(std::move(previous));
+    const bool passed = verdict.refused == nullptr;
+    // Under the journal a reload runs the check first: a file that passes is told there by
+    // the server's reload, which comes next, so the check's own lines and boxes would say
+    // everything twice. There it says its verdict alone.
+    if (!passed || !ConsoleIsJournal(1)) {
+        for (const CheckEvent& event : events) {
+            if (event.bBox) {
+                (void)ShowMessageBox(nullptr, event.record.text.c_str(),
+                                     event.record.caption.c_str(), event.record.style);
+            } else {
+                Say(event.record.text.c_str());
+            }
+        }
+    }
+    Say(line);
+    return passed ? 0 : 1;
 }

@@ -7,8 +7,10 @@
 
 #include "ConsoleWriter.h"
 #include "DescriptorLimit.h"
+#include "FileVerdict.h"
 #include "FingerHomePlan.h"
 #include "FingerTable.h"
+#include "ListenFailure.h"
 #include "LogText.h"
 #include "MessageBox.h"
 #include "OptionSettings.h"
@@ -36,10 +38,6 @@ constexpr int kAssumedOpenDescriptors = 16;
 // Under socket activation a fatal Finger.dat does not end the program: ended, it would be
 // started again by the next connection, and again, until systemd gave up on the socket.
 constexpr const char* kHeldDoing = "Not serving until Finger.dat is mended";
-
-// A reload that finds nothing to serve keeps what is in service; these are its status texts.
-constexpr const char* kUnreadableStatus = "***ERROR: CAN NOT READ Finger.dat FILE";
-constexpr const char* kNoSectionStatus = "***ERROR NO SECTION IN FILE";
 
 // A file that reads as one being written (nothing yet, no section, a name cut in two) is
 // read again a moment later, until two reads agree or the tries are used up.
@@ -208,6 +206,7 @@ void CFingerService::Start() {
         std::snprintf(m_szText, sizeof m_szText,
                       "ERROR: Socket intialize failed on port %d (#%d in use?)", port, port);
         AddLine(m_szText);
+        TellListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
         LogLine(m_szText);  // the log of a run that did not serve says why
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
@@ -318,20 +317,10 @@ void CFingerService::OnReloadFingerFile() {
     const int status = g_nTableStatus;
     const int sections = g_nSectionCount;
     // The status text of what refuses the file, if anything, with its box's text in m_szText.
-    const char* refused = nullptr;
-    bool fatal = false;
-    if (m_bFileRead == 0) {
-        refused = kUnreadableStatus;
-        std::snprintf(m_szText, sizeof m_szText, "%s",
-                      "Error: Can not read Finger.dat file. (F1 for help)");
-    } else if (sections == 0) {
-        refused = kNoSectionStatus;
-        std::snprintf(m_szText, sizeof m_szText, "%s",
-                      "Error: No [name] section at all in Finger.dat File.");
-    } else if (CStatusReport::FormatFatalStatus(status, m_szText, sizeof m_szText)) {
-        fatal = true;
-        refused = g_szStatusText[status];
-    }
+    const FileVerdict verdict = JudgeFingerFile(m_bFileRead != 0, status, sections);
+    const char* refused = verdict.refused;
+    const bool fatal = verdict.fatal;
+    std::snprintf(m_szText, sizeof m_szText, "%s", verdict.szBox);
     char box[sizeof m_szText + 80] = {};
     if (refused != nullptr) {
         std::memcpy(g_fingerTable, m_savedTable, sizeof m_savedTable);

@@ -1,5 +1,6 @@
-// The main of a test binary whose module needs no window: a core application, with no GUI
-// platform at all, so that nothing of it can come to need one unseen.
+// The test binaries of the rooms that must work without a desktop run on the toolkit's core
+// application alone: windows are message targets, boxes go to standard error unless a test
+// records them, and nothing of the desktop is linked.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>

@@ -1,11 +1,13 @@
-// Every test binary runs with a real application object on the offscreen platform, so
-// windows, dialogs, nested loops and posted messages behave as in the program.
+// A test binary of the desktop runs with a real application object on the offscreen platform
+// and the desktop's hooks in, so windows, dialogs, nested loops, boxes and posted messages
+// behave as in the program.
 #include <QApplication>
 
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include "DesktopHooks.h"
 #include "ToolkitNoise.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     }
     QuietToolkitNoise();  // test discovery runs every binary: no remark for each
     QApplication app(argc, argv);
+    InstallDesktopHooks();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

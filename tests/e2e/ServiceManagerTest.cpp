@@ -330,14 +330,65 @@ TEST(ServiceManager, UnderTheJournalErrorsAndWarningsCarryTheirPriority) {
             const std::string prefix = e.stream == journal ? e.priority : "";
             EXPECT_EQ(CountOf("\n" + text, "\n" + prefix + e.line), 1u) << text;
         }
+        // In the journal alone, the system's reason for the failed bind, beside the line.
+        const std::string reason =
+            error + "tolva: cannot listen on 0.0.0.0 port " + port + ": Address already in use\n";
+        EXPECT_EQ(CountOf(server.Stdout(), failed + reason), journal == 1 ? 1u : 0u)
+            << server.Stdout();
         // Nothing else is marked: the service's other lines are information, and a stream
         // that is not the journal's has no prefix at all. (The toolkit's own warnings are
         // warnings too.)
-        EXPECT_EQ(CountOf("\n" + server.Stdout(), "\n<"), journal == 1 ? 1u : 0u)
+        EXPECT_EQ(CountOf("\n" + server.Stdout(), "\n<"), journal == 1 ? 2u : 0u)
             << server.Stdout();
         EXPECT_EQ(CountOf("\n" + server.Stderr(), "\n<") -
                       CountOf("\n" + server.Stderr(), "\n<4>QStandardPaths"),
                   journal == 2 ? 2u : 0u)
             << server.Stderr();
     }
+}
+
+namespace {
+
+// JOURNAL_STREAM naming the program's standard output, as systemd sets it for a unit whose
+// output goes to the journal.
+void StdoutIsTheJournal() {
+    struct stat st {};
+    (void)fstat(1, &st);
+    const std::string stream = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                               std::to_string(static_cast<unsigned long long>(st.st_ino));
+    setenv("JOURNAL_STREAM", stream.c_str(), 1);
+}
+
+}  // namespace
+
+// Under the journal every line is an entry worth keeping: the first names the command line
+// in force, a time stamp's line end is the entry's own (no literal \n), the list's blank
+// separators are none, and a connection's own lines stay in Tolva.log alone, which the
+// journal could not keep at the rate they come; the start-up and every reload are there.
+TEST(ServiceManager, UnderTheJournalTheLinesAreTheServicesLifeNotItsConnections) {
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    server.SetChildSetup(StdoutIsTheJournal);
+    ASSERT_TRUE(server.Start({"--sessions", "4"})) << server.Stderr();
+    const std::string port = std::to_string(server.Port());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), FingerReply("\r\nOut today.\r\n"));
+    }
+    server.Signal(SIGHUP);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat reloaded") == 1; }));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string out = server.Stdout();
+    EXPECT_TRUE(MatchesLogLayout(
+        out, "tolva 3.0.0 on port @N, address 0.0.0.0, with --headless --port " + port +
+                 " --sessions 4\n"
+                 "There are: 1 [USER] names in finger.dat file\n"
+                 "File Status(finger.dat): NO ERRORS\n"
+                 "WinSock Initialized\n"
+                 "Current (Start Up) Time is: @T\n"
+                 "***  Tolva (v3.00) - Finger Server Started on port #@N  ***\n"
+                 "***Finger.dat reloaded, Time: @T\n"
+                 "There are: 1 [USER] names in finger.dat file\n"
+                 "File Status(finger.dat): NO ERRORS\n"))
+        << out;
+    EXPECT_EQ(CountOf(server.ReadFile("Tolva.log"), "Accepted connection, Time: "), 3u);
 }

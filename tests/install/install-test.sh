@@ -113,12 +113,12 @@ check "sample Finger.dat is samples/Finger.dat" \
 
 # The unit names the installed binary and the service settings it depends on.
 unit=$root/lib/systemd/system/tolva.service
-for line in "Type=notify" "ExecStart=/usr/bin/tolva --headless" \
+for line in "Type=notify" "ExecStart=/usr/bin/tolva --headless --listen ::" \
     "ExecReload=/bin/kill -HUP \$MAINPID" "WorkingDirectory=/var/lib/tolva" \
     "StateDirectory=tolva" "AmbientCapabilities=CAP_NET_BIND_SERVICE" \
     "CapabilityBoundingSet=CAP_NET_BIND_SERVICE" "NoNewPrivileges=yes" \
     "ProtectSystem=strict" "KillSignal=SIGTERM" "Restart=on-failure" \
-    "RestartPreventExitStatus=1" "RuntimeDirectory=tolva" "Environment=XDG_RUNTIME_DIR=/run/tolva" \
+    "RestartPreventExitStatus=1 2 200 203 226" "RuntimeDirectory=tolva" "Environment=XDG_RUNTIME_DIR=/run/tolva" \
     "SystemCallFilter=@system-service" "UMask=0077"; do
     check "unit: $line" grep -qxF "$line" "$unit"
 done
@@ -131,9 +131,14 @@ done
 activated=$root/lib/systemd/system/tolva-activated.service
 for line in "ExecStart=/usr/bin/tolva --headless" "ExecReload=/bin/kill -HUP \$MAINPID" \
     "Requires=tolva.socket" "CapabilityBoundingSet=" "AmbientCapabilities=" \
-    "DynamicUser=yes" "User=tolva" "WorkingDirectory=/var/lib/tolva"; do
+    "DynamicUser=yes" "User=tolva" "WorkingDirectory=/var/lib/tolva" \
+    "RestartPreventExitStatus=1 2 200 203 226" "PrivateNetwork=yes" "PrivateIPC=yes"; do
     check "activated unit: $line" grep -qx "$line" "$activated"
 done
+# The shared confinement's address families, then its own: the local socket alone.
+families=$(sed -n 's/^RestrictAddressFamilies=//p' "$activated" | tr '\n' '|')
+[ "$families" = "AF_INET AF_INET6 AF_UNIX||AF_UNIX|" ] && ok "activated unit: RestrictAddressFamilies reset to AF_UNIX" ||
+    fail "activated unit: RestrictAddressFamilies lines '$families'"
 if ! command -v systemd-analyze >/dev/null 2>&1; then
     echo "skip: systemd-analyze verify (systemd-analyze is not installed)"
 else
@@ -173,6 +178,8 @@ fi
 # nothing).
 check "logrotate snippet names /var/lib/tolva/Tolva.log" \
     grep -q "^/var/lib/tolva/Tolva.log {" "$stage/etc/logrotate.d/tolva"
+check "logrotate snippet: weekly, or over 100 MB" sh -c \
+    "grep -qx '	weekly' '$stage/etc/logrotate.d/tolva' && grep -qx '	maxsize 100M' '$stage/etc/logrotate.d/tolva'"
 if command -v logrotate >/dev/null 2>&1; then
     check "logrotate -d accepts the snippet" logrotate -d "$stage/etc/logrotate.d/tolva"
 else
@@ -237,7 +244,7 @@ for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1.gz \
 done
 check "deb holds /etc/logrotate.d/tolva" test -f "$work/deb/etc/logrotate.d/tolva"
 check "deb unit runs /usr/bin/tolva" \
-    grep -qx "ExecStart=/usr/bin/tolva --headless" "$work/deb/usr/lib/systemd/system/tolva.service"
+    grep -qx "ExecStart=/usr/bin/tolva --headless --listen ::" "$work/deb/usr/lib/systemd/system/tolva.service"
 # The maintainer scripts, executable, and the rotation snippet kept as a conffile.
 dpkg-deb -e "$deb" "$work/control"
 for script in postinst prerm postrm; do
@@ -256,6 +263,9 @@ check "postinst does not enable tolva.socket by itself" sh -c \
      grep -q \"deb-systemd-helper debian-installed 'tolva.socket'\" '$work/control/postinst'"
 check "postinst starts tolva.socket where it is enabled" \
     grep -q "deb-systemd-invoke start 'tolva.socket'" "$work/control/postinst"
+check "postinst starts tolva.socket only where tolva.service is neither enabled nor running" sh -c \
+    "grep -B2 \"deb-systemd-invoke start 'tolva.socket'\" '$work/control/postinst' |
+         grep -q 'elif systemctl --quiet is-enabled tolva.socket'"
 check "postinst try-restarts tolva-activated.service" \
     grep -q "deb-systemd-invoke try-restart 'tolva-activated.service'" "$work/control/postinst"
 check "prerm stops tolva.socket and tolva-activated.service" \
@@ -313,15 +323,37 @@ else
     echo "skip: lintian (lintian is not installed)"
 fi
 # Debian's hardening flags in the packaged binary: stack protector, fortified calls, PIE,
-# read-only relocations bound at start. Control-flow protection is not asked for: Debian 12's
-# flags do not include it, and its glibc start files carry no IBT/SHSTK note, so no binary
-# linked there has one (/bin/ls neither).
+# read-only relocations bound at start; hardening-check fails on any of them missing.
+# Control-flow protection it judges by the binary's property note, which the link keeps only
+# when every object has one: Debian 12's glibc start files (Scrt1.o, crti.o) have none, so no
+# binary linked there is marked (/bin/ls neither), and it is not asked of hardening-check.
+# Its stack clash check looks for the probing loop of a frame of many pages or of variable
+# size, and finds none here (it says "unknown"). So both are checked in the code: main begins
+# with the indirect-branch target mark, and a frame larger than a page is probed page by page.
 if [ "$sanitized" = yes ]; then
     echo "skip: hardening-check and lintian's hardening tags (a sanitizer build has no hardening flags)"
 elif command -v hardening-check >/dev/null 2>&1; then
     check "hardening-check /usr/bin/tolva" hardening-check --nocfprotection "$work/deb/usr/bin/tolva"
 else
     echo "skip: hardening-check (devscripts is not installed)"
+fi
+if [ "$sanitized" = yes ]; then
+    echo "skip: -fcf-protection and -fstack-clash-protection (a sanitizer build has neither)"
+elif command -v objdump >/dev/null 2>&1; then
+    # The build tree's binary: the packaged one is stripped of the symbol of main.
+    first=$(objdump -d --no-show-raw-insn --disassemble=main "$build/tolva" |
+        awk '/^[0-9a-f]+ <main>:/ { getline; print $2; exit }')
+    [ "$first" = endbr64 ] && ok "-fcf-protection: main begins with endbr64" ||
+        fail "-fcf-protection: main begins with '$first', not endbr64"
+    probes=$(objdump -d --no-show-raw-insn -M intel "$work/deb/usr/bin/tolva" |
+        awk '/sub +rsp,0x1000$/ { sub_seen = 1; next }
+             sub_seen && /or +QWORD PTR \[rsp\],0x0$/ { n++ }
+             { sub_seen = 0 }
+             END { print n + 0 }')
+    [ "$probes" -gt 0 ] && ok "-fstack-clash-protection: $probes page probes in /usr/bin/tolva" ||
+        fail "-fstack-clash-protection: no page probe (sub rsp,0x1000; or [rsp],0) in /usr/bin/tolva"
+else
+    echo "skip: -fcf-protection and -fstack-clash-protection (objdump is not installed)"
 fi
 
 if [ "$failures" -ne 0 ]; then

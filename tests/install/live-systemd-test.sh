@@ -195,6 +195,12 @@ else
     cat "$work/dpkg.log"
     fail "dpkg -i"
 fi
+# A unit the package leaves alone is not named in what installing says.
+if grep -qF "not starting it" "$work/dpkg.log"; then
+    fail "installing says: $(grep -F "not starting it" "$work/dpkg.log")"
+else
+    ok "installing says nothing of tolva.socket"
+fi
 [ "$(ct systemctl is-enabled tolva.service)" = enabled ] && ok "installing enables tolva.service" ||
     fail "tolva.service is not enabled after installing"
 wait_for 10 is_active tolva.service && ok "installing starts tolva.service" ||
@@ -624,21 +630,339 @@ ct systemctl reload tolva-activated.service 2>"$work/reload-held.err" &&
 check_finger "mended and reloaded, served" joe@127.0.0.1 "Joe is back."
 ct systemctl stop tolva.socket tolva-activated.service
 
-# --- the drop-in that moves Finger.dat and Tolva.log elsewhere (README, tolva(1)) ---------
-ct useradd --system --user-group --no-create-home --shell /usr/sbin/nologin tolva
-ct install -d -o tolva -g tolva -m 0750 /srv/tolva
-printf "$finger_dat" | ct sh -c 'cat >/srv/tolva/Finger.dat'
-ct mkdir -p /etc/systemd/system/tolva.service.d
-printf '[Service]\nWorkingDirectory=/srv/tolva\nReadWritePaths=/srv/tolva\n' |
-    ct sh -c 'cat >/etc/systemd/system/tolva.service.d/override.conf'
-ct systemctl daemon-reload
-ct truncate -s 0 /var/lib/tolva/Finger.dat  # served from here, the test would fail
-if ct systemctl start tolva.service && wait_for 5 is_active tolva.service; then
-    check_finger "with the drop-in: served from /srv/tolva/Finger.dat" joe@127.0.0.1 "Joe is out today."
-    ct grep -q "Finger Server Started" /srv/tolva/Tolva.log && ok "with the drop-in: /srv/tolva/Tolva.log written" ||
-        fail "with the drop-in: no /srv/tolva/Tolva.log"
+# === The third pass: restarts that stop, a check that agrees with the reload, the journal ====
+readme=$here/../../README.md
+# The indented block of README.md after the first line that holds the anchor, as a script.
+readme_block() {  # anchor
+    awk -v anchor="$1" 'index($0, anchor) { found = 1; next }
+        found && /^    / { inside = 1; sub(/^    /, ""); print; next }
+        found && inside { exit }' "$readme"
+}
+run_readme() {  # what anchor: the block run literally, as root in the container
+    local script
+    script=$(readme_block "$2")
+    if [ -z "$script" ]; then
+        fail "$1: README has no block after '$2'"
+        return 1
+    fi
+    printf '%s\n' "$script" | ct sh -c 'cat >/root/readme.sh'
+    if ct sh -e /root/readme.sh >"$work/readme.out" 2>&1; then
+        ok "$1: README's commands ran ($(printf '%s\n' "$script" | grep -c .) lines)"
+    else
+        fail "$1: README's commands failed: $(tr '\n' '|' <"$work/readme.out")"
+        return 1
+    fi
+}
+dropin() {  # unit name content (printf format)
+    ct mkdir -p "/etc/systemd/system/$1.d"
+    printf "$3" | ct sh -c "cat >/etc/systemd/system/$1.d/$2.conf"
+    ct systemctl daemon-reload
+}
+undrop() {  # unit name
+    ct rm -f "/etc/systemd/system/$1.d/$2.conf"
+    ct systemctl daemon-reload
+}
+# The lines the unit's processes wrote to the journal in its last run (the server's, its
+# reloads' checks'), with journalctl's options after the unit.
+run_lines() {  # unit [options]
+    local id
+    id=$(prop "$1" InvocationID)
+    shift
+    ct journalctl --sync >/dev/null 2>&1
+    ct journalctl --no-pager -o cat _SYSTEMD_INVOCATION_ID="$id" "$@" 2>/dev/null
+}
+is_failed() {
+    [ "$(prop "$1" ActiveState)" = failed ]
+}
+served_text() {  # who@address
+    ct timeout 10 finger "$1" 2>&1 | tr -d '\r' | grep -v '^\[' | grep . | head -n 1
+}
+
+ct systemctl reset-failed tolva.service tolva.socket tolva-activated.service 2>/dev/null
+put_finger_dat "$finger_dat"
+ct systemctl start tolva.service
+wait_for 10 is_active tolva.service || fail "tolva.service does not start for the third pass"
+
+# --- standalone on both families: IPv6 and IPv4 clients, the IPv4 one by its IPv4 address ---
+if ct ss -Hltn 'sport = :79' | grep -qE '(\[::\]|\*):79'; then
+    ok "tolva.service listens on [::]:79"
 else
-    fail "with the drop-in: tolva.service $(state_of tolva.service): $(ct journalctl -u tolva.service --no-pager -n 5 | tr '\n' '|')"
+    fail "tolva.service listens on: $(ct ss -Hltn 'sport = :79' | tr '\n' ' ')"
+fi
+check_finger "tolva.service: finger joe@::1" "joe@::1" "Joe is out today."
+check_finger "tolva.service: finger joe@127.0.0.1" joe@127.0.0.1 "Joe is out today."
+if log_text | grep -qF "Connected to finger client:  IP [127.0.0.1]," &&
+    log_text | grep -qF "Connected to finger client:  IP [::1],"; then
+    ok "Tolva.log shows the IPv4 client as 127.0.0.1 and the IPv6 one as [::1]"
+else
+    fail "Tolva.log's clients: $(log_text | grep 'Connected to' | tail -n 2 | tr '\n' '|')"
+fi
+
+# --- the journal: whole lines, no separators, no connection lines; every record in the log ---
+lines=$(run_lines tolva.service)
+if printf '%s\n' "$lines" | grep -qE '^Current \(Start Up\) Time is: .* [0-9]{4}$' &&
+    ! printf '%s\n' "$lines" | grep -q '\\n$'; then
+    ok "no journal line ends in a literal \\n (the start-up time's line end is the line's)"
+else
+    fail "journal lines end in \\n: $(printf '%s\n' "$lines" | grep '\\n$\|Start Up' | head -n 3 | tr '\n' '|')"
+fi
+blank=$(printf '%s\n' "$lines" | grep -c '^[[:space:]]*$')
+[ "$blank" = 0 ] && ok "no whitespace-only line in the journal" || fail "$blank whitespace-only journal lines"
+connections=$(printf '%s\n' "$lines" | grep -c 'Accepted connection\|Connected to finger client\|Msg Received\|Tolva closed connection')
+if [ "$connections" = 0 ] && [ "$(log_count "Accepted connection")" -ge 2 ]; then
+    ok "the journal holds no connection lines, Tolva.log does ($(log_count "Accepted connection"))"
+else
+    fail "connection lines in the journal: $connections"
+fi
+options_line=$(printf '%s\n' "$lines" | head -n 1)
+[ "$options_line" = "tolva 3.0.0 on port 79, address ::, with --headless --listen ::" ] &&
+    ok "the run's first journal line: $options_line" || fail "the run's first journal line: '$options_line'"
+
+# At about 1,000 queries a second for 15 s (90,000 lines, beyond what journald keeps of one
+# unit in 30 s on any disk) Tolva.log gets every connection, and the journal
+# loses nothing of what it is sent: the reload right after the load is there. (journald says
+# what it suppressed only once its interval of 30 s is over; a reload in it would be lost.)
+fingerload=$work/fingerload
+if c++ -O2 -std=c++20 -o "$fingerload" "$here/../../bench/fingerload.cpp" 2>"$work/fingerload.err"; then
+    ct systemctl stop tolva.service
+    dropin tolva.service sessions '[Service]\nExecStart=\nExecStart=/usr/bin/tolva --headless --listen :: --sessions 64\n'
+    ct systemctl start tolva.service
+    wait_for 10 is_active tolva.service
+    accepted_before=$(log_count "Accepted connection")
+    load=$(nsenter -t "$container" -n "$fingerload" --port 79 --rate 1000 -c 64 -n 15000 \
+        --budget-ms 30000 2>&1 | grep '^RESULT')
+    accepted=$(($(log_count "Accepted connection") - accepted_before))
+    ct systemctl reload tolva.service || fail "systemctl reload after the load"
+    reloaded() { run_lines tolva.service | grep -q '^\*\*\*Finger.dat reloaded, Time: '; }
+    if [ "$accepted" = 15000 ] && wait_for 5 reloaded; then
+        ok "15,000 queries at 1,000 a second: all in Tolva.log, and the journal has the reload after them ($load)"
+    else
+        fail "15,000 queries at 1,000 a second: $accepted of 15000 in Tolva.log, reload in the journal: $(run_lines tolva.service | grep -c 'Finger.dat reloaded') ($load)"
+    fi
+    ct systemctl stop tolva.service
+    undrop tolva.service sessions
+    ct systemctl start tolva.service
+    wait_for 10 is_active tolva.service
+else
+    fail "cannot build bench/fingerload.cpp: $(cat "$work/fingerload.err")"
+fi
+
+# --- --check against the reload: systemctl reload succeeds exactly on a file the server takes --
+# Each state of Finger.dat is judged by `systemctl reload` (the check, then SIGHUP); the text
+# served after it says whether the server took it. A refused file never reaches the server.
+state_dir=/var/lib/tolva
+reload_case() {  # what taken(yes/no) text-served-after setup (sh, in the state directory)
+    local rc=0 refused_before
+    refused_before=$(log_count "***Finger.dat not reloaded")
+    ct sh -c "cd $state_dir && rm -rf Finger.dat && $4"
+    ct systemctl reload tolva.service 2>"$work/reload-case.err" || rc=$?
+    if [ "$2" = yes ]; then
+        if [ "$rc" = 0 ] && wait_for 5 finger_has joe@127.0.0.1 "$3"; then
+            ok "reload of $1: succeeds, and the server serves it"
+        else
+            fail "reload of $1: status $rc, serves '$(served_text joe@127.0.0.1)' (not '$3'): $(cat "$work/reload-case.err")"
+        fi
+    elif [ "$rc" != 0 ] && finger_has joe@127.0.0.1 "$3" &&
+        [ "$(log_count "***Finger.dat not reloaded")" = "$refused_before" ]; then
+        ok "reload of $1: fails (status $rc), the server keeps its messages and was not signalled"
+    else
+        fail "reload of $1: status $rc, serves '$(served_text joe@127.0.0.1)', $(log_count "***Finger.dat not reloaded") refused reloads in the log (were $refused_before)"
+    fi
+}
+reload_case "a new text" yes "Joe, case 1." "printf '[default]\r\nNobody.\r\n[joe]\r\nJoe, case 1.\r\n' >Finger.dat"
+reload_case "a file without [default]" yes "Joe, no default." "printf '[joe]\r\nJoe, no default.\r\n' >Finger.dat"
+reload_case "a missing file" no "Joe, no default." "true"
+reload_case "an unreadable file" no "Joe, no default." "printf '[default]\r\nx\r\n[joe]\r\nno\r\n' >Finger.dat && chmod 000 Finger.dat"
+reload_case "a FIFO" no "Joe, no default." "mkfifo Finger.dat"
+reload_case "a directory" no "Joe, no default." "mkdir Finger.dat"
+reload_case "a file without a section" no "Joe, no default." "printf 'Nothing yet.\r\n' >Finger.dat"
+reload_case "a file with too many names" no "Joe, no default." "printf '$too_many' >Finger.dat"
+boxes_before=$(run_lines tolva.service | grep -c "BRACKET ERROR( Odd # of: \[ \] in Finger.Dat File.")
+reload_case "a file with a bracket error" yes "Joe, case 9." "printf '[default]\r\nNobody.\r\n[joe]\r\nJoe, case 9.\r\n[ann' >Finger.dat"
+boxes=$(($(run_lines tolva.service | grep -c "BRACKET ERROR( Odd # of: \[ \] in Finger.Dat File.") - boxes_before))
+[ "$boxes" = 1 ] && ok "the reload's box is in the journal once" || fail "the reload's box is in the journal $boxes times"
+reason=$(run_lines tolva.service -p err | grep -F "tolva --check: a reload does not take Finger.dat: No such file or directory")
+[ -n "$reason" ] && ok "the journal says at error priority: $reason" ||
+    fail "the journal has no error line for the missing file"
+put_finger_dat "$finger_dat"
+ct systemctl reload tolva.service || fail "systemctl reload of the sample file"
+
+# --- a failed bind: the system's reason, at error priority, beside the program's line ------
+ct systemctl stop tolva.service
+ct systemd-run --quiet --unit=port-holder-3 nc -lk 79
+wait_for 5 ct sh -c 'ss -Hltn "sport = :79" | grep -q .' || fail "nc does not hold port 79"
+ct systemctl start tolva.service 2>/dev/null
+errors=$(run_lines tolva.service -p err)
+if printf '%s\n' "$errors" | grep -qxF "ERROR: Socket intialize failed on port 79 (#79 in use?)" &&
+    printf '%s\n' "$errors" | grep -qxF "tolva: cannot listen on :: port 79: Address already in use"; then
+    ok "a taken port: the journal's errors name the reason, Address already in use"
+else
+    fail "a taken port, the journal's errors: $(printf '%s' "$errors" | tr '\n' '|')"
+fi
+ct systemctl stop tolva.service port-holder-3.service
+ct systemctl reset-failed tolva.service 2>/dev/null
+dropin tolva.service no-capability '[Service]\nAmbientCapabilities=\n'
+ct systemctl start tolva.service 2>/dev/null
+errors=$(run_lines tolva.service -p err)
+if printf '%s\n' "$errors" | grep -qxF "tolva: cannot listen on :: port 79: Permission denied"; then
+    ok "no bind capability: the journal's errors name the reason, Permission denied"
+else
+    fail "no bind capability, the journal's errors: $(printf '%s' "$errors" | tr '\n' '|')"
+fi
+ct systemctl stop tolva.service
+undrop tolva.service no-capability
+ct systemctl reset-failed tolva.service 2>/dev/null
+
+# --- a start that retrying cannot mend: failed at once, the reason in one line ----------------
+# --plans on a directory that ProtectHome hides from the service: status 2.
+ct mkdir -p /home/plans
+dropin tolva.service bad-option '[Service]\nExecStart=\nExecStart=/usr/bin/tolva --headless --plans /home/plans\n'
+ct systemctl start tolva.service 2>/dev/null && fail "systemctl start succeeded with a bad option"
+if wait_for 8 is_failed tolva.service && [ "$(prop tolva.service NRestarts)" = 0 ] &&
+    [ "$(prop tolva.service ExecMainStatus)" = 2 ]; then
+    ok "a bad option in a drop-in: status 2, failed at once, not started again"
+else
+    fail "a bad option in a drop-in: $(state_of tolva.service), NRestarts $(prop tolva.service NRestarts), status $(prop tolva.service ExecMainStatus)"
+fi
+lines=$(run_lines tolva.service)
+errors=$(run_lines tolva.service -p err)
+if [ "$(printf '%s\n' "$lines" | grep -c .)" = 1 ] && [ "$errors" = "$lines" ] &&
+    printf '%s' "$lines" | grep -qxE "tolva: bad option or value: --plans /home/plans: .+"; then
+    ok "the journal has the reason in one line at error priority: $lines"
+else
+    fail "the journal of the bad option ($(printf '%s\n' "$lines" | grep -c .) lines): $(printf '%s' "$lines" | head -n 3 | tr '\n' '|')"
+fi
+undrop tolva.service bad-option
+ct systemctl reset-failed tolva.service 2>/dev/null
+# What systemd cannot set up for a drop-in's mistake: a working directory that cannot be
+# entered (200/CHDIR), a program that is not there (203/EXEC), a path to bind that is not
+# there (226/NAMESPACE).
+not_restarted() {  # status what drop-in
+    dropin tolva.service mistake "$3"
+    ct systemctl start tolva.service 2>/dev/null && fail "systemctl start succeeded with $2"
+    if wait_for 8 is_failed tolva.service && [ "$(prop tolva.service NRestarts)" = 0 ] &&
+        [ "$(prop tolva.service ExecMainStatus)" = "$1" ]; then
+        ok "$2: status $1, failed at once, not started again"
+    else
+        fail "$2: $(state_of tolva.service), NRestarts $(prop tolva.service NRestarts), status $(prop tolva.service ExecMainStatus) (not $1)"
+    fi
+    undrop tolva.service mistake
+    ct systemctl reset-failed tolva.service 2>/dev/null
+}
+not_restarted 200 "a working directory it cannot enter" '[Service]\nWorkingDirectory=/srv/nowhere\n'
+not_restarted 203 "a program that is not there" '[Service]\nExecStart=\nExecStart=/usr/bin/tolva-nowhere --headless\n'
+not_restarted 226 "a path to bind that is not there" '[Service]\nBindReadOnlyPaths=/srv/nowhere:/var/lib/tolva/plans\n'
+# The socket's service too: the same statuses end it at once.
+for status in 2 200 203 226; do
+    case " $(prop tolva-activated.service RestartPreventExitStatus) " in
+        *" $status "*) ok "tolva-activated.service is not started again after status $status" ;;
+        *) fail "tolva-activated.service RestartPreventExitStatus: $(prop tolva-activated.service RestartPreventExitStatus)" ;;
+    esac
+done
+
+# --- README's one drop-in for all the options, run as written --------------------------------
+ct install -d -m 1775 /srv/tolva-plans
+printf 'In the lab until five.\n' | ct sh -c 'cat >/srv/tolva-plans/alice && chmod 644 /srv/tolva-plans/alice'
+if run_readme "the options drop-in" "the last file alone counts." && wait_for 10 is_active tolva.service; then
+    first=$(run_lines tolva.service | head -n 1)
+    want="tolva 3.0.0 on port 79, address ::, with --headless --listen :: --sessions 1024 --per-source-rate 10 --plans /var/lib/tolva/plans"
+    [ "$first" = "$want" ] && ok "journalctl -u tolva names every option: $first" ||
+        fail "the options line: '$first'"
+    check_finger "the options drop-in: --plans serves alice" alice@127.0.0.1 "In the lab until five."
+else
+    fail "the options drop-in: tolva.service $(state_of tolva.service): $(run_lines tolva.service | tail -n 3 | tr '\n' '|')"
+fi
+
+# --- an upgrade with both units enabled: the service that boot started goes on -------------
+# Boot starts tolva.service when both are enabled; the upgrade must not hand port 79 to the
+# socket, where the service's drop-in (the options above) would no longer apply.
+ct systemctl enable tolva.service tolva.socket >/dev/null 2>&1
+ct systemctl start tolva.service
+pid_before=$(main_pid tolva.service)
+ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-both.log" 2>&1 || fail "dpkg -i with both enabled: $(cat "$work/dpkg-both.log")"
+if wait_for 10 is_active tolva.service && ! is_active tolva.socket &&
+    [ "$(main_pid tolva.service)" != "$pid_before" ] &&
+    ct sh -c "tr '\\0' ' ' </proc/$(main_pid tolva.service)/cmdline" | grep -q -- "--plans /var/lib/tolva/plans"; then
+    ok "an upgrade with both enabled restarts tolva.service with its drop-in, tolva.socket stays stopped"
+else
+    fail "an upgrade with both enabled: service $(state_of tolva.service) (pid $(main_pid tolva.service), was $pid_before), socket $(state_of tolva.socket)"
+fi
+check_finger "after the upgrade, --plans still serves alice" alice@127.0.0.1 "In the lab until five."
+ct systemctl disable tolva.socket >/dev/null 2>&1
+ct rm -f /etc/systemd/system/tolva.service.d/options.conf
+ct rm -rf /srv/tolva-plans
+ct systemctl daemon-reload
+ct systemctl restart tolva.service
+
+# --- log rotation at 100 MB, before its week is over -----------------------------------------
+ct logrotate -f /etc/logrotate.d/tolva  # rotated today: the week starts again
+ct sh -c 'printf "a small log\r\n" >>/var/lib/tolva/Tolva.log'
+ct logrotate /etc/logrotate.d/tolva
+ct test -f /var/lib/tolva/Tolva.log && ok "a small log in its first week is not rotated" ||
+    fail "logrotate rotated a small log before its week was over"
+ct truncate -s 101M /var/lib/tolva/Tolva.log
+ct rm -f /var/lib/tolva/Tolva.log.1.gz
+ct logrotate /etc/logrotate.d/tolva
+if ! ct test -e /var/lib/tolva/Tolva.log && ct test -f /var/lib/tolva/Tolva.log.1.gz; then
+    ok "a log over 100 MB is rotated before its week is over"
+else
+    fail "a log over 100 MB: $(ct ls -l /var/lib/tolva/ | tr '\n' '|')"
+fi
+
+# --- the socket's service: a network of its own, host names from /etc/hosts only ------------
+ct systemctl disable --now tolva.service >/dev/null 2>&1
+dropin tolva-activated.service lookups '[Service]\nExecStart=\nExecStart=/usr/bin/tolva --headless --lookup 1\n'
+ct systemctl start tolva.socket
+check_finger "tolva.socket with --lookup 1: finger joe@127.0.0.1" joe@127.0.0.1 "Joe is out today."
+if wait_for 5 is_active tolva-activated.service; then
+    pid=$(main_pid tolva-activated.service)
+    if [ "$(ct readlink /proc/"$pid"/ns/net)" != "$(ct readlink /proc/1/ns/net)" ] &&
+        [ "$(ct readlink /proc/"$pid"/ns/ipc)" != "$(ct readlink /proc/1/ns/ipc)" ]; then
+        ok "tolva-activated.service has a network and an IPC namespace of its own"
+    else
+        fail "tolva-activated.service shares the network or IPC namespace of PID 1"
+    fi
+    families=$(prop tolva-activated.service RestrictAddressFamilies)
+    [ "$families" = AF_UNIX ] && ok "tolva-activated.service RestrictAddressFamilies=$families" ||
+        fail "tolva-activated.service RestrictAddressFamilies=$families"
+    log_has() { log_text | grep -qF "$1"; }
+    if wait_for 5 log_has "*IP [127.0.0.1] = localhost"; then
+        ok "tolva-activated.service looks 127.0.0.1 up in /etc/hosts: localhost"
+    else
+        fail "tolva-activated.service lookup: $(log_text | grep -F '*IP [\|Lookup' | tail -n 2 | tr '\n' '|')"
+    fi
+    check_score tolva-activated.service
+else
+    fail "tolva-activated.service is not active after a query: $(state_of tolva-activated.service)"
+fi
+ct systemctl stop tolva.socket tolva-activated.service
+undrop tolva-activated.service lookups
+ct systemctl enable tolva.service >/dev/null 2>&1
+
+# --- README's recipe for another directory, run as written, with libnss-systemd -------------
+# While the service runs its dynamic user is the tolva that NSS finds: the recipe stops it
+# first, then makes the static user and gives it the directory.
+ct dpkg -s libnss-systemd >/dev/null 2>&1 && ok "libnss-systemd is installed" ||
+    fail "libnss-systemd is not installed in the container"
+ct systemctl start tolva.service
+wait_for 10 is_active tolva.service || fail "tolva.service does not start before the recipe"
+ct getent passwd tolva >/dev/null && ok "the running service's dynamic user is tolva to NSS" ||
+    fail "getent passwd tolva finds no user while the service runs"
+if run_readme "another directory" "Stop the service first:" && wait_for 10 is_active tolva.service; then
+    static_uid=$(ct awk -F: '$1 == "tolva" { print $3 }' /etc/passwd)
+    uid=$(ct awk '/^Uid:/ { print $2 }' "/proc/$(main_pid tolva.service)/status")
+    if [ -n "$static_uid" ] && [ "$uid" = "$static_uid" ]; then
+        ok "after the recipe tolva.service runs as the static user tolva (uid $uid)"
+    else
+        fail "after the recipe tolva.service runs as uid '$uid', the static tolva is '$static_uid'"
+    fi
+    check_finger "after the recipe: served from /srv/tolva/Finger.dat" joe@127.0.0.1 "Joe is out today."
+    ct grep -q "Finger Server Started" /srv/tolva/Tolva.log && ok "after the recipe: /srv/tolva/Tolva.log written" ||
+        fail "after the recipe: no /srv/tolva/Tolva.log"
+    ct grep -q '^/srv/tolva/Tolva.log {' /etc/logrotate.d/tolva && ok "after the recipe: logrotate names /srv/tolva/Tolva.log" ||
+        fail "after the recipe: /etc/logrotate.d/tolva does not name /srv/tolva/Tolva.log"
+else
+    fail "after the recipe: tolva.service $(state_of tolva.service): $(run_lines tolva.service | tail -n 3 | tr '\n' '|')"
 fi
 ct systemctl stop tolva.service
 ct rm -rf /etc/systemd/system/tolva.service.d /srv/tolva
@@ -657,8 +981,8 @@ as_alice() {
 as_alice "chmod o+x . && printf 'Down the rabbit hole.\\n' >.plan && chmod o+r .plan &&
     printf 'Surveying the looking-glass country\\n' >.project && printf 'she/her\\n' >.pronouns"
 ct mkdir -p /etc/systemd/system/tolva.service.d
-printf '[Service]\nProtectHome=read-only\nExecStart=\nExecStart=/usr/bin/tolva --headless --home-plans\n' |
-    ct sh -c 'cat >/etc/systemd/system/tolva.service.d/home-plans.conf'
+printf '[Service]\nProtectHome=read-only\nExecStart=\nExecStart=/usr/bin/tolva --headless --listen :: --home-plans\n' |
+    ct sh -c 'cat >/etc/systemd/system/tolva.service.d/options.conf'
 ct systemctl daemon-reload
 if ct systemctl restart tolva.service && wait_for 5 is_active tolva.service; then
     for text in "Login: alice                            Name: Alice Liddell" \

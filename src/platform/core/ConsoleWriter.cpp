@@ -56,6 +56,7 @@ class ConsoleStream {
     void Watch();
     void Failed(int error);
     void Queue(const std::string& text, int priority);
+    void QueueForJournal(const std::string& text, int priority);
 
     const int m_fd;
     const char* const m_name;
@@ -77,6 +78,19 @@ int g_nBatch = 0;
 bool g_bShutDown = false;
 bool g_bInActivation = false;  // a notifier's own signal is being delivered
 TextPriorityRule g_textRule = nullptr;
+
+// Whether text[begin, end) ends in an escaped line end: a backslash and an n (or an r) whose
+// backslash is not itself the second half of an escaped backslash.
+bool EndsInEscapedLineEnd(const std::string& text, std::size_t begin, std::size_t end) {
+    if (end - begin < 2 || (text[end - 1] != 'n' && text[end - 1] != 'r')) {
+        return false;
+    }
+    std::size_t backslashes = 0;
+    for (std::size_t i = end - 1; i > begin && text[i - 1] == '\\'; --i) {
+        ++backslashes;
+    }
+    return backslashes % 2 == 1;
+}
 
 // JOURNAL_STREAM is "device:inode" of the stream systemd connected to the journal.
 bool NamesJournal(const struct stat& st) {
@@ -285,11 +299,36 @@ void ConsoleStream::Flush() {
 }
 
 void ConsoleStream::Queue(const std::string& text, int priority) {
-    if (m_bJournal && priority >= 0 && priority < kPriorityInfo) {
-        const char prefix[] = {'<', static_cast<char>('0' + priority), '>'};
-        m_pending.append(prefix, sizeof prefix);
+    if (m_bJournal) {
+        QueueForJournal(text, priority);
+        return;
     }
     m_pending += text;
+}
+
+// Each line of text an entry, as the header says.
+void ConsoleStream::QueueForJournal(const std::string& text, int priority) {
+    if (priority == kPriorityActivity) {
+        return;
+    }
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end;
+        std::size_t last = end;
+        while (EndsInEscapedLineEnd(text, begin, last)) {
+            last -= 2;
+        }
+        if (text.find_first_not_of(" \t", begin) < last) {
+            if (priority >= 0 && priority < kPriorityInfo) {
+                const char prefix[] = {'<', static_cast<char>('0' + priority), '>'};
+                m_pending.append(prefix, sizeof prefix);
+            }
+            m_pending.append(text, begin, last - begin);
+            m_pending += '\n';
+        }
+        begin = end + 1;
+    }
 }
 
 void ConsoleStream::Append(const std::string& text, int priority) {
@@ -376,6 +415,11 @@ void EndConsoleBatch() {
             stream->Flush();
         }
     }
+}
+
+bool ConsoleIsJournal(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && NamesJournal(st);
 }
 
 void ShutdownConsole() {

@@ -18,7 +18,10 @@
 //
 // Under the journal (JOURNAL_STREAM naming the stream's device and inode), a line of
 // priority error or warning starts with "<3>" or "<4>", which journald reads as its
-// priority; every other line, and every line elsewhere, is written as it is.
+// priority; a line is an entry there: the escaped line end a text carries at its end (a time
+// stamp's "\n") is the entry's own, a line of blanks is none, and a line of a connection's
+// own activity (kPriorityActivity) is not sent at all, since the journal could not keep them
+// at the rate they come and the log keeps them. Every line elsewhere is written as it is.
 //
 // GUI thread only. Nothing here runs a nested loop or calls back into its callers.
 #pragma once
@@ -30,6 +33,8 @@
 constexpr int kPriorityError = 3;
 constexpr int kPriorityWarning = 4;
 constexpr int kPriorityInfo = 6;
+// Information elsewhere; under the journal, a line left out (one of a connection's own).
+constexpr int kPriorityActivity = 7;
 
 // Bytes a stream holds while it does not take them.
 constexpr std::size_t kConsoleBufferBytes = 64 * 1024;
@@ -46,6 +51,9 @@ void WriteConsoleError(const std::string& text, int priority = kPriorityInfo);
 using TextPriorityRule = int (*)(const char* text);
 void SetTextPriorityRule(TextPriorityRule rule);
 int TextPriority(const char* text);
+
+// Whether descriptor fd (1 or 2) is the journal's stream, as JOURNAL_STREAM names it.
+bool ConsoleIsJournal(int fd);
 
 // The last try at exit, without waiting: what the streams do not take now is lost, and no
 // stream is watched any more. Called before the toolkit's application object goes.

@@ -1,6 +1,8 @@
 // Message boxes: modal, captioned with the application title, the icon the style names
 // and one OK button. Tests install a hook that records boxes instead of showing them;
-// headless mode writes them to standard error and returns at once.
+// headless mode writes them to standard error and returns at once, and so does a program
+// without a desktop: a box is shown as a window only by the presenter that platform/gui
+// installs at start.
 #pragma once
 
 #include <functional>
@@ -21,10 +23,11 @@ struct MessageBoxRecord {
 using MessageBoxHook = std::function<int(const MessageBoxRecord&)>;
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
-// F1 in a box shown as a window asks for help on it: the handler gets the box's record and
-// shows what helps (the box stays open). Returns the handler it replaces.
-using MessageBoxHelp = std::function<void(const MessageBoxRecord&)>;
-MessageBoxHelp SetMessageBoxHelp(MessageBoxHelp help);
+// Shows a box as a window and puts what it returns (IDOK, or 0 when it was closed otherwise)
+// in *result; false when no window can be shown now, and the box goes to standard error
+// instead. Returns the presenter it replaces.
+using MessageBoxPresenter = bool (*)(CWnd* owner, const MessageBoxRecord& record, int* result);
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
 // Headless: no window is ever shown; boxes go to stderr as "caption: text" with control
 // bytes escaped, and return IDOK at once.
@@ -52,7 +55,9 @@ int AfxMessageBox(const char* text, UINT style = MB_OK, UINT helpId = 0);
 int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style);
 
 // The escaped form of text used for console output: '\' as "\\", CR "\r", LF "\n",
-// tab "\t", any other byte below 0x20 or 0x7F as "\xNN"; every other byte unchanged.
+// tab "\t", any other byte below 0x20 or 0x7F as "\xNN", and a C1 control, a lone byte 0x80
+// to 0x9F or the UTF-8 of U+0080 to U+009F (C2 80 to C2 9F), as "\xNN" for each of its bytes;
+// every other byte unchanged (UTF-8 text and other high bytes go over as they are).
 std::string EscapeForConsole(const char* text);
 
 // Headless standard output (ConsoleWriter.h: never waited on). A line is written at once,

@@ -4,19 +4,14 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "MessageBox.h"
-#include "WidgetText.h"
+#include "WindowTimers.h"
 
 namespace {
 
@@ -25,16 +20,16 @@ namespace {
 struct Registry {
     std::unordered_map<HWND, CWnd*> windows;
     HWND next = 1;
-    std::map<std::pair<HWND, UINT>, QTimer*> timers;
     std::unordered_map<HWND, std::function<void(const std::string&)>> textWatchers;
-    // The time a test has let pass for each timer since it last started or ran out.
-    std::map<std::pair<HWND, UINT>, UINT> timerElapsed;
+    std::unordered_map<HWND, std::function<void()>> endWatchers;
 };
 
 Registry& TheRegistry() {
     static Registry registry;
     return registry;
 }
+
+WidgetTextPresenter g_widgetText = nullptr;
 
 const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -102,6 +97,10 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return wnd->WindowProc(message, wParam, lParam);
 }
 
+void SetWidgetTextPresenter(WidgetTextPresenter presenter) {
+    g_widgetText = presenter;
+}
+
 void WatchWindowText(HWND hWnd, std::function<void(const std::string&)> watcher) {
     Registry& r = TheRegistry();
     if (!watcher || r.windows.count(hWnd) == 0) {
@@ -109,6 +108,15 @@ void WatchWindowText(HWND hWnd, std::function<void(const std::string&)> watcher)
         return;
     }
     r.textWatchers[hWnd] = std::move(watcher);
+}
+
+void WatchWindowEnd(HWND hWnd, std::function<void()> ended) {
+    Registry& r = TheRegistry();
+    if (!ended || r.windows.count(hWnd) == 0) {
+        r.endWatchers.erase(hWnd);
+        return;
+    }
+    r.endWatchers[hWnd] = std::move(ended);
 }
 
 BOOL IsWindow(HWND hWnd) {
@@ -159,24 +167,23 @@ BOOL CWnd::DestroyWindow() {
 void CWnd::ReleaseWindow() {
     Registry& r = TheRegistry();
     if (m_hWnd != 0) {
-        for (auto it = r.timers.begin(); it != r.timers.end();) {
-            if (it->first.first == m_hWnd) {
-                // May be the timer whose timeout is running right now.
-                it->second->stop();
-                it->second->deleteLater();
-                r.timerElapsed.erase(it->first);
-                it = r.timers.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        StopWindowTimers(m_hWnd);  // this window's alone, wherever they are in the queue
         r.windows.erase(m_hWnd);
         r.textWatchers.erase(m_hWnd);
+        std::function<void()> ended;
+        if (auto it = r.endWatchers.find(m_hWnd); it != r.endWatchers.end()) {
+            ended = std::move(it->second);
+            r.endWatchers.erase(it);
+        }
         m_hWnd = 0;
+        if (ended) {
+            ended();
+        }
     }
-    if (m_pWidget != nullptr) {
-        QWidget* widget = m_pWidget;
+    if (m_pWidgetObject != nullptr) {
+        QObject* widget = m_pWidgetObject;
         m_pWidget = nullptr;
+        m_pWidgetObject = nullptr;
         delete widget;
     }
 }
@@ -234,8 +241,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             m_strText = text != nullptr ? text : "";
             // Headless, no widget is ever shown and none is read back (the text is ours): giving
             // it the text would only measure and shape it, the counter at every connection.
-            if (m_pWidget != nullptr && !IsHeadless()) {
-                SetWidgetText(m_pWidget, m_strText);
+            if (m_pWidget != nullptr && !IsHeadless() && g_widgetText != nullptr) {
+                g_widgetText(m_pWidget, m_strText);
             }
             if (Registry& r = TheRegistry(); !r.textWatchers.empty()) {
                 auto it = r.textWatchers.find(m_hWnd);
@@ -275,101 +282,38 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID) {
 }
 
 UINT CWnd::SetTimer(UINT nIDEvent, UINT nElapse) {
-    if (m_hWnd == 0 || TheDispatcher() == nullptr) {
+    if (m_hWnd == 0) {
         return 0;
     }
     // The id handed back is the one the timer is kept and delivered under; 0 means failure.
     const UINT id = nIDEvent == 0 ? 1 : nIDEvent;
-    QTimer*& timer = TheRegistry().timers[{m_hWnd, id}];
-    if (timer == nullptr) {
-        timer = new QTimer(TheDispatcher());
-        HWND hWnd = m_hWnd;
-        QObject::connect(timer, &QTimer::timeout, timer, [hWnd, id] {
-            TheRegistry().timerElapsed[{hWnd, id}] = 0;
-            (void)SendMessageA(hWnd, WM_TIMER, id, 0);
-        });
-    }
-    timer->start(static_cast<int>(nElapse));  // a second SetTimer with the same id restarts it
-    TheRegistry().timerElapsed[{m_hWnd, id}] = 0;
-    return id;
+    return StartWindowTimer(m_hWnd, id, nElapse, TheDispatcher()) ? id : 0;
 }
 
 BOOL CWnd::KillTimer(UINT nIDEvent) {
-    Registry& r = TheRegistry();
-    auto it = r.timers.find({m_hWnd, nIDEvent == 0 ? 1 : nIDEvent});
-    if (it == r.timers.end()) {
-        return FALSE;
-    }
-    // The timer may be the one whose timeout is running: let the loop delete it.
-    it->second->stop();
-    it->second->deleteLater();
-    r.timerElapsed.erase(it->first);
-    r.timers.erase(it);
-    return TRUE;
+    return StopWindowTimer(m_hWnd, nIDEvent == 0 ? 1 : nIDEvent) ? TRUE : FALSE;
 }
-
-namespace {
-
-UINT TimeLeft(const std::pair<HWND, UINT>& key, const QTimer* timer) {
-    const UINT interval = static_cast<UINT>(timer->interval());
-    const UINT elapsed = TheRegistry().timerElapsed[key];
-    return elapsed < interval ? interval - elapsed : 0;
-}
-
-}  // namespace
 
 UINT NextTimerDueForTest() {
-    UINT next = UINT_MAX;
-    for (const auto& [key, timer] : TheRegistry().timers) {
-        if (timer->isActive()) {
-            next = std::min(next, TimeLeft(key, timer));
-        }
-    }
-    return next;
+    return NextWindowTimerDueForTest();
 }
 
 int ElapseTimersForTest(UINT ms) {
-    // Taken first, soonest first: a handler may kill or start timers, its own and others.
-    std::vector<std::pair<UINT, std::pair<HWND, UINT>>> due;
-    for (auto& [key, timer] : TheRegistry().timers) {
-        if (!timer->isActive()) {
-            continue;
-        }
-        UINT left = TimeLeft(key, timer);
-        if (left <= ms) {
-            due.push_back({left, key});
-        } else {
-            TheRegistry().timerElapsed[key] += ms;
-        }
-    }
-    std::stable_sort(due.begin(), due.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    int fired = 0;
-    for (const auto& entry : due) {
-        const auto& key = entry.second;
-        auto& timers = TheRegistry().timers;
-        auto it = timers.find(key);
-        if (it == timers.end() || !it->second->isActive()) {
-            continue;  // killed by an earlier one's handler
-        }
-        it->second->start();  // the next expiry is a whole interval away, as after a real one
-        TheRegistry().timerElapsed[key] = 0;
-        ++fired;
-        (void)SendMessageA(key.first, WM_TIMER, key.second, 0);
-    }
-    return fired;
+    return ElapseWindowTimersForTest(ms);
 }
 
-void CWnd::AttachWidget(QWidget* widget) {
-    if (m_pWidget != nullptr && m_pWidget != widget) {
-        QObject::disconnect(m_pWidget, &QObject::destroyed, nullptr, nullptr);
+void CWnd::AttachWidgetObject(QWidget* widget, QObject* object) {
+    if (m_pWidgetObject != nullptr && m_pWidgetObject != object) {
+        QObject::disconnect(m_pWidgetObject, &QObject::destroyed, nullptr, nullptr);
     }
     m_pWidget = widget;
-    if (widget != nullptr) {
+    m_pWidgetObject = object;
+    if (object != nullptr) {
         // A widget deleted with its parent widget must not be deleted again by its window.
-        QObject::connect(widget, &QObject::destroyed, [this, widget] {
-            if (m_pWidget == widget) {
+        QObject::connect(object, &QObject::destroyed, [this, object] {
+            if (m_pWidgetObject == object) {
                 m_pWidget = nullptr;
+                m_pWidgetObject = nullptr;
             }
         });
     }

@@ -16,6 +16,7 @@
 
 #include "WinTypes.h"
 
+class QObject;
 class QWidget;
 
 // Window text messages: WM_SETTEXT (lParam const char*), WM_GETTEXT (wParam buffer size,
@@ -131,24 +132,38 @@ class CWnd : public CCmdTarget {
 
   protected:
     // Hands the window a widget to draw it; it is deleted with the window. Should the widget
-    // go first (deleted with its parent widget), the window simply has none any more.
-    void AttachWidget(QWidget* widget);
+    // go first (deleted with its parent widget), the window simply has none any more. Only
+    // the desktop's windows (platform/gui) have widgets: core knows one only as the object it
+    // is, so this is instantiated where the widget's class is known.
+    template <class Widget>
+    void AttachWidget(Widget* widget) {
+        AttachWidgetObject(widget, widget);
+    }
     // Called by DestroyWindow just before the handle goes, while the widget still exists.
     virtual void OnDestroyWindow() {}
 
   private:
     friend struct WidgetAttach;  // lets the platform's control builder hand widgets over
+    void AttachWidgetObject(QWidget* widget, QObject* object);
     void ReleaseWindow();
 
     QWidget* m_pWidget = nullptr;
+    QObject* m_pWidgetObject = nullptr;  // the same widget, as the object core can delete
     std::string m_strText;
 };
 
 BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Shows a window's text on its widget: the desktop (platform/gui) installs it at start.
+// Without it, or headless, a window's text is kept and never shown.
+using WidgetTextPresenter = void (*)(QWidget* widget, const std::string& text);
+void SetWidgetTextPresenter(WidgetTextPresenter presenter);
 // Calls watcher with the window's text each time WM_SETTEXT gives it a new one, after the
 // window has taken it: another part of the program can follow a field without its owner
 // knowing. One watcher a window; an empty one ends the watch, as does the window's end.
 void WatchWindowText(HWND hWnd, std::function<void(const std::string&)> watcher);
+// Calls ended once when the window is destroyed, after its handle has gone (its messages
+// with it). One watcher a window; an empty one ends the watch.
+void WatchWindowEnd(HWND hWnd, std::function<void()> ended);
 // Test seam: time that passes for the timers only when a test lets it. Each running timer
 // counts the time let pass since it last started or ran out; ElapseTimersForTest lets ms
 // milliseconds pass and every timer whose interval is over delivers its WM_TIMER, at once,

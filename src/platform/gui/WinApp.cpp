@@ -7,13 +7,13 @@
 #include "DocTemplate.h"
 #include "FrameWnd.h"
 #include "GuiInternal.h"
-#include "MessageBox.h"
+#include "MainLoop.h"
+#include "MessageBoxWindow.h"
 #include "System.h"
 
 namespace {
 
 CWinApp* g_pTheApp = nullptr;
-bool g_bLoopRunning = false;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ CWinApp* AfxGetApp() {
 }
 
 void MainFrameDestroyed() {
-    if (g_bLoopRunning) {
+    if (::IsMainLoopRunning()) {
         QCoreApplication::exit(0);
     }
 }
@@ -46,7 +46,7 @@ CWinApp::~CWinApp() {
 }
 
 bool CWinApp::IsMainLoopRunning() {
-    return g_bLoopRunning;
+    return ::IsMainLoopRunning();
 }
 
 CWnd* CWinApp::GetMainWnd() const {
@@ -64,9 +64,9 @@ int CWinApp::Run() {
     if (InitInstance()) {
         status = 0;
         if (GetMainWnd() != nullptr && GetMainWnd()->GetSafeHwnd() != 0) {
-            g_bLoopRunning = true;
+            SetMainLoopRunning(true);
             status = QApplication::exec();
-            g_bLoopRunning = false;
+            SetMainLoopRunning(false);
         }
     }
     delete std::exchange(m_pMainWnd, nullptr);

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "MainLoop.h"
 #include "WinSockError.h"
 #include "Wnd.h"
 
@@ -416,6 +417,8 @@ bool EnsureDriver() {
     }
     l.driver = new Driver;
     l.driver->setParent(app);
+    // At the program's end nobody waits for a name server any more.
+    CallAtProgramEnd(AbandonHostLookups);
     return true;
 }
 

@@ -7,7 +7,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -20,9 +22,10 @@
 
 namespace {
 
-// What we know of one socket: its selection, its two notifiers and the state that decides
-// which events are due. The notifiers are enabled only while their event is due: they are
-// level-triggered, and one left on over an unread or writable socket would fire without end.
+// What we know of one socket: its selection, the directions watched and the state that
+// decides which events are due. A direction is watched only while its event is due: readiness
+// is level-triggered, and a watch left on over an unread or writable socket would fire
+// without end.
 struct Watch {
     HWND hWnd = 0;
     UINT message = 0;
@@ -38,14 +41,25 @@ struct Watch {
     // Of the pause after an accept that lacked resources; 0 when none runs. A pause that ended
     // early (accept called again) finds a different value and does nothing.
     std::uint64_t acceptPause = 0;
-    std::unique_ptr<QSocketNotifier> read;
-    std::unique_ptr<QSocketNotifier> write;
+    // The directions due (watched), and those the socket's entry in the readiness set is armed
+    // with. The entry is one-shot: readiness disarms it whole, so a direction no longer due is
+    // simply not armed again, and arming one costs a call only when the entry lacks it.
+    bool wantRead = false;
+    bool wantWrite = false;
+    std::uint32_t armed = 0;  // EPOLLIN, EPOLLOUT
+    std::uint32_t entry = 0;  // of the entry in the set, in its events' data; 0: none
 };
 
+// Readiness of every watched socket comes from one epoll set, and the toolkit watches only
+// that set's descriptor: a pass of the event loop costs the same with ten sockets or ten
+// thousand, and only the sockets that are ready are looked at.
 struct Registry {
     std::unordered_map<int, Watch> watches;
     std::uint64_t nextSerial = 1;
     std::uint64_t nextPause = 1;
+    int epollFd = -1;
+    QPointer<QSocketNotifier> ready;  // on epollFd; goes with the event loop's owner
+    std::uint32_t nextEntry = 1;
 };
 
 constexpr int kAcceptPauseMs = 1000;
@@ -119,38 +133,112 @@ void Post(int fd, const Watch& w, long event, int error) {
 
 void OnReadable(int fd);
 void OnWritable(int fd);
+void OnSetReady();
 
-// Made idle: the toolkit's other constructor starts watching at once, and every start or stop
-// of a watch costs its loop a wake-up.
-std::unique_ptr<QSocketNotifier> MakeNotifier(int fd, QSocketNotifier::Type type) {
-    auto n = std::make_unique<QSocketNotifier>(type);
-    n->setSocket(fd);
-    if (type == QSocketNotifier::Read) {
-        QObject::connect(n.get(), &QSocketNotifier::activated, n.get(), [fd] { OnReadable(fd); });
-    } else {
-        QObject::connect(n.get(), &QSocketNotifier::activated, n.get(), [fd] { OnWritable(fd); });
+// The set, and the one notifier on it, made with the first watch.
+bool EnsureReadinessSet() {
+    Registry& r = TheRegistry();
+    if (r.epollFd < 0) {
+        r.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        if (r.epollFd < 0) {
+            return false;
+        }
     }
-    return n;
+    if (r.ready.isNull()) {
+        Deliverer* d = TheDeliverer();
+        if (d == nullptr) {
+            return false;
+        }
+        r.ready = new QSocketNotifier(r.epollFd, QSocketNotifier::Read, d);
+        QObject::connect(r.ready, &QSocketNotifier::activated, r.ready, [] { OnSetReady(); });
+    }
+    return true;
 }
 
-// A notifier comes into being the first time its direction is watched; many sockets never
-// need one for writing. Switching to the state it is already in costs nothing.
-void Enable(int fd, std::unique_ptr<QSocketNotifier>& n, QSocketNotifier::Type type, bool on) {
-    if (!n) {
-        if (!on) {
-            return;
-        }
-        n = MakeNotifier(fd, type);
+// Arms the socket's entry with the directions due, when it lacks one of them. A direction
+// that is armed and no longer due is left: should it fire, that disarms the entry, and
+// nothing is posted for it.
+void Sync(int fd, Watch& w) {
+    const std::uint32_t wanted = (w.wantRead ? EPOLLIN : 0u) | (w.wantWrite ? EPOLLOUT : 0u);
+    if ((wanted & ~w.armed) == 0 || !EnsureReadinessSet()) {
+        return;
     }
-    n->setEnabled(on);
+    Registry& r = TheRegistry();
+    const bool added = w.entry != 0;
+    if (!added) {
+        w.entry = r.nextEntry++;
+        if (r.nextEntry == 0) {
+            r.nextEntry = 1;
+        }
+    }
+    epoll_event ev{};
+    ev.events = wanted | EPOLLONESHOT;
+    ev.data.u64 = (static_cast<std::uint64_t>(w.entry) << 32) | static_cast<std::uint32_t>(fd);
+    if (::epoll_ctl(r.epollFd, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) == 0 ||
+        (added && errno == ENOENT && ::epoll_ctl(r.epollFd, EPOLL_CTL_ADD, fd, &ev) == 0)) {
+        w.armed = wanted;
+    }
+    // Else the system is out of memory for the set: the socket waits unwatched, as it would
+    // for a notifier that could not be made, until its owner's timers end it.
 }
 
 void EnableRead(int fd, Watch& w, bool on) {
-    Enable(fd, w.read, QSocketNotifier::Read, on);
+    w.wantRead = on;
+    Sync(fd, w);
 }
 
 void EnableWrite(int fd, Watch& w, bool on) {
-    Enable(fd, w.write, QSocketNotifier::Write, on);
+    w.wantWrite = on;
+    Sync(fd, w);
+}
+
+// Takes the socket out of the set, before its descriptor is closed or its number given to
+// another socket.
+void Unwatch(int fd, Watch& w) {
+    if (w.entry != 0 && TheRegistry().epollFd >= 0) {
+        (void)::epoll_ctl(TheRegistry().epollFd, EPOLL_CTL_DEL, fd, nullptr);  // gone already: fine
+    }
+    w.entry = 0;
+    w.armed = 0;
+    w.wantRead = false;
+    w.wantWrite = false;
+}
+
+// The sockets that are ready, as many as there are: each readiness disarmed its entry, and
+// what is still due is armed again.
+void OnSetReady() {
+    constexpr int kBatch = 256;
+    epoll_event events[kBatch];
+    for (;;) {
+        const int n = ::epoll_wait(TheRegistry().epollFd, events, kBatch, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            const auto fd = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
+            const auto entry = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
+            Watch* w = Find(fd);
+            if (w == nullptr || w->entry != entry) {
+                continue;  // a socket forgotten since, its number perhaps another's now
+            }
+            const std::uint32_t fired = w->armed;
+            w->armed = 0;
+            const std::uint32_t got = events[i].events;
+            if ((fired & EPOLLIN) != 0 && w->wantRead &&
+                (got & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) != 0) {
+                OnReadable(fd);
+            }
+            // Nothing the handlers do forgets a socket: posting is all they do for the owner.
+            if ((fired & EPOLLOUT) != 0 && w->wantWrite &&
+                (got & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) {
+                OnWritable(fd);
+            }
+            Sync(fd, *w);
+        }
+        if (n < kBatch) {
+            return;
+        }
+    }
 }
 
 void ArmRead(int fd, Watch& w) {
@@ -209,18 +297,6 @@ void OnWritable(int fd) {
     async_select::Connected(fd);
 }
 
-// Notifiers are switched off before they go, so a descriptor number reused later is never
-// watched by an old one.
-void DropNotifiers(Watch& w) {
-    for (auto* n : {w.read.get(), w.write.get()}) {
-        if (n != nullptr) {
-            n->setEnabled(false);
-        }
-    }
-    w.read.reset();
-    w.write.reset();
-}
-
 bool IsSocket(int fd) {
     int type = 0;
     socklen_t len = sizeof type;
@@ -255,7 +331,9 @@ int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
     }
     Registry& r = TheRegistry();
     Watch& w = r.watches[fd];
-    DropNotifiers(w);
+    // The earlier selection's directions are no longer due; its entry stays in the set.
+    w.wantRead = false;
+    w.wantWrite = false;
     w.fresh = false;
     w.serial = r.nextSerial++;
     w.hWnd = hWnd;
@@ -325,7 +403,9 @@ void AcceptPaused(int fd) {
 
 void NewConnection(int fd) {
     Watch& w = TheRegistry().watches[fd];
-    DropNotifiers(w);
+    if (w.entry != 0) {
+        Unwatch(fd, w);  // of a socket of that number closed without a word: not this one
+    }
     w = Watch{};
     w.fresh = true;
 }
@@ -364,13 +444,30 @@ void SendBlocked(int fd) {
     }
 }
 
-void Forget(int fd) {
+void DropReadinessSet() {
+    Registry& r = TheRegistry();
+    delete r.ready.data();  // never from inside its own signal: WSACleanup is the owner's call
+    if (r.epollFd >= 0) {
+        (void)::close(r.epollFd);
+        r.epollFd = -1;
+    }
+    for (auto& [fd, w] : r.watches) {
+        w.entry = 0;  // gone with the set
+        w.armed = 0;
+    }
+}
+
+void Forget(int fd, bool closing) {
     auto& watches = TheRegistry().watches;
     auto it = watches.find(fd);
     if (it == watches.end()) {
         return;
     }
-    DropNotifiers(it->second);
+    // Closing the descriptor takes it out of the set; a readiness already fetched, or one of a
+    // copy that a child holds for a moment, names an entry nobody has any more.
+    if (!closing) {
+        Unwatch(fd, it->second);
+    }
     watches.erase(it);  // events still waiting find no selection and are dropped
 }
 

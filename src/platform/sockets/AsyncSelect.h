@@ -16,8 +16,10 @@
 //               error, e.g. WSAECONNRESET after a reset). Comes after the data has been read.
 //   FD_OOB      never: urgent data is not reported.
 //
-// Readiness comes from the toolkit's socket notifiers, one per socket and direction, enabled
-// only while an event is due, so nothing is polled and an unread socket costs nothing.
+// Readiness comes from one epoll set for all sockets, its entries armed only while an event is
+// due; the toolkit watches that set's descriptor alone. So nothing is polled, an unread or
+// idle socket costs nothing, and a pass of the event loop looks only at the sockets that are
+// ready, however many are open.
 //
 // Events travel through the toolkit's posted-event queue behind whatever is already waiting
 // (window messages included), one at a time on the GUI thread. An event is checked when it

@@ -115,7 +115,7 @@ int CloseSocketAfterReply(SOCKET s) {
     if (::ioctl(fd, FIONREAD, &unread) != 0 || unread == 0) {
         return closesocket(s);  // nothing unread: close ends it with FIN already
     }
-    async_select::Forget(fd);
+    async_select::Forget(fd, false);
     int discarded = 0;
     if (::shutdown(fd, SHUT_WR) != 0 || Discard(fd, &discarded)) {
         CloseNow(fd);

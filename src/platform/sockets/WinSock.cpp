@@ -155,6 +155,7 @@ int WSACleanup() {
     }
     if (--g_nStartups == 0) {
         CloseLingeringSockets();  // nothing of ours outlives the service
+        async_select::DropReadinessSet();
     }
     return 0;
 }
@@ -164,7 +165,7 @@ int closesocket(SOCKET s) {
     if (!ToFd(s, &fd)) {
         return SOCKET_ERROR;
     }
-    async_select::Forget(fd);
+    async_select::Forget(fd, true);
     // Linux releases the descriptor even when close is interrupted: never retry.
     if (::close(fd) != 0 && errno != EINTR) {
         return FailErrno();

@@ -1,16 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QPoint>
-#include <QWidget>
-
-#include <string>
-
 #include "MessageBox.h"
-#include "ModalHelper.h"
 
 TEST(MessageBox, HookRecordsTextCaptionAndStyle) {
     std::vector<MessageBoxRecord> boxes;
@@ -43,58 +36,60 @@ TEST(MessageBox, EscapeKeepsHighBytesAndEscapesDelete) {
     EXPECT_EQ(EscapeForConsole(nullptr), "");
 }
 
-namespace {
-
-// Opens a box; while it is up, records where it stands, opens the next one inside it (so
-// they are all open at once, as notices are), then closes it.
-void OpenNested(int left, std::vector<QPoint>& places) {
-    WhenModal([left, &places](QWidget* box) {
-        places.push_back(box->frameGeometry().topLeft());
-        if (left > 1) {
-            OpenNested(left - 1, places);
-        }
-        ButtonNamed(box, "OK")->click();
-    });
-    (void)ShowMessageBox(nullptr, ("notice " + std::to_string(left)).c_str(), "Tolva Msg", MB_OK);
+// A program on the core alone has no desktop to show a box on: it goes to standard error as
+// headless ones do, and the program goes on.
+TEST(MessageBox, WithoutTheDesktopABoxGoesToStderr) {
+    ASSERT_FALSE(IsHeadless());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ShowMessageBox(nullptr, "Socket intialize failed on port 79", nullptr, MB_ICONSTOP),
+              IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Tolva: Socket intialize failed on port 79\n");
 }
 
-}  // namespace
-
-TEST(MessageBox, BoxesOpenAtOnceCascadeSoThatEveryOneShows) {
-    std::vector<QPoint> places;
-    OpenNested(7, places);
-    ASSERT_EQ(places.size(), 7u);
-    for (std::size_t i = 1; i < places.size(); ++i) {
-        // Each below and right of the one before; no two in the same place.
-        EXPECT_GT(places[i].x(), places[i - 1].x()) << i;
-        EXPECT_GT(places[i].y(), places[i - 1].y()) << i;
+// C1 controls are controls to a terminal as a lone byte and as UTF-8 (C2 80 to C2 9F): both
+// are escaped, each byte as \xNN; the continuation bytes of other characters are not.
+TEST(MessageBox, EscapeTakesC1ControlsInBothFormsAndLeavesOtherCharactersAlone) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"\x9b"
+         "2J",
+         "\\x9B2J"},
+        {"\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B2J"},
+        {"a\x80z\x9fz", "a\\x80z\\x9Fz"},
+        {"\xc2\x80\xc2\x85\xc2\x9f", "\\xC2\\x80\\xC2\\x85\\xC2\\x9F"},
+        // U+00A0 and up, and characters whose later bytes lie in 0x80-0x9F: as they are.
+        {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xe2\x80\x9c\xf0\x9f\x98\x80",
+         "\xc2\xa0\xc3\xa9\xe2\x82\xac\xe2\x80\x9c\xf0\x9f\x98\x80"},
+        // Other high bytes (Latin-1 text, broken UTF-8) as before; a cut C2 is no control.
+        {"j\xf6rg \xff\xfe \xc2", "j\xf6rg \xff\xfe \xc2"},
+        {"\xc2"
+         "A",
+         "\xc2"
+         "A"},
+        // A sequence cut short: its lead byte as it is, its stray 0x82 a C1 control.
+        {"\xe2\x82"
+         "A",
+         "\xe2\\x82A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapeForConsole(c.text), c.shown) << c.shown;
     }
-    // With every box closed, the next one goes where the first went.
-    std::vector<QPoint> again;
-    OpenNested(1, again);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0], places[0]);
 }
 
-// F1 in a box asks for help on that box, and leaves it open; OK still closes it.
-TEST(MessageBox, F1AsksForHelpOnTheBoxAndLeavesItOpen) {
-    std::vector<MessageBoxRecord> asked;
-    MessageBoxHelp previous =
-        SetMessageBoxHelp([&](const MessageBoxRecord& box) { asked.push_back(box); });
-    bool stillOpen = false;
-    WhenModal([&](QWidget* box) {
-        QWidget* focus = box->focusWidget() != nullptr ? box->focusWidget() : box;
-        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-        QApplication::sendEvent(focus, &f1);
-        stillOpen = box->isVisible() && QApplication::activeModalWidget() == box;
-        ButtonNamed(box, "OK")->click();
-    });
-    const int result = ShowMessageBox(nullptr, "Error: Can not read Finger.dat file. (F1 for help)",
-                                      nullptr, MB_ICONSTOP);
-    SetMessageBoxHelp(previous);
-    EXPECT_EQ(result, IDOK);
-    EXPECT_TRUE(stillOpen);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, "Error: Can not read Finger.dat file. (F1 for help)");
-    EXPECT_EQ(asked[0].style, static_cast<UINT>(MB_ICONSTOP));
+TEST(MessageBox, HeadlessBoxEscapesC1Controls) {
+    SetHeadless(true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AfxMessageBox("*IP [10.0.0.1] = x\xc2\x9b"
+                            "2J\x9b"
+                            "0m.example",
+                            MB_OK),
+              IDOK);
+    std::string err = testing::internal::GetCapturedStderr();
+    SetHeadless(false);
+    EXPECT_EQ(err, "Tolva: *IP [10.0.0.1] = x\\xC2\\x9B2J\\x9B0m.example\n");
 }

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QEventLoop>
+#include <QObject>
 #include <QTimer>
 
 #include <climits>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "MessageBox.h"
 #include "Pump.h"
 #include "Wnd.h"
 
@@ -100,32 +101,6 @@ TEST(Wnd, DestroyedWindowGetsNoneOfItsQueuedMessagesAndHandlesAreNotReused) {
     EXPECT_EQ(fresh.seen[0].second, 3u);
 }
 
-TEST(Wnd, OrderHoldsAcrossTheNestedLoopOfAModalBox) {
-    DerivedWnd w;
-    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
-    ASSERT_TRUE(w.PostMessage(WM_TEST_A, 0));
-    ASSERT_TRUE(w.PostMessage(WM_TEST_A, 1));
-    // A real modal box: its nested loop delivers what is queued, then the test closes it.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (w.seen.size() >= 3) {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                box->close();
-            }
-        } else if (w.seen.size() == 2) {
-            (void)w.PostMessage(WM_TEST_B, 2);
-        }
-    });
-    closer.start(10);
-    int result = AfxMessageBox("nested", MB_OK);
-    closer.stop();
-    EXPECT_NE(result, -1);
-    ASSERT_EQ(w.seen.size(), 3u);
-    EXPECT_EQ(w.seen[0].second, 0u);
-    EXPECT_EQ(w.seen[1].second, 1u);
-    EXPECT_EQ(w.seen[2].second, 2u);
-}
-
 TEST(Wnd, TimerDeliversUntilKilledAndStopsWithTheWindow) {
     class TimerWnd : public CWnd {
       public:
@@ -213,4 +188,74 @@ TEST(Wnd, TimeLetPassRunsOutEachTimerWhenItsIntervalIsOver) {
     (void)w.DestroyWindow();
     EXPECT_EQ(NextTimerDueForTest(), UINT_MAX);  // a destroyed window's timers are gone
     EXPECT_EQ(ElapseTimersForTest(120000), 0);
+}
+
+namespace {
+
+// Counts its ticks; the first tick of timer 1 may wait in a nested loop (as a handler that
+// opens a modal box does) until the other window has ticked three times.
+class TickWnd : public CWnd {
+  public:
+    int ticks = 0;
+    std::function<void()> onFirstTick;
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+        if (m == WM_TIMER) {
+            if (++ticks == 1 && onFirstTick) {
+                onFirstTick();
+            }
+            return 0;
+        }
+        return CWnd::WindowProc(m, w, l);
+    }
+};
+
+}  // namespace
+
+TEST(Wnd, TimersKeepRunningWhileATimerHandlerWaitsInANestedLoop) {
+    TickWnd waiting;
+    TickWnd other;
+    ASSERT_TRUE(waiting.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    ASSERT_TRUE(other.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    int otherTicksInside = -1;
+    waiting.onFirstTick = [&] {
+        QEventLoop nested;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (other.ticks >= 3) {
+                nested.quit();
+            }
+        });
+        watch.start(1);
+        QTimer::singleShot(10000, &nested, &QEventLoop::quit);  // never hangs the suite
+        const int before = other.ticks;
+        nested.exec();
+        otherTicksInside = other.ticks - before;
+    };
+    ASSERT_EQ(waiting.SetTimer(1, 5), 1u);
+    ASSERT_EQ(other.SetTimer(2, 5), 2u);
+    PumpUntil([&] { return otherTicksInside >= 0; });
+    EXPECT_GE(otherTicksInside, 1) << "the other window's timer ran out during the nested loop";
+    EXPECT_GE(other.ticks, 3);
+}
+
+TEST(Wnd, AWindowsEndStopsItsOwnTimersAndNoOthers) {
+    TickWnd kept;
+    ASSERT_TRUE(kept.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    std::vector<std::unique_ptr<TickWnd>> gone;
+    for (int i = 0; i < 50; ++i) {
+        gone.push_back(std::make_unique<TickWnd>());
+        ASSERT_TRUE(gone.back()->Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+        ASSERT_EQ(gone.back()->SetTimer(1, 5), 1u);
+        ASSERT_EQ(gone.back()->SetTimer(2, 60000), 2u);
+    }
+    ASSERT_EQ(kept.SetTimer(1, 5), 1u);
+    for (auto& w : gone) {
+        (void)w->DestroyWindow();
+    }
+    const int before = kept.ticks;
+    PumpUntil([&] { return kept.ticks >= before + 3; });
+    for (auto& w : gone) {
+        EXPECT_EQ(w->ticks, 0);
+    }
+    EXPECT_TRUE(kept.KillTimer(1));
 }

@@ -4,8 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -393,4 +396,81 @@ TEST_F(AsyncSelectTest, NothingArrivesForAClosedSocketEvenWhenItsWindowLives) {
     window.onMessage = nullptr;
     EXPECT_EQ(window.records.size(), 1u);
     EXPECT_EQ(closesocket(reused), 0);
+}
+
+// Many sockets ready at once, more than one look at the readiness set takes: each gets its
+// one FD_READ, its FD_CLOSE once its peer has gone, and the idle ones nothing.
+TEST_F(AsyncSelectTest, EveryReadySocketAmongManyGetsItsOneEvent) {
+    constexpr int kSockets = 300;
+    Listener l;
+    std::vector<std::unique_ptr<LoopbackPeer>> peers;
+    std::vector<SOCKET> accepted;
+    for (int i = 0; i < kSockets; ++i) {
+        peers.push_back(std::make_unique<LoopbackPeer>(l.port));
+        accepted.push_back(AcceptOne(l));
+        ASSERT_NE(accepted.back(), INVALID_SOCKET) << i;
+        ASSERT_EQ(
+            WSAAsyncSelect(accepted.back(), window.m_hWnd, WM_TEST_SOCKET, FD_READ | FD_CLOSE), 0);
+    }
+    PumpFor(50ms);
+    EXPECT_TRUE(window.records.empty());  // idle: nothing is due
+    for (auto& peer : peers) {
+        ASSERT_TRUE(peer->Send("x"));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return window.records.size() == kSockets; }));
+    PumpFor(100ms);
+    std::vector<WPARAM> read = window.WParams();
+    std::sort(read.begin(), read.end());
+    std::vector<WPARAM> expected(accepted.begin(), accepted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(read, expected);  // each socket once
+    char byte;
+    for (SOCKET s : accepted) {
+        ASSERT_EQ(ws::recv(s, &byte, 1, 0), 1);
+    }
+    // Every other peer goes: those sockets, and only those, tell of it, once each.
+    window.records.clear();
+    for (int i = 0; i < kSockets; i += 2) {
+        peers[static_cast<std::size_t>(i)]->Close();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return window.records.size() == kSockets / 2; }));
+    PumpFor(100ms);
+    EXPECT_EQ(window.records.size(), static_cast<std::size_t>(kSockets / 2));
+    for (const auto& r : window.records) {
+        EXPECT_EQ(WSAGETSELECTEVENT(r.lParam), FD_CLOSE);
+        const auto at = std::find(accepted.begin(), accepted.end(), r.wParam) - accepted.begin();
+        EXPECT_EQ(at % 2, 0) << "an idle socket told of a close";
+    }
+    for (SOCKET s : accepted) {
+        EXPECT_EQ(closesocket(s), 0);
+    }
+}
+
+namespace {
+
+int OpenDescriptors() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The readiness set lives while the service does: the last WSACleanup leaves no descriptor of
+// it behind, and the next WSAStartup's sockets are watched again.
+TEST(WinSock, TheLastCleanupLeavesNoDescriptorBehind) {
+    const int before = OpenDescriptors();
+    for (int round = 0; round < 2; ++round) {
+        WinSockSession session;
+        ASSERT_TRUE(session.ok);
+        NotifyRecorder window{WM_TEST_SOCKET};
+        Listener l;
+        ASSERT_EQ(WSAAsyncSelect(l.s, window.m_hWnd, WM_TEST_SOCKET, FD_ACCEPT), 0);
+        LoopbackPeer peer(l.port);
+        ASSERT_TRUE(PumpUntil([&] { return window.records.size() == 1; })) << round;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
 }

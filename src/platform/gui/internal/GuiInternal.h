@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPalette>
+#include <QWidget>
 
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "Wnd.h"
 
 class CFrameWnd;
-class QWidget;
 
 // Hands a widget to a window from outside its class (controls built from a template).
 struct WidgetAttach {

@@ -21,7 +21,11 @@ void Connected(int fd);
 void Received(int fd);
 // A send would have blocked: FD_WRITE is due when the socket can take data.
 void SendBlocked(int fd);
-// The socket is about to be closed: stop watching it and drop its waiting events.
-void Forget(int fd);
+// The last WSACleanup: the readiness set goes, so the service leaves no descriptor behind.
+// A socket selected after the next WSAStartup joins a new one.
+void DropReadinessSet();
+// The socket is about to be closed (closing), or kept open by the socket services for their
+// own ends: stop watching it and drop its waiting events.
+void Forget(int fd, bool closing);
 
 }  // namespace async_select

@@ -1,4 +1,6 @@
-#include "MessageBox.h"
+// A box shown as a window: a QMessageBox captioned as the core asked, with the icon its style
+// names and one OK button; boxes open at once cascade, and F1 asks for help on the box.
+#include "MessageBoxWindow.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -10,29 +12,20 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "MessageBox.h"
 #include "QtText.h"
 #include "WindowButtons.h"
 #include "Wnd.h"
 
 namespace {
 
-struct BoxState {
-    MessageBoxHook hook;
-    MessageBoxHelp help;
-    bool headless = false;
-    std::string title = "Tolva";
-};
-
-BoxState& State() {
-    static BoxState state;
-    return state;
+MessageBoxHelp& Help() {
+    static MessageBoxHelp help;
+    return help;
 }
 
 QMessageBox::Icon IconOf(UINT style) {
@@ -84,12 +77,8 @@ void Cascade(QMessageBox* box) {
 
 }  // namespace
 
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
-    return std::exchange(State().hook, std::move(hook));
-}
-
 MessageBoxHelp SetMessageBoxHelp(MessageBoxHelp help) {
-    return std::exchange(State().help, std::move(help));
+    return std::exchange(Help(), std::move(help));
 }
 
 namespace {
@@ -102,9 +91,9 @@ class BoxHelpKey : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
-            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && State().help) {
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && Help()) {
             // A copy: the help may show a box of its own, and the handler change meanwhile.
-            const MessageBoxHelp help = State().help;
+            const MessageBoxHelp help = Help();
             help(m_record);
             return true;
         }
@@ -115,135 +104,17 @@ class BoxHelpKey : public QObject {
     MessageBoxRecord m_record;
 };
 
-}  // namespace
-
-void SetHeadless(bool headless) {
-    State().headless = headless;
-}
-bool IsHeadless() {
-    return State().headless;
-}
-
-void SetAppTitle(const char* title) {
-    State().title = title != nullptr ? title : "";
-}
-const char* GetAppTitle() {
-    return State().title.c_str();
-}
-
-namespace {
-
-bool NeedsEscape(unsigned char c) {
-    return c < 0x20 || c == 0x7F || c == '\\';
-}
-
-}  // namespace
-
-std::string EscapeForConsole(const char* text) {
-    std::string out;
-    if (text == nullptr) {
-        return out;
-    }
-    const char* p = text;
-    while (*p != '\0') {
-        // Plain characters go over in runs: most lines have nothing to escape.
-        const char* run = p;
-        while (*p != '\0' && !NeedsEscape(static_cast<unsigned char>(*p))) {
-            ++p;
-        }
-        out.append(run, static_cast<std::size_t>(p - run));
-        if (*p == '\0') {
-            break;
-        }
-        auto c = static_cast<unsigned char>(*p++);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            }
-        }
-    }
-    return out;
-}
-
-namespace {
-
-int g_nModalDepth = 0;
-bool g_bShuttingDown = false;
-
-// What a box is to a journal: what the program's table of texts says, else what its icon
-// says (the stop sign an error, the exclamation mark a warning); the more severe of the two.
-int BoxPriority(const MessageBoxRecord& record) {
-    int priority = kPriorityInfo;
-    switch (record.style & MB_ICONMASK) {
-        case MB_ICONSTOP:
-            priority = kPriorityError;
-            break;
-        case MB_ICONEXCLAMATION:
-            priority = kPriorityWarning;
-            break;
-        default:
-            break;
-    }
-    return std::min(priority, TextPriority(record.text.c_str()));
-}
-
-}  // namespace
-
-void SetShuttingDown(bool shuttingDown) {
-    g_bShuttingDown = shuttingDown;
-}
-bool IsShuttingDown() {
-    return g_bShuttingDown;
-}
-int ModalDepth() {
-    return g_nModalDepth;
-}
-void EnterModal() {
-    ++g_nModalDepth;
-}
-void LeaveModal() {
-    --g_nModalDepth;
-}
-
-int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style) {
-    BoxState& s = State();
-    MessageBoxRecord record{text != nullptr ? text : "", caption != nullptr ? caption : s.title,
-                            style};
-    if (s.hook) {
-        return s.hook(record);
-    }
-    if (s.headless || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        WriteConsoleError(EscapeForConsole(record.caption.c_str()) + ": " +
-                              EscapeForConsole(record.text.c_str()) + "\n",
-                          BoxPriority(record));
-        return IDOK;
-    }
-    if (g_bShuttingDown) {
-        return 0;
-    }
+// A real box, in its nested loop; IDOK when its button closed it.
+int ExecBox(CWnd* owner, const MessageBoxRecord& record) {
     QWidget* parent = owner != nullptr ? owner->GetWidget() : nullptr;
     if (parent == nullptr) {
         parent = QApplication::activeWindow();
     }
     // On the heap and watched: the nested loop may destroy the owner, and with it the box.
     QPointer<QMessageBox> box =
-        new QMessageBox(IconOf(style), TextFromBytes(record.caption.c_str()),
+        new QMessageBox(IconOf(record.style), TextFromBytes(record.caption.c_str()),
                         TextFromBytes(record.text.c_str()), QMessageBox::Ok, parent);
-    if ((style & MB_TOPMOST) != 0) {
+    if ((record.style & MB_TOPMOST) != 0) {
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
     // The focused button shows its focus from the start, as in the dialogs.
@@ -268,6 +139,17 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
     return result == QMessageBox::Ok ? IDOK : 0;
 }
 
-int AfxMessageBox(const char* text, UINT style, UINT /*helpId*/) {
-    return ShowMessageBox(nullptr, text, nullptr, style);
+// The presenter the core calls for a box that is to be a window.
+bool ShowBoxWindow(CWnd* owner, const MessageBoxRecord& record, int* result) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return false;  // no desktop application: standard error, as headless
+    }
+    *result = ExecBox(owner, record);
+    return true;
+}
+
+}  // namespace
+
+void InstallMessageBoxWindows() {
+    (void)SetMessageBoxPresenter(ShowBoxWindow);
 }

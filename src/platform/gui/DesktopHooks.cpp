@@ -1,0 +1,10 @@
+#include "DesktopHooks.h"
+
+#include "MessageBoxWindow.h"
+#include "WidgetText.h"
+#include "Wnd.h"
+
+void InstallDesktopHooks() {
+    SetWidgetTextPresenter(SetWidgetText);
+    InstallMessageBoxWindows();
+}
