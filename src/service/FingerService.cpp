@@ -23,6 +23,7 @@ namespace {
 
 constexpr UINT kRateTimerId = 3;
 constexpr UINT kShareTimerId = 5;
+constexpr UINT kSettleTimerId = 6;
 // Many sessions: room in the listening socket's queue for a full house waiting, and at least
 // this many (the system holds any backlog to its somaxconn), so that a burst of clients
 // waits in the queue instead of retrying its SYN.
@@ -53,23 +54,6 @@ bool LooksUnfinished(const char* text, bool read) {
         brackets += (*p == '[' || *p == ']') ? 1 : 0;
     }
     return brackets == 0 || brackets % 2 != 0;
-}
-
-// Finger.dat into text, read again while it looks unfinished and still changes; returns
-// what the last read returned.
-bool ReadSettledFingerFile(char (&text)[kFileTextSize]) {
-    bool read = ReadFingerFile(text);
-    static char again[kFileTextSize];  // one reload at a time, on the one thread
-    for (int i = 0; i < kSettleTries && LooksUnfinished(text, read); ++i) {
-        Sleep(kSettleMs);
-        const bool readAgain = ReadFingerFile(again);
-        if (readAgain == read && std::memcmp(again, text, sizeof again) == 0) {
-            break;  // it stays as it is: judged as it is
-        }
-        std::memcpy(text, again, sizeof again);
-        read = readAgain;
-    }
-    return read;
 }
 
 void BlankLineEnds(char* text) {
@@ -299,19 +283,56 @@ int CFingerService::StartListening() {
 
 // SIGHUP: Finger.dat read and loaded again as at start-up, into the table the running
 // service answers from. A fatal status, a file that cannot be read or one without a single
-// section leaves the table that was in service as it was.
+// section leaves the table that was in service as it was. A file that reads as one being
+// written is read again on a timer until it settles (FinishReload then), the sessions served
+// meanwhile from the table in service.
 // The client sessions go on undisturbed: a reply already composed is in its session.
 void CFingerService::OnReloadFingerFile() {
-    if (m_bReloading) {
+    if (m_bReloading || m_bSettling) {
         m_bReloadAgain = true;  // this load read the file before the request: once more after it
         return;
     }
-    m_bReloading = true;
     (void)NotifyServiceReloading();  // a manager we cannot reach: nobody else to tell
+    m_bSettleRead = ReadFingerFile(m_szFileText);
+    m_nSettleTries = 0;
+    if (LooksUnfinished(m_szFileText, m_bSettleRead) && SetTimer(kSettleTimerId, kSettleMs) != 0) {
+        m_bSettling = true;
+        return;
+    }
+    FinishReload();
+}
+
+// A moment after a read that looked unfinished: read again. Two reads that agree, a read that
+// looks whole, or the tries used up: the file is judged as it stands now.
+void CFingerService::OnSettleTimer() {
+    (void)KillTimer(kSettleTimerId);  // FALSE only when it is already gone: nothing to do
+    if (!m_bSettling) {
+        return;
+    }
+    static char again[kFileTextSize];  // one reload at a time, on the one thread
+    const bool readAgain = ReadFingerFile(again);
+    ++m_nSettleTries;
+    bool settled =
+        readAgain == m_bSettleRead && std::memcmp(again, m_szFileText, sizeof again) == 0;
+    if (!settled) {
+        std::memcpy(m_szFileText, again, sizeof again);
+        m_bSettleRead = readAgain;
+        settled = m_nSettleTries >= kSettleTries || !LooksUnfinished(m_szFileText, m_bSettleRead);
+    }
+    if (!settled && SetTimer(kSettleTimerId, kSettleMs) != 0) {
+        return;
+    }
+    m_bSettling = false;
+    FinishReload();
+}
+
+// The file read (settled, if it had to be) is loaded and judged.
+void CFingerService::FinishReload() {
+    m_bReloading = true;
     std::memcpy(m_savedTable, g_fingerTable, sizeof m_savedTable);
     const int savedStatus = g_nTableStatus;
     const int savedSections = g_nSectionCount;
-    m_bFileRead = ReadSettledFingerFile(m_szFileText) ? 1 : 0;
+    m_bFileRead = m_bSettleRead ? 1 : 0;
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     { CFingerTable table(m_szFileText); }  // its boxes, if any, appear now
     const int status = g_nTableStatus;
@@ -337,6 +358,11 @@ void CFingerService::OnReloadFingerFile() {
     if (m_bReloadAgain) {
         m_bReloadAgain = false;
         (void)PostMessageA(m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
+    }
+    if (m_bAcceptAfterReload) {
+        // Held by a bad file, a connection waited for this reload's verdict.
+        m_bAcceptAfterReload = false;
+        (void)PostMessageA(m_hWnd, WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
     }
     AnswerHeldQueries();
 
@@ -530,7 +556,15 @@ LRESULT CFingerService::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
         return 0;
     }
     if (m_bHeldByFile) {
+        if (m_bSettling) {
+            m_bAcceptAfterReload = true;  // it waits for the verdict of the reload under way
+            return 0;
+        }
         OnReloadFingerFile();  // a mended file is served from this connection on
+        if (m_bSettling) {
+            m_bAcceptAfterReload = true;
+            return 0;
+        }
         if (m_bHeldByFile) {
             PeerAddress peer{};
             (void)m_pListenSocket->HoldNext(&peer);  // 3: the rate's check holds it already
@@ -652,6 +686,8 @@ LRESULT CFingerService::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
         OnRateSummaryTimer();
     } else if (wParam == kShareTimerId && m_pShare != nullptr) {
         OnShareSummaryTimer();
+    } else if (wParam == kSettleTimerId) {
+        OnSettleTimer();
     }
     return 0;
 }

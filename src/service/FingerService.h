@@ -80,7 +80,9 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     LRESULT OnLogWriteFailed(WPARAM wParam, LPARAM lParam);
     LRESULT OnSessionEnded(WPARAM wParam, LPARAM lParam);
     LRESULT OnClose(WPARAM wParam, LPARAM lParam);
-    // ID_APP_RELOAD (SIGHUP): Finger.dat read again with the start-up's checks.
+    // ID_APP_RELOAD (SIGHUP): Finger.dat read again with the start-up's checks. A file that
+    // reads as one being written is read again on a timer until it settles, and the reload
+    // is over only then.
     void OnReloadFingerFile();
 
     // CSessionHost: what the sessions ask of the service.
@@ -108,6 +110,8 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     // The Started lines: the service answers from here on.
     void ReportServing();
     void AnswerHeldQueries();
+    void OnSettleTimer();
+    void FinishReload();
     CClientSession* NewestOpenSession() const;
     // Over the per-source rate or share, the waiting connection is closed: true then.
     bool RefuseBySource();
@@ -158,6 +162,14 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     FingerEntry m_savedTable[kTableEntries] = {};
     bool m_bReloading = false;
     bool m_bReloadAgain = false;
+    // A reload waits for a file that reads as one being written: what the last read returned,
+    // and the reads made again so far. The table in service serves meanwhile.
+    bool m_bSettling = false;
+    bool m_bSettleRead = false;
+    int m_nSettleTries = 0;
+    // Held by a fatal Finger.dat, a connection came while the reload settled: it is taken
+    // once the reload is done.
+    bool m_bAcceptAfterReload = false;
     // Held by a fatal Finger.dat under socket activation: connections are closed unanswered
     // until a reload (one comes with each connection) reads a file that can be served.
     bool m_bHeldByFile = false;

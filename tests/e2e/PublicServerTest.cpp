@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,4 +318,94 @@ TEST(PublicServer, ManySessionsListenWithRoomForABurst) {
     pclose(ss);
     EXPECT_GE(backlog, std::min(4096L, somaxconn)) << state;
     EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+namespace {
+
+// A service manager's notification socket (NOTIFY_SOCKET, in the abstract namespace) for the
+// programs started while it lives.
+class NotifySocket {
+  public:
+    NotifySocket() {
+        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const std::string name = "@tolva-e2e-public-" + std::to_string(getpid());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data() + 1, name.size() - 1);
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+        bound = bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+        setenv("NOTIFY_SOCKET", name.c_str(), 1);
+    }
+    ~NotifySocket() {
+        unsetenv("NOTIFY_SOCKET");
+        close(m_fd);
+    }
+    // Waits for a datagram that begins with text; false at the timeout.
+    bool WaitFor(const std::string& text, int timeoutMs = 10000) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        char buf[512];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) == 1) {
+                const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+                if (n > 0 && std::string(buf, static_cast<std::size_t>(n)).rfind(text, 0) == 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    bool bound = false;
+
+  private:
+    int m_fd = -1;
+};
+
+}  // namespace
+
+// A reload that finds Finger.dat half written reads it again on a timer, not in a sleep of
+// the event loop: a client whose query comes meanwhile is answered at once, from the messages
+// in service, before the reload is done. A second SIGHUP while the file settles reads it again
+// after the reload, which then takes the file written whole.
+TEST(PublicServer, ClientsAreServedWhileAReloadWaitsForAHalfWrittenFile) {
+    NotifySocket manager;
+    ASSERT_TRUE(manager.bound);
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    ASSERT_TRUE(manager.WaitFor("READY=1"));
+    int client = ConnectTo(server.Port());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(server.WaitForOutput("Connected to finger client:"));
+    ASSERT_TRUE(Send(client, "jo"));
+    // An editor that writes the file a little at a time, for longer than a reload waits.
+    const std::string path = server.Dir() + "/Finger.dat";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "[default";  // one bracket
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 300 && writing; ++i) {
+            std::ofstream(path, std::ios::binary | std::ios::app) << "x";
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    server.Signal(SIGHUP);
+    ASSERT_TRUE(manager.WaitFor("RELOADING=1"));
+    ASSERT_TRUE(Send(client, "e\r\n"));
+    EXPECT_EQ(ReadAll(client), kJoe);  // from the messages in service
+    close(client);
+    server.Signal(SIGHUP);  // while it settles: once more after it
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat ") >= 1; }));
+    writing = false;
+    writer.join();
+    server.WriteFile("Finger.dat", "[default]\r\nChanged.\r\n[joe]\r\nBack Monday.\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat ") >= 2; }));
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), FingerReply("\r\nBack Monday.\r\n"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    const std::string log = server.ReadFile("Tolva.log");
+    const auto served = log.find("Msg Received: (joe  )\r\r\nTolva closed connection.\r\r\n");
+    const auto reloaded = log.find("***Finger.dat ");
+    ASSERT_NE(served, std::string::npos) << log;
+    ASSERT_NE(reloaded, std::string::npos) << log;
+    EXPECT_LT(served, reloaded) << "the client waited for the reload\n" << log;
+    EXPECT_EQ(CountOf(log, "***Finger.dat "), 2u) << log;
 }
