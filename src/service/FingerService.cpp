@@ -24,6 +24,9 @@ namespace {
 constexpr UINT kRateTimerId = 3;
 constexpr UINT kShareTimerId = 5;
 constexpr UINT kSettleTimerId = 6;
+constexpr UINT kSeatsTimerId = 7;
+// Many sessions: the open sessions are told at most this often.
+constexpr DWORD kSeatsIntervalMs = 1000;
 // Many sessions: room in the listening socket's queue for a full house waiting, and at least
 // this many (the system holds any backlog to its somaxconn), so that a burst of clients
 // waits in the queue instead of retrying its SYN.
@@ -205,9 +208,56 @@ void CFingerService::Start() {
         return;
     }
     ReportServing();
-    char doing[64];
-    std::snprintf(doing, sizeof doing, "Serving on port %d", port);
+    char doing[96];
+    FormatDoing(doing, sizeof doing);
     CStatusReport::TellServiceManager(true, doing);
+    m_dwSeatsTold = GetTickCount() - kSeatsIntervalMs;  // the first change is told at once
+}
+
+// What the service does, as the service manager's status line begins: with many sessions the
+// sessions open, of those that may be.
+void CFingerService::FormatDoing(char* doing, std::size_t size) const {
+    if (m_bHeldByFile) {
+        std::snprintf(doing, size, "%s", kHeldDoing);
+    } else if (m_pListenSocket == nullptr) {
+        std::snprintf(doing, size, "Not serving");
+    } else if (m_options.ManySessions()) {
+        std::snprintf(doing, size, "Serving on port %d; %d of %d sessions open",
+                      m_options.nListenPort, m_nOpenSessions, m_nSessionCap);
+    } else {
+        std::snprintf(doing, size, "Serving on port %d", m_options.nListenPort);
+    }
+}
+
+// Many sessions: the number open changed. It is told at once when the last word on it is a
+// second old, else when that second is over.
+void CFingerService::SessionsChanged() {
+    if (!m_options.ManySessions() || m_bSeatsTimer || m_pListenSocket == nullptr) {
+        return;
+    }
+    const DWORD since = GetTickCount() - m_dwSeatsTold;
+    if (since >= kSeatsIntervalMs) {
+        TellSessionsOpen();
+        return;
+    }
+    m_bSeatsTimer = SetTimer(kSeatsTimerId, kSeatsIntervalMs - since) != 0;
+}
+
+void CFingerService::TellSessionsOpen() {
+    if (m_bSeatsTimer) {
+        (void)KillTimer(kSeatsTimerId);  // FALSE only when it is already gone: nothing to do
+        m_bSeatsTimer = false;
+    }
+    if (m_nOpenSessions == m_nSessionsTold) {
+        return;
+    }
+    m_dwSeatsTold = GetTickCount();
+    m_nSessionsTold = m_nOpenSessions;
+    m_display.ShowOpenSessions(m_nOpenSessions, m_nSessionCap);
+    char doing[96];
+    FormatDoing(doing, sizeof doing);
+    // The status a reload left: refused, it says so until the next reload.
+    CStatusReport::TellServiceManager(false, doing, m_pszStatusRefused, !m_bHeldByFile);
 }
 
 // The socket systemd passed stays with us, so that systemd has nothing to start again; we
@@ -366,14 +416,9 @@ void CFingerService::FinishReload() {
     }
     AnswerHeldQueries();
 
-    char doing[64];
-    if (m_bHeldByFile) {
-        std::snprintf(doing, sizeof doing, "%s", kHeldDoing);
-    } else if (m_pListenSocket != nullptr) {
-        std::snprintf(doing, sizeof doing, "Serving on port %d", m_options.nListenPort);
-    } else {
-        std::snprintf(doing, sizeof doing, "Not serving");
-    }
+    char doing[96];
+    FormatDoing(doing, sizeof doing);
+    m_pszStatusRefused = refused;
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
     std::snprintf(m_szLine, sizeof m_szLine,
@@ -502,6 +547,7 @@ void CFingerService::AwaitLookup(CClientSession& session) {
 
 void CFingerService::ReleaseServingSeat(int serial) {
     --m_nOpenSessions;
+    SessionsChanged();
     if (m_pShare != nullptr) {
         auto it = m_sourceOf.find(serial);
         if (it != m_sourceOf.end()) {
@@ -603,6 +649,7 @@ void CFingerService::Accept() {
     m_sessions.emplace(serial, std::move(session));
     m_seatOwner[static_cast<std::size_t>(seat)] = serial;
     ++m_nOpenSessions;
+    SessionsChanged();
     if (m_bHeldSource) {
         m_bHeldSource = false;
         m_sourceOf.emplace(serial, m_heldSource);  // its place in the share, until it is over
@@ -688,6 +735,8 @@ LRESULT CFingerService::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
         OnShareSummaryTimer();
     } else if (wParam == kSettleTimerId) {
         OnSettleTimer();
+    } else if (wParam == kSeatsTimerId) {
+        TellSessionsOpen();
     }
     return 0;
 }

@@ -105,6 +105,9 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
 
     int StartListening();
     void FitSessionsToDescriptors();
+    void FormatDoing(char* doing, std::size_t size) const;
+    void SessionsChanged();
+    void TellSessionsOpen();
     // Socket-activated with a fatal Finger.dat: up, holding the socket, not serving.
     void HoldUntilMended();
     // The Started lines: the service answers from here on.
@@ -170,6 +173,15 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     // Held by a fatal Finger.dat, a connection came while the reload settled: it is taken
     // once the reload is done.
     bool m_bAcceptAfterReload = false;
+    // What the last reload refused the file for (a status text of static life), null when it
+    // took it: the service manager's status line keeps saying so.
+    const char* m_pszStatusRefused = nullptr;
+
+    // Many sessions: the sessions open as last told (on standard output and to the service
+    // manager), when, and the timer that tells a change once that second is over.
+    int m_nSessionsTold = 0;
+    DWORD m_dwSeatsTold = 0;
+    bool m_bSeatsTimer = false;
     // Held by a fatal Finger.dat under socket activation: connections are closed unanswered
     // until a reload (one comes with each connection) reads a file that can be served.
     bool m_bHeldByFile = false;

@@ -20,4 +20,7 @@ class CServiceDisplay : public CReplyAlert {
     // A pop-up notice under its own title, on top of other windows, with an OK button only;
     // IDOK once the user has acknowledged it.
     virtual int ShowNotice(const char* text, const char* title) = 0;
+    // Many sessions: the sessions open now, of those that may be (at most once a second). A
+    // display without a place for it shows nothing.
+    virtual void ShowOpenSessions(int /*nOpen*/, int /*nOf*/) {}
 };

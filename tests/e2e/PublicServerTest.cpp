@@ -409,3 +409,37 @@ TEST(PublicServer, ClientsAreServedWhileAReloadWaitsForAHalfWrittenFile) {
     EXPECT_LT(served, reloaded) << "the client waited for the reload\n" << log;
     EXPECT_EQ(CountOf(log, "***Finger.dat "), 2u) << log;
 }
+
+// With many sessions the sessions open are seen: on standard output and in the service
+// manager's status line, each time they change, at most once a second.
+TEST(PublicServer, TheSessionsOpenAreToldOnStandardOutputAndToTheServiceManager) {
+    NotifySocket manager;
+    ASSERT_TRUE(manager.bound);
+    ServerProcess server;
+    server.WriteFile("Finger.dat", kFingerDat);
+    ASSERT_TRUE(server.Start({"--sessions", "4"})) << server.Stderr();
+    const std::string serving = "Serving on port " + std::to_string(server.Port()) + "; ";
+    EXPECT_TRUE(manager.WaitFor("READY=1\nSTATUS=" + serving +
+                                "0 of 4 sessions open; Finger.dat: NO ERRORS"));
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(ConnectTo(server.Port()));
+        ASSERT_GE(silent.back(), 0);
+    }
+    EXPECT_TRUE(
+        manager.WaitFor("STATUS=" + serving + "3 of 4 sessions open; Finger.dat: NO ERRORS"));
+    EXPECT_TRUE(server.WaitForOutput("\nSessions open: 3 of 4\n")) << server.Stdout();
+    for (int fd : silent) {
+        close(fd);
+    }
+    EXPECT_TRUE(
+        manager.WaitFor("STATUS=" + serving + "0 of 4 sessions open; Finger.dat: NO ERRORS"));
+    EXPECT_TRUE(server.WaitForOutput("\nSessions open: 0 of 4\n")) << server.Stdout();
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    // Never more than there are.
+    const std::string out = server.Stdout();
+    for (auto at = out.find("Sessions open: "); at != std::string::npos;
+         at = out.find("Sessions open: ", at + 1)) {
+        EXPECT_LE(std::atoi(out.c_str() + at + 15), 3) << out;
+    }
+}

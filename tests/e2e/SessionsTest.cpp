@@ -180,8 +180,14 @@ TEST_F(Sessions, SixteenClientsAtOnceEachGetTheirReplyAndTheirLinesTogether) {
     }
     EXPECT_EQ(whole, kClients * kExchanges) << log;
     EXPECT_NE(log.find("***Tolva Total connections=400\r\r\n"), std::string::npos);
-    // On standard output too: each session's six lines in a row, as a lone session's.
-    const std::string out = server.Stdout();
+    // On standard output too: each session's six lines in a row, as a lone session's. (The
+    // line of the sessions open, at most once a second, comes between groups.)
+    std::string out = server.Stdout();
+    for (auto at = out.find("Sessions open: "); at != std::string::npos;
+         at = out.find("Sessions open: ", at)) {
+        EXPECT_TRUE(at == 0 || out[at - 1] == '\n') << out.substr(at - 1, 40);
+        out.erase(at, out.find('\n', at) + 1 - at);
+    }
     const std::string sessionOut =
         "     \nAccepted connection, Time: @T\\n\nConnected to finger client:  IP [127.0.0.1],  "
         "port [@N]\nMsg Received: (@Q\\r\\n)\nMsg Sent: (\\r\\n@R\\r\\n\\r\\n\\x12)\nTolva "
