@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "AsyncSelectHooks.h"
+#include "PostedQueue.h"
 #include "Wnd.h"
 
 namespace {
@@ -88,8 +89,8 @@ class SelectEvent : public QEvent {
     LPARAM m_lParam;
 };
 
-// The one receiver of socket events. It sits in the same posted-event queue as window
-// messages, so the two keep their relative order; the selection is checked at delivery.
+// The one receiver of socket events. They go through the same queue as window messages
+// (PostInOrder), so the two keep their relative order; the selection is checked at delivery.
 class Deliverer : public QObject {
   public:
     bool event(QEvent* e) override {
@@ -128,7 +129,7 @@ void Post(int fd, const Watch& w, long event, int error) {
         return;
     }
     LPARAM lParam = MAKELONG(static_cast<WORD>(event), static_cast<WORD>(error));
-    QCoreApplication::postEvent(d, new SelectEvent(fd, w.serial, lParam));
+    (void)PostInOrder(d, new SelectEvent(fd, w.serial, lParam));  // false only at the very end
 }
 
 void OnReadable(int fd);
@@ -151,6 +152,9 @@ bool EnsureReadinessSet() {
         }
         r.ready = new QSocketNotifier(r.epollFd, QSocketNotifier::Read, d);
         QObject::connect(r.ready, &QSocketNotifier::activated, r.ready, [] { OnSetReady(); });
+        // Between two generations of posted work the set is looked at as a turn of the loop
+        // would look at it, so a chain of messages delivered in one turn sees its sockets.
+        SetReadinessCheck(OnSetReady);
     }
     return true;
 }
@@ -447,6 +451,7 @@ void SendBlocked(int fd) {
 void DropReadinessSet() {
     Registry& r = TheRegistry();
     delete r.ready.data();  // never from inside its own signal: WSACleanup is the owner's call
+    SetReadinessCheck(nullptr);
     if (r.epollFd >= 0) {
         (void)::close(r.epollFd);
         r.epollFd = -1;
