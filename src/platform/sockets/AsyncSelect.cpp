@@ -132,7 +132,7 @@ void Post(int fd, const Watch& w, long event, int error) {
     (void)PostInOrder(d, new SelectEvent(fd, w.serial, lParam));  // false only at the very end
 }
 
-void OnReadable(int fd);
+void OnReadable(int fd, std::uint32_t got);
 void OnWritable(int fd);
 void OnSetReady();
 
@@ -176,7 +176,8 @@ void Sync(int fd, Watch& w) {
         }
     }
     epoll_event ev{};
-    ev.events = wanted | EPOLLONESHOT;
+    // The peer's end comes with its own flag, so that data alone is told without a look.
+    ev.events = wanted | EPOLLONESHOT | ((wanted & EPOLLIN) != 0 && !w.listening ? EPOLLRDHUP : 0u);
     ev.data.u64 = (static_cast<std::uint64_t>(w.entry) << 32) | static_cast<std::uint32_t>(fd);
     if (::epoll_ctl(r.epollFd, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) == 0 ||
         (added && errno == ENOENT && ::epoll_ctl(r.epollFd, EPOLL_CTL_ADD, fd, &ev) == 0)) {
@@ -230,7 +231,7 @@ void OnSetReady() {
             const std::uint32_t got = events[i].events;
             if ((fired & EPOLLIN) != 0 && w->wantRead &&
                 (got & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) != 0) {
-                OnReadable(fd);
+                OnReadable(fd, got);
             }
             // Nothing the handlers do forgets a socket: posting is all they do for the owner.
             if ((fired & EPOLLOUT) != 0 && w->wantWrite &&
@@ -252,8 +253,9 @@ void ArmRead(int fd, Watch& w) {
     EnableRead(fd, w, due);
 }
 
-// Data waiting, the peer's close or a failed connection: one byte peeked tells them apart.
-void OnReadable(int fd) {
+// Data waiting, the peer's close or a failed connection: when the set says data and neither
+// an end nor an error, it is data; else one byte peeked tells them apart.
+void OnReadable(int fd, std::uint32_t got) {
     Watch* w = Find(fd);
     if (w == nullptr) {
         return;
@@ -261,6 +263,10 @@ void OnReadable(int fd) {
     EnableRead(fd, *w, false);
     if (w->listening) {
         Post(fd, *w, FD_ACCEPT, 0);
+        return;
+    }
+    if ((got & EPOLLIN) != 0 && (got & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0) {
+        Post(fd, *w, FD_READ, 0);
         return;
     }
     char byte;
