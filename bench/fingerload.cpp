@@ -205,7 +205,7 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
             opt.port = static_cast<int>(n);
         } else if (a == "-n" && ParseLong(v, 1, 10000000, n)) {
             opt.count = n;
-        } else if (a == "-c" && ParseLong(v, 1, 4096, n)) {
+        } else if (a == "-c" && ParseLong(v, 1, 65536, n)) {  // idle runs hold 10,000
             opt.concurrency = static_cast<int>(n);
         } else if (a == "--timeout-ms" && ParseLong(v, 1, 600000, n)) {
             opt.timeoutMs = static_cast<int>(n);
