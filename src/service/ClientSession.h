@@ -10,7 +10,9 @@
 // and to be let go once over. Its lines go where the service's mode says: with one session
 // straight to the list and the log, as they come; with many, into the session's group
 // (CLineGroup), which is shown and written whole when the session is over, so that no other
-// session's line comes between them.
+// session's line comes between them. With many, a query not whole ten seconds after the
+// accept is answered as it stands, and a session whose connection is over while its lookup
+// runs gives its serving seat back (CSessionHost::AwaitLookup) and waits for the lookup.
 //
 // Re-entrancy: nothing here opens a box or runs a nested loop; a reload's box may be open
 // around any handler (a query that becomes whole then waits for the table: kQueryHeld). A
