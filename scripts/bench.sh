@@ -2,8 +2,12 @@
 # Side-by-side loopback benchmark, run by hand (not part of CI). In one run it measures
 #   tolva   - our server, headless, logging to Tolva.log as usual, in a temporary directory
 #   sessions - the same with --sessions 64 (left out, with a word, when the binary lacks it)
+#   tolvad  - the server program, on the toolkit's core alone (C = 1 only, as tolva's rows
+#             at C > 1 are its one session's pauses), and tolvad-64 with --sessions 64 (left
+#             out, with a word, when there is no tolvad)
 #   window  - our server with its window shown, on a private Xvfb display under openbox
 #             (C = 1 only; left out when Xvfb or openbox is missing)
+#   winsess - the same window with --sessions 64 (C = 1 and C = 32), beside the sessions row
 #   netkit  - Debian's in.fingerd under a private xinetd instance (own config and pid file in
 #             the temporary directory, bound to 127.0.0.1 on a high port)
 #   ref     - bench/refresponder, a bare epoll responder that stands for what the machine can do
@@ -14,15 +18,20 @@
 # floods while another asks every half second, without and with --per-source-rate and
 # --sessions; the idle runs of scripts/bench-idle.sh: RSS with 1,000 idle connections held
 # by --sessions 1024 (and 10,000 by --sessions 16384) while another client is answered, and
-# that client's rate and the CPU per exchange with and without them; and the cost of
+# that client's rate and the CPU per exchange with and without them; the cost of
 # scripts/bench-cost.sh: CPU time and system calls per exchange at C = 32 with --sessions 64
-# beside the bare responder, and 512 clients at once against --sessions 1024.
+# beside the bare responder, and 512 clients at once against --sessions 1024 and 64. Then the
+# start of scripts/bench-start.sh: --version and exec to the first answer of tolva --headless
+# and tolvad beside /bin/true and the bare responder, their RSS at start, and the window after
+# exec in which a SIGHUP ends them.
 #
-#   bash scripts/bench.sh [all|side|flood|idle|idle10k|cost]   every part (the default), or one
+#   bash scripts/bench.sh [all|side|flood|idle|idle10k|cost|start]   every part (the default),
+#                                                                    or one
 #
 # Environment:
 #   TOLVA_BIN=path    use this server binary instead of building build/bench/tolva-build
-#   BENCH_PORT=N      first of the five ports to use (default 17970; N to N+4)
+#   TOLVAD_BIN=path   and this tolvad (default: the one beside TOLVA_BIN)
+#   BENCH_PORT=N      first of the eight ports to use (default 17970; N to N+7)
 #   BENCH_ROUNDS=N    rounds (default 3)
 #   BENCH_KEEP=1      keep the temporary directory (logs, raw results)
 # and those of scripts/bench-flood.sh for the flood part.
@@ -36,8 +45,9 @@ case "$mode" in
   idle) exec bash scripts/bench-idle.sh ;;
   idle10k) BENCH_IDLE_CONNECTIONS=10000 exec bash scripts/bench-idle.sh ;;
   cost) exec bash scripts/bench-cost.sh ;;
+  start) exec bash scripts/bench-start.sh ;;
   *)
-    echo "usage: bash scripts/bench.sh [all|side|flood|idle|idle10k|cost]" >&2
+    echo "usage: bash scripts/bench.sh [all|side|flood|idle|idle10k|cost|start]" >&2
     exit 2
     ;;
 esac
@@ -84,7 +94,7 @@ load="$out/fingerload"
 source "$repo/scripts/bench-server.sh"
 [ -x "$tolva" ] || die "no server binary at $tolva"
 
-for p in "$port0" $((port0 + 1)) $((port0 + 2)) $((port0 + 3)) $((port0 + 4)); do
+for p in $(seq "$port0" $((port0 + 7))); do
   if ss -Htln "sport = :$p" | grep -q .; then
     die "port $p is in use; pick others with BENCH_PORT=N"
   fi
@@ -94,12 +104,21 @@ netkit_port=$((port0 + 1))
 ref_port=$((port0 + 2))
 window_port=$((port0 + 3))
 sessions_port=$((port0 + 4))
+winsess_port=$((port0 + 5))
+tolvad_port=$((port0 + 6))
+tolvad64_port=$((port0 + 7))
 # Many sessions at once come with --sessions; a binary without it has no such row.
 sessions=no
 if "$tolva" --help 2>&1 | grep -q -- '--sessions N'; then
   sessions=yes
 else
   say "this tolva has no --sessions: no sessions row"
+fi
+daemon=no
+if [ -x "$tolvad" ]; then
+  daemon=yes
+else
+  say "no tolvad at $tolvad: no tolvad rows"
 fi
 
 tmp="$(mktemp -d /tmp/tolva-bench.XXXXXX)"
@@ -128,6 +147,24 @@ if [ "$sessions" = yes ]; then
   pids+=("$sessions_pid")
   wait_listen "$sessions_port" ||
     die "tolva --sessions 64 does not listen on $sessions_port: $(cat "$tmp/sessions.err")"
+fi
+
+rss_tolvad=""
+if [ "$daemon" = yes ]; then
+  mkdir -p "$tmp/tolvad" "$tmp/tolvad-64"
+  cp samples/Finger.dat "$tmp/tolvad/Finger.dat"
+  cp samples/Finger.dat "$tmp/tolvad-64/Finger.dat"
+  (cd "$tmp/tolvad" && exec "$tolvad" --port "$tolvad_port" >/dev/null 2>"$tmp/tolvad.err") &
+  tolvad_pid=$!
+  pids+=("$tolvad_pid")
+  wait_listen "$tolvad_port" || die "tolvad does not listen on $tolvad_port: $(cat "$tmp/tolvad.err")"
+  rss_tolvad=$(rss_kb "$tolvad_pid")
+  (cd "$tmp/tolvad-64" && exec "$tolvad" --port "$tolvad64_port" --sessions 64 \
+    >/dev/null 2>"$tmp/tolvad-64.err") &
+  tolvad64_pid=$!
+  pids+=("$tolvad64_pid")
+  wait_listen "$tolvad64_port" ||
+    die "tolvad --sessions 64 does not listen on $tolvad64_port: $(cat "$tmp/tolvad-64.err")"
 fi
 
 cat >"$tmp/netkit/xinetd.conf" <<EOF
@@ -204,6 +241,16 @@ if command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1; then
       die "tolva (window): no main window on $display"
   fi
   window=yes
+  if [ "$sessions" = yes ]; then
+    mkdir -p "$tmp/winsess"
+    cp samples/Finger.dat "$tmp/winsess/Finger.dat"
+    (cd "$tmp/winsess" && DISPLAY=$display exec env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
+      "$tolva" --port "$winsess_port" --sessions 64 >/dev/null 2>"$tmp/winsess.err") &
+    winsess_pid=$!
+    pids+=("$winsess_pid")
+    wait_listen "$winsess_port" ||
+      die "tolva --sessions 64 (window) does not listen on $winsess_port: $(cat "$tmp/winsess.err")"
+  fi
 else
   say "Xvfb or openbox missing: no window-mode row"
 fi
@@ -215,6 +262,8 @@ fi
 warm=(tolva:$tolva_port:tolva ref:$ref_port:tolva netkit:$netkit_port:netkit)
 [ "$window" = yes ] && warm+=("window:$window_port:tolva")
 [ "$sessions" = yes ] && warm+=("sessions:$sessions_port:tolva")
+[ "$window" = yes ] && [ "$sessions" = yes ] && warm+=("winsess:$winsess_port:tolva")
+[ "$daemon" = yes ] && warm+=("tolvad:$tolvad_port:tolva" "tolvad-64:$tolvad64_port:tolva")
 for s in "${warm[@]}"; do
   IFS=: read -r name port exp <<<"$s"
   "$load" --port "$port" -n 200 --expect-file "$tmp/$exp.expect" >"$tmp/warm.$name" ||
@@ -230,12 +279,12 @@ rss_warm=$(rss_kb "$tolva_pid")
 # short and their timeout long. A connection it never gets to in time counts as failed.
 run_args() { # server concurrency
   case "$1:$2" in
-    tolva:1 | window:1) echo "-n 5000 --timeout-ms 5000" ;;
+    tolva:1 | window:1 | tolvad:1) echo "-n 5000 --timeout-ms 5000" ;;
     tolva:8) echo "-n 16 --timeout-ms 30000" ;;
     tolva:32) echo "-n 32 --timeout-ms 30000" ;; # listen backlog 3: SYNs wait for retries
     tolva:128) echo "-n 128 --timeout-ms 30000" ;;
-    sessions:1) echo "-n 5000 --timeout-ms 5000" ;;
-    sessions:*) echo "-n 10000 --timeout-ms 10000" ;;
+    sessions:1 | winsess:1 | tolvad-64:1) echo "-n 5000 --timeout-ms 5000" ;;
+    sessions:* | winsess:* | tolvad-64:*) echo "-n 10000 --timeout-ms 10000" ;;
     netkit:1) echo "-n 1000 --timeout-ms 5000" ;;
     netkit:*) echo "-n 2000 --timeout-ms 10000" ;;
     ref:*) echo "-n 10000 --timeout-ms 5000" ;;
@@ -248,6 +297,9 @@ port_of() {
     ref) echo "$ref_port" ;;
     window) echo "$window_port" ;;
     sessions) echo "$sessions_port" ;;
+    winsess) echo "$winsess_port" ;;
+    tolvad) echo "$tolvad_port" ;;
+    tolvad-64) echo "$tolvad64_port" ;;
   esac
 }
 expect_of() { case "$1" in netkit) echo "$tmp/netkit.expect" ;; *) echo "$tmp/tolva.expect" ;; esac; }
@@ -260,6 +312,13 @@ for round in $(seq "$rounds"); do
     servers=(tolva netkit ref)
     if [ "$sessions" = yes ]; then servers+=(sessions); fi
     if [ "$c" = 1 ] && [ "$window" = yes ]; then servers+=(window); fi
+    if [ "$window" = yes ] && [ "$sessions" = yes ] && { [ "$c" = 1 ] || [ "$c" = 32 ]; }; then
+      servers+=(winsess)
+    fi
+    if [ "$daemon" = yes ]; then
+      servers+=(tolvad-64)
+      if [ "$c" = 1 ]; then servers+=(tolvad); fi
+    fi
     for k in $(seq 0 $((${#servers[@]} - 1))); do
       # A different server goes first in each round.
       s=${servers[$(((k + round) % ${#servers[@]}))]}
@@ -275,6 +334,14 @@ for round in $(seq "$rounds"); do
       fi
       if [ "$sessions" = yes ]; then
         kill -0 "$sessions_pid" 2>/dev/null || die "tolva --sessions 64 is gone (after $s c=$c round $round)"
+      fi
+      if [ "$window" = yes ] && [ "$sessions" = yes ]; then
+        kill -0 "$winsess_pid" 2>/dev/null ||
+          die "tolva --sessions 64 (window) is gone (after $s c=$c round $round)"
+      fi
+      if [ "$daemon" = yes ]; then
+        kill -0 "$tolvad_pid" 2>/dev/null || die "tolvad is gone (after $s c=$c round $round)"
+        kill -0 "$tolvad64_pid" 2>/dev/null || die "tolvad --sessions 64 is gone (after $s c=$c round $round)"
       fi
     done
   done
@@ -323,7 +390,8 @@ printf 'medians of %s interleaved rounds; ok = replies byte-identical to the exp
 
 awk -v soak="$soak" -v rs="$rss_start" -v rw="$rss_warm" -v rb="$rss_before_soak" \
   -v ra="$rss_after_soak" -v secs=$((t_end - t_start)) -v logb="$log_bytes" \
-  -v st="$tolva_status" -v er="$end_record" -v shot="$window_shot" -v sess="$sessions" '
+  -v st="$tolva_status" -v er="$end_record" -v shot="$window_shot" -v sess="$sessions" \
+  -v daemon="$daemon" -v rd="$rss_tolvad" '
 function kv(line, key,    i, n, f, p) {
   n = split(line, f, " ")
   for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
@@ -345,15 +413,15 @@ function ms(x) { return x < 0 ? "-" : sprintf("%.3f", x) }
   sh[key] += kv($0, "short"); mm[key] += kv($0, "mismatch")
 }
 END {
-  split("tolva sessions netkit ref window", names, " "); split("1 8 32 128", cs, " ")
-  printf "%-3s %-8s %10s %9s %9s %9s  %-27s\n", "C", "server", "ex/s", "p50 ms", "p99 ms", "", "exchanges: ok/failed/short/mismatch"
+  ns = split("tolva sessions tolvad tolvad-64 netkit ref window winsess", names, " "); split("1 8 32 128", cs, " ")
+  printf "%-3s %-9s %10s %9s %9s %8s  %-27s\n", "C", "server", "ex/s", "p50 ms", "p99 ms", "", "exchanges: ok/failed/short/mismatch"
   for (ci = 1; ci <= 4; ci++) {
     c = cs[ci]
-    for (si = 1; si <= 5; si++) {
+    for (si = 1; si <= ns; si++) {
       key = names[si] SUBSEP c
       if (!(key in n)) continue
       R[names[si], c] = median(rate[key])
-      printf "%-3s %-8s %10.2f %9s %9s %9s  %d: %d/%d/%d/%d\n", c, names[si], R[names[si], c],
+      printf "%-3s %-9s %10.2f %9s %9s %8s  %d: %d/%d/%d/%d\n", c, names[si], R[names[si], c],
         ms(median(p50[key])), ms(median(p99[key])), "", n[key], ok[key], fl[key], sh[key], mm[key]
       P99[names[si], c] = median(p99[key])
       BAD[names[si], c] = fl[key] + sh[key] + mm[key]
@@ -361,7 +429,9 @@ END {
   }
   printf "(tolva at C > 1: a connection arriving while the previous client socket exists ends that\n"
   printf " session after a 500 ms pause; short = ended without its reply, failed = reset, or not\n"
-  printf " answered within the 30 s timeout; listen backlog 3; sessions: tolva --sessions 64)\n"
+  printf " answered within the 30 s timeout; listen backlog 3; sessions: tolva --sessions 64;\n"
+  printf " window: with its window shown; winsess: the window with --sessions 64;\n"
+  printf " tolvad: tolvad, at C = 1; tolvad-64: tolvad --sessions 64)\n"
   printf "\n%-3s %14s %14s %14s %16s %14s\n", "C", "tolva/netkit", "tolva/ref", "netkit/ref",
     "sessions/netkit", "sessions/ref"
   for (ci = 1; ci <= 4; ci++) {
@@ -370,7 +440,16 @@ END {
       ratio(R["tolva", c], R["ref", c]), ratio(R["netkit", c], R["ref", c]),
       ratio(R["sessions", c], R["netkit", c]), ratio(R["sessions", c], R["ref", c])
   }
+  if (daemon == "yes") {
+    printf "\n%-3s %14s %20s\n", "C", "tolvad/tolva", "tolvad-64/sessions"
+    for (ci = 1; ci <= 4; ci++) {
+      c = cs[ci]
+      printf "%-3s %14s %20s\n", c, c == 1 ? ratio(R["tolvad", c], R["tolva", c]) : "-",
+        ratio(R["tolvad-64", c], R["sessions", c])
+    }
+  }
   printf "\ntolva RSS (VmRSS): at start %d kB, after warm-up %d kB, before soak %d kB, after soak %d kB\n", rs, rw, rb, ra
+  if (daemon == "yes") printf "tolvad RSS (VmRSS): at start %d kB (%.2fx tolva'"'"'s)\n", rd, (rs > 0 ? rd / rs : 0)
   printf "soak: %s ok of %s sequential exchanges, %.1f ex/s, p50 %s ms, p99 %s ms, max %s ms\n",
     kv(soak, "ok"), kv(soak, "n"), kv(soak, "rate"), ms(kv(soak, "p50_ms")), ms(kv(soak, "p99_ms")), ms(kv(soak, "max_ms"))
   printf "Tolva.log grew to %d bytes; tolva exit status %d after SIGTERM, end record written: %s\n", logb, st, er
@@ -390,10 +469,24 @@ END {
   } else {
     printf "  sessions: not measured (this tolva has no --sessions)\n"
   }
+  if (daemon == "yes") {
+    d1 = R["tolvad", 1]; d32 = R["tolvad-64", 32]
+    printf "  C=1 tolvad no slower than tolva: %s (%sx)\n", (t1 > 0 && d1 >= t1) ? "met" : "NOT met", ratio(d1, t1)
+    printf "  C=32 tolvad-64 no slower than sessions: %s (%sx)\n", (R["sessions", 32] > 0 && d32 >= R["sessions", 32]) ? "met" : "NOT met", ratio(d32, R["sessions", 32])
+    printf "  C=32 tolvad-64 none failed/short: %s (%d)\n", BAD["tolvad-64", 32] == 0 ? "met" : "NOT met", BAD["tolvad-64", 32]
+    printf "  tolvad RSS at start <= half of tolva'"'"'s: %s (%d of %d kB)\n", (rd > 0 && rd * 2 <= rs) ? "met" : "NOT met", rd, rs
+  } else {
+    printf "  tolvad: not measured (no tolvad)\n"
+  }
   if (("window" SUBSEP 1) in n) {
     w1 = R["window", 1]
     printf "  C=1 window >= 0.5x tolva:       %s (%sx)\n", (t1 > 0 && w1 / t1 >= 0.5) ? "met" : "NOT met", ratio(w1, t1)
-    printf "  C=1 window p99 <= 2 ms:         %s (%s ms)\n", (P99["window", 1] >= 0 && P99["window", 1] <= 2.0) ? "met" : "NOT met", ms(P99["window", 1])
+    printf "  C=1 window p99 <= 1 ms:         %s (%s ms)\n", (P99["window", 1] >= 0 && P99["window", 1] <= 1.0) ? "met" : "NOT met", ms(P99["window", 1])
+    if (("winsess" SUBSEP 32) in n) {
+      p32 = P99["sessions", 32]; w32 = P99["winsess", 32]
+      printf "  C=32 winsess p99 <= 1.5x sessions: %s (%s ms, %sx)\n", (p32 > 0 && w32 >= 0 && w32 <= 1.5 * p32) ? "met" : "NOT met", ms(w32), ratio(w32, p32)
+      printf "  C=32 winsess none failed/short: %s (%d)\n", BAD["winsess", 32] == 0 ? "met" : "NOT met", BAD["winsess", 32]
+    }
     if (shot != "") printf "  the window after the last burst: %s\n", shot
   } else {
     printf "  window mode: not measured (no Xvfb or openbox)\n"
@@ -411,4 +504,5 @@ if [ "$mode" = all ]; then
   TOLVA_BIN="$tolva" bash scripts/bench-idle.sh
   TOLVA_BIN="$tolva" BENCH_IDLE_CONNECTIONS=10000 bash scripts/bench-idle.sh
   TOLVA_BIN="$tolva" bash scripts/bench-cost.sh
+  TOLVA_BIN="$tolva" TOLVAD_BIN="$tolvad" bash scripts/bench-start.sh
 fi

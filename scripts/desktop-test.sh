@@ -19,9 +19,11 @@
 # it: nothing is left in the user's home (openbox keeps a log there).
 #
 # The main window with minimized and hidden-in-the-tray starts (--minimized), a UTF-8 query
-# shown and copied (Ctrl+C, Copy All), F1 in the start-up box that asks for it, a reply that
-# flashes the active window's title, and no toolkit word on standard error from a window and
-# a headless start without XDG_RUNTIME_DIR are checked too. TOLVA_KEEP=1 keeps the work
+# shown and copied (Ctrl+C, Copy All), the keys on the list from the start, F1 in the
+# start-up box that asks for it (the help window inside the screen), a reply that flashes the
+# active window's menu bar and leaves its title alone, and no toolkit word on standard error
+# and no runtime directory left from a window and a headless start without XDG_RUNTIME_DIR
+# are checked too. TOLVA_KEEP=1 keeps the work
 # directory (its logs and pictures) for a look after a failure.
 #
 # Usage: desktop-test.sh BINARY SCREENSHOT.png [PORT]
@@ -52,6 +54,11 @@ for tool in /usr/bin/import /usr/bin/convert; do
 done
 # A test runner may have chosen the offscreen platform for everything; this needs X.
 unset QT_QPA_PLATFORM
+# The tools whose output is read here speak UTF-8 whatever the caller's locale (in the POSIX
+# locale xprop shows a title's non-ASCII bytes as octal escapes); the program under test keeps
+# the caller's.
+xprop() { LC_ALL=C.UTF-8 command xprop "$@"; }
+xwininfo() { LC_ALL=C.UTF-8 command xwininfo "$@"; }
 
 bin=$(realpath "$1")
 shot=$(realpath -m "$2")
@@ -76,8 +83,17 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
+# die MESSAGE [WORD...]: the words that name files (a check's command) have those files shown.
 die() {
-    echo "FAIL: $*"
+    echo "FAIL: $1"
+    shift
+    local file
+    for file in "$@"; do
+        if [ -f "$file" ]; then
+            echo "--- $file (what the check read; its last 60 lines)"
+            tail -n 60 "$file"
+        fi
+    done
     echo "--- the program's windows"
     xwininfo -root -tree 2>/dev/null | grep -iE '"(tolva|beep|lookup|flash|about|general)' || true
     echo "--- program's stdout"
@@ -98,7 +114,7 @@ wait_for() {
         fi
         sleep 0.1
     done
-    die "timed out waiting for $what"
+    die "timed out waiting for $what" "$@"
 }
 
 # The X server of its own: Xvfb picks a display number no other server holds and writes it
@@ -358,6 +374,12 @@ check_icon "$main_title"
 expect_joe "window idle"
 wait_for "the session in the list" grep -q "Tolva closed connection" Tolva.log
 save_main_window
+# The keyboard starts on the list: Home and Ctrl+C copy its top line, no click or Tab first.
+activate_main
+xdotool key Home ctrl+c
+top_copied() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "Tolva closed connection." ]; }
+wait_for "Home and Ctrl+C at start to copy the list's top line" top_copied
+echo "ok: at start the keys go to the list (Home, Ctrl+C copied its top line)"
 
 
 # Beep on Connect by keyboard. It opens with Off chosen and focused; Tab goes to Test, where
@@ -396,21 +418,43 @@ expect_beep $((beeps + 1)) "Lo, chosen before Esc, still beeps"
 close_with_escape "FLASH"
 
 main_id=$(window_shown "$main_title" | head -1)
-# Flash On, and a reply while the main window is active: its title flashes (the window
-# manager's attention hint means nothing for the active window), then reads as before.
+# Flash On, and a reply while the main window is active (the window manager's attention hint
+# means nothing for the active window): the menu bar under the title shows inverted, on and
+# off, then as before; the title never changes (scripts find the window by it). The bar's
+# empty right end is watched in pictures of the screen taken one after the other.
 choose_tolva_item 3 "FLASH"
 xdotool key Tab Up Return # from OK to the choice, On, and OK
 wait_for "FLASH to close with OK" window_gone "FLASH"
 activate_main
-xprop -spy -id "$main_id" _NET_WM_NAME >"$work/titles.txt" 2>/dev/null &
+geometry_of "$main_id"
+bar_x=$((gx + gw - 12))
+bar_y=$((gy + 8))
+bar_grey() {
+    /usr/bin/import -silent -window root -crop "3x3+$((bar_x - 1))+$((bar_y - 1))" +repage \
+        -colorspace gray -format '%[fx:mean]\n' info: 2>/dev/null
+}
+light_bar=$(bar_grey)
+above "$light_bar" 0.6 || die "the menu bar is not light before the flash ($light_bar)"
+env LC_ALL=C.UTF-8 xprop -spy -id "$main_id" _NET_WM_NAME >"$work/titles.txt" 2>/dev/null &
 spy=$!
 pids+=("$spy")
+(while :; do bar_grey; done) >"$work/bar-greys.txt" &
+watcher=$!
+pids+=("$watcher")
 expect_joe "Flash On, window active"
-wait_for "the title to flash" grep -q "Tolva - Finger Server «" "$work/titles.txt"
-wait_for "the title to read as before" window_shown "$main_title"
-kill "$spy" 2>/dev/null || true
+bar_was_dark() { awk '$1 < 0.4 { found = 1 } END { exit !found }' "$work/bar-greys.txt"; }
+wait_for "the menu bar to flash" bar_was_dark
+bar_light_again() { above "$(bar_grey)" 0.6; }
+wait_for "the menu bar to look as before" bar_light_again
+sleep 2 # the flash's whole length: the title must not change meanwhile either
+kill "$watcher" "$spy" 2>/dev/null || true
+pids=("${pids[@]/$watcher/}")
 pids=("${pids[@]/$spy/}")
-echo "ok: a reply flashed the active window's title ($(grep -c . "$work/titles.txt") titles)"
+# One line: the title as it was when the spy began, and no change after it.
+[ "$(grep -c . "$work/titles.txt")" -eq 1 ] ||
+    die "the title changed while the window flashed" "$work/titles.txt"
+window_shown "$main_title" >/dev/null || die "no window titled $main_title after the flash"
+echo "ok: a reply flashed the active window's menu bar ($(awk '$1 < 0.4' "$work/bar-greys.txt" | wc -l) dark of $(wc -l <"$work/bar-greys.txt") pictures), its title unchanged"
 choose_tolva_item 3 "FLASH"
 xdotool key Tab Down Return # Off again, and OK
 wait_for "FLASH to close with OK" window_gone "FLASH"
@@ -508,8 +552,8 @@ status=0
 wait "$tolva" || status=$?
 pids=("${pids[@]/$tolva/}")
 [ "$status" -eq 0 ] || die "Alt+X: exit status $status"
-grep -q "Total connections=8" Tolva.log || die "Tolva.log lacks the total of 8 connections"
-grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record"
+grep -q "Total connections=8" Tolva.log || die "Tolva.log lacks the total of 8 connections" Tolva.log
+grep -q "END Session" Tolva.log || die "Tolva.log lacks the end record" Tolva.log
 echo "ok: Alt+X ended the program (status 0, end records written) in $(((t1 - t0) / 1000000)) ms"
 if grep -q "ALSA lib" stderr.txt; then
     die "ALSA wrote to standard error: $(grep -c 'ALSA lib' stderr.txt) lines"
@@ -521,6 +565,11 @@ if toolkit_noise stderr.txt; then
     die "a window start without XDG_RUNTIME_DIR: the toolkit wrote to standard error"
 fi
 echo "ok: a window start without XDG_RUNTIME_DIR: no word of the toolkit on standard error"
+runtime_left() { find "$work/tmp" -mindepth 1 -maxdepth 1 -name 'runtime-*' | grep -q .; }
+if runtime_left; then
+    die "a window start without XDG_RUNTIME_DIR left $(ls "$work/tmp") in its TMPDIR"
+fi
+echo "ok: and left no runtime directory in its TMPDIR"
 mkdir "$work/headless"
 (
     cd "$work/headless"
@@ -534,8 +583,11 @@ mkdir "$work/headless"
     if toolkit_noise stderr.txt; then
         die "a headless start without XDG_RUNTIME_DIR: the toolkit wrote to standard error"
     fi
+    if runtime_left; then
+        die "a headless start without XDG_RUNTIME_DIR left $(ls "$work/tmp") in its TMPDIR"
+    fi
 )
-echo "ok: a headless start without XDG_RUNTIME_DIR: no word of the toolkit on standard error"
+echo "ok: a headless start without XDG_RUNTIME_DIR: no word of the toolkit, no runtime directory left"
 
 # Without Finger.dat and with pop-up notices: the start-up boxes carry the program icon, and
 # seven notices open at once cascade so that each shows.
@@ -555,6 +607,14 @@ xdotool key F1
 wait_for "the help window from the box" window_shown "Tolva Help"
 window_shown "Tolva" >/dev/null || die "F1 closed the box"
 echo "ok: F1 in the box opened the help window and the box stayed"
+# Before the main window shows, the help window too opens inside the screen, title bar and all.
+geometry_of "$(window_shown "Tolva Help" | head -1)"
+eval "$(xwininfo -root | awk '/Width:/ {print "sw=" $2} /Height:/ {print "sh=" $2}')"
+if [ $((gx - fl)) -lt 0 ] || [ $((gy - ft)) -lt 0 ] || [ $((gx + gw + fr)) -gt "$sw" ] ||
+    [ $((gy + gh + fb)) -gt "$sh" ]; then
+    die "the help window's frame at $((gx - fl)),$((gy - ft)) $((gw + fl + fr))x$((gh + ft + fb)) leaves the ${sw}x$sh screen"
+fi
+echo "ok: the help window from the box is inside the screen, its title bar included"
 xdotool windowactivate --sync "$(window_shown "Tolva Help" | head -1)"
 xdotool key Escape
 wait_for "the help window to close" window_gone "Tolva Help"
@@ -694,7 +754,7 @@ else
     wait_for "Exit from the tray menu to end the program" exited
     wait "$tolva" || die "Exit from the tray menu: exit status not 0"
     pids=("${pids[@]/$tolva/}")
-    grep -q "Total connections=2" Tolva.log || die "Exit from the tray menu: no end records"
+    grep -q "Total connections=2" Tolva.log || die "Exit from the tray menu: no end records" Tolva.log
     echo "ok: the tray menu's Exit ended the program as Exit does"
 
     # --minimized with the tray: the window starts hidden in it, as at login; a click on the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Tolva needs, in sets:
-#   run      building the program and running it (scripts/run.sh installs only this one)
+#   run      building the program and running it (scripts/run.sh installs only this one),
+#            setcap included, which gives the program the bind capability for port 79
 #   test     the test suite: GoogleTest, the finger client, Xvfb and the desktop tools
 #   fuzz     clang with libFuzzer and the sanitizer runtimes, llvm-cov for coverage reports
 #   package  the .deb and its checks: lintian, hardening-check, systemd's tools, and the live
@@ -8,7 +9,8 @@
 #
 #   bash scripts/install-deps.sh [SET...]     (no set: all of them)
 #
-# Safe to run again: apt skips what is already there.
+# Safe to run again: apt skips what is already there. Not root, it installs through sudo;
+# where there is no working sudo it says in one line what root must run, and fails.
 set -euo pipefail
 
 run_set=(
@@ -18,6 +20,8 @@ run_set=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libcanberra-dev sound-theme-freedesktop
   # host-name lookups on the event loop
   libc-ares-dev
+  # setcap and getcap: port 79 for a user's build (scripts/run.sh)
+  libcap2-bin
 )
 test_set=(
   git libgtest-dev libgmock-dev clang-format-14
@@ -27,12 +31,16 @@ test_set=(
   libx11-dev trayer
   # the desktop test's clipboard reader and the dark desktop theme (GTK's Adwaita:dark)
   xclip qt6-gtk-platformtheme
+  # a style that paints its own dark buttons (Adwaita-Dark): the dialogs' contrast under it
+  adwaita-qt6
+  # the icons' raster sizes, rendered from their drawings (packaging/icons/make-icons.sh)
+  librsvg2-bin
   # clients and tools of the end-to-end tests
   netcat-openbsd iproute2 finger util-linux procps
 )
 fuzz_set=(clang-14 libclang-rt-14-dev llvm-14)
 package_set=(
-  mandoc desktop-file-utils dpkg-dev file man-db libcap2-bin systemd lintian logrotate
+  mandoc desktop-file-utils dpkg-dev file man-db systemd lintian logrotate
   debootstrap systemd-container
   # hardening-check, for the packaged binary's hardening flags
   devscripts
@@ -56,11 +64,6 @@ for set in "${sets[@]}"; do
   esac
 done
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
-
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -71,6 +74,32 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present (${sets[*]})"
   exit 0
+fi
+
+# Not root: sudo, if it works here (asking for the password on a terminal). Otherwise root
+# is told what to run, with sudo's own words for why it did not.
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  why=""
+  if ! command -v sudo >/dev/null 2>&1; then
+    why="no sudo is installed"
+  elif ! said=$(sudo -n true 2>&1); then
+    if [ -t 0 ] && [ -t 2 ]; then
+      said=$(sudo -v 2>&1) || why="sudo says: $(printf '%s\n' "$said" | grep . | tail -n 1)"
+    else
+      why="sudo says: $(printf '%s\n' "$said" | grep . | tail -n 1)"
+    fi
+    why=${why/sudo says: sudo: /sudo says: }
+  fi
+  if [ -n "$why" ]; then
+    packages="${#missing[@]} packages are"
+    [ ${#missing[@]} -ne 1 ] || packages="1 package is"
+    echo "install-deps: $packages missing and this user cannot install them" \
+      "(not root, and $why); as root, run: apt-get update && apt-get install -y" \
+      "--no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
 fi
 
 # apt's -qq does not hush dpkg, which prints some lines for every package it unpacks: the

@@ -6,6 +6,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/screenshots}
 out=$root/docs/screenshots
+guide=$root/src/res/help
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tolva_screenshots
@@ -19,7 +20,7 @@ cd "$work"
 export QT_QPA_PLATFORM=offscreen
 shots="$build/tests/app/tolva_screenshots"
 if unshare -rn true 2>/dev/null; then
-    unshare -rn sh -c 'ip link set lo up && exec "$0" "$1"' "$shots" "$out"
+    unshare -rn sh -c 'ip link set lo up && exec "$0" "$1" "$2"' "$shots" "$out" "$guide"
 else
-    "$shots" "$out"
+    "$shots" "$out" "$guide"
 fi

@@ -23,9 +23,9 @@
 #include "FingerService.h"
 #include "HostLookup.h"
 #include "LoopbackPeer.h"  // FreePort
+#include "MainLoop.h"
 #include "Resource.h"
 #include "RunTime.h"
-#include "WinMain.h"
 #include "Wnd.h"
 
 // The fuzz target's view of the service's inner state: only what no public call shows.

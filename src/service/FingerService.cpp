@@ -12,11 +12,11 @@
 #include "FingerTable.h"
 #include "ListenFailure.h"
 #include "LogText.h"
+#include "MainLoop.h"
 #include "MessageBox.h"
 #include "OptionSettings.h"
 #include "ServiceDisplay.h"
 #include "ServiceNotify.h"
-#include "WinMain.h"
 #include "WinSockInit.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// Renders the main window and the five dialogs into PNG files for the documentation:
-// tolva_screenshots <output directory>. Run it where a Finger.dat is, on the offscreen
-// platform (scripts/screenshots.sh does both).
+// Renders the main window and the five dialogs into PNG files for the documentation, and the
+// list's box of the byte 12 for the guide:
+// tolva_screenshots <output directory> [<guide directory>]. Run it where a Finger.dat is, on the
+// offscreen platform (scripts/screenshots.sh does both).
 #include <cstdio>
 #include <string>
 
@@ -10,9 +11,11 @@
 #include "FlashDlg.h"
 #include "FrameWnd.h"
 #include "GeneralHelpDlg.h"
+#include "ListBox.h"
 #include "LookupDlg.h"
 #include "MainView.h"
 #include "MessageBox.h"
+#include "Resource.h"
 #include "Screenshot.h"
 #include "WinMain.h"
 
@@ -22,6 +25,7 @@ constexpr UINT WM_SHOOT_ALL = WM_USER + 100;
 constexpr UINT WM_SHOOT_DIALOG = WM_USER + 101;
 
 std::string g_outDir = ".";
+std::string g_guideDir;  // where the guide's picture goes; none without the second argument
 int g_failures = 0;
 
 void Save(CWnd* wnd, const char* name) {
@@ -41,6 +45,7 @@ class CCamera : public CWnd {
     LRESULT OnShootAll(WPARAM, LPARAM) {
         CWnd* frame = AfxGetApp()->m_pMainWnd;
         Save(frame, "main-form.png");
+        SaveSymbol(frame);
         CAboutDlg about;
         Shoot(about, "about.png");
         CGeneralHelpDlg help;
@@ -66,6 +71,25 @@ class CCamera : public CWnd {
     }
 
   private:
+    // The box of the byte 12, which ends every reply, as the list shows it: for the guide.
+    static void SaveSymbol(CWnd* frame) {
+        auto* frameWnd = dynamic_cast<CFrameWnd*>(frame);
+        CView* view = frameWnd != nullptr ? frameWnd->GetActiveView() : nullptr;
+        CWnd* list = view != nullptr ? view->GetDlgItem(IDC_ACTIVITY_LIST) : nullptr;
+        if (list == nullptr || g_guideDir.empty()) {
+            return;
+        }
+        (void)list->SendMessage(LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>("\x12"));
+        const std::string path = g_guideDir + "/control-12.png";
+        if (SaveListSymbolImage(list, path.c_str())) {
+            std::printf("%s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "could not save %s\n", path.c_str());
+            ++g_failures;
+        }
+        (void)list->SendMessage(LB_DELETESTRING, 0);
+    }
+
     void Shoot(CDialog& dlg, const char* name) {
         (void)PostMessage(WM_SHOOT_DIALOG, reinterpret_cast<WPARAM>(name),
                           reinterpret_cast<LPARAM>(&dlg));
@@ -107,6 +131,9 @@ class CScreenshotApp : public CFingerApp {
 int main(int argc, char** argv) {
     if (argc > 1) {
         g_outDir = argv[1];
+    }
+    if (argc > 2) {
+        g_guideDir = argv[2];
     }
     // A box would wait for a click nobody gives; say it on the console instead.
     (void)SetMessageBoxHook([](const MessageBoxRecord& box) {

@@ -21,8 +21,8 @@ namespace {
 
 // Runs the program with args in dir; the exit status, or -1.
 int RunCheck(const ServerProcess& dir, const std::string& args) {
-    const std::string command = "cd '" + dir.Dir() + "' && '" TOLVA_BINARY "' " + args +
-                                " >stdout.txt 2>stderr.txt </dev/null";
+    const std::string command = "cd '" + dir.Dir() + "' && '" + ProgramUnderTest().path + "' " +
+                                args + " >stdout.txt 2>stderr.txt </dev/null";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -154,7 +154,9 @@ bool NobodyCanRun(const std::string& dir) {
     const pid_t pid = fork();
     if (pid == 0) {
         DropToNobody();
-        _exit(access(TOLVA_BINARY, X_OK) == 0 && access(dir.c_str(), W_OK) == 0 ? 0 : 1);
+        _exit(access(ProgramUnderTest().path.c_str(), X_OK) == 0 && access(dir.c_str(), W_OK) == 0
+                  ? 0
+                  : 1);
     }
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
@@ -219,13 +221,14 @@ TEST(CheckOption, PassesExactlyTheFilesThatAReloadTakes) {
             std::printf(
                 "skip: the unreadable case: root reads it, and uid %u cannot run %s or "
                 "write %s\n",
-                static_cast<unsigned>(kNobody), TOLVA_BINARY, server.Dir().c_str());
+                static_cast<unsigned>(kNobody), ProgramUnderTest().path.c_str(),
+                server.Dir().c_str());
             continue;
         }
         Replace(file, c.make);
         ServerProcess check;
         check.SetChildSetup(setup);
-        EXPECT_FALSE(check.StartCommand({TOLVA_BINARY, "--check", file}, 0));
+        EXPECT_FALSE(check.StartCommand({ProgramUnderTest().path, "--check", file}, 0));
         const int status = check.Wait();
         server.Signal(SIGHUP);
         ASSERT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat ") > reloads; }))
@@ -254,8 +257,8 @@ TEST(CheckOption, UnderTheJournalAFileThatPassesGetsItsVerdictAlone) {
         "JOURNAL_STREAM=" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
         std::to_string(static_cast<unsigned long long>(st.st_ino)) + " ";
     auto runUnderJournal = [&] {
-        const std::string command = "cd '" + dir.Dir() + "' && " + journal +
-                                    "'" TOLVA_BINARY
+        const std::string command = "cd '" + dir.Dir() + "' && " + journal + "'" +
+                                    ProgramUnderTest().path +
                                     "' --check >stdout.txt 2>stderr.txt </dev/null";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -7,16 +7,18 @@
 
 #include "ChildProcess.h"
 #include "Namespaces.h"
+#include "ServerProcess.h"
 
 // run.sh DIR BINARY SERVER-OPTIONS FINGER-ARGS...: starts the program in DIR with the options
-// (split at blanks), waits until it listens (a deadline, not a measurement), runs finger with
-// the arguments (its output to client.txt), then ends the program with SIGTERM.
+// (its headless options first; split at blanks), waits until it listens (a deadline, not a
+// measurement), runs finger with the arguments (its output to client.txt), then ends the program
+// with SIGTERM.
 inline constexpr char kFingerClientRunScript[] = R"(cd "$1" || exit 90
 bin=$2
 options=$3
 shift 3
 ip link set lo up || exit 91
-"$bin" --headless $options >stdout.txt 2>stderr.txt &
+"$bin" $options >stdout.txt 2>stderr.txt &
 pid=$!
 tries=0
 until grep -q 'Finger Server Started on port #79' stdout.txt; do
@@ -37,8 +39,8 @@ int RunFingerClient(const PrivateNetwork& network, Server& server, const std::st
                     const std::string& fingerArgs) {
     server.WriteFile("run.sh", kFingerClientRunScript);
     const std::string command = network.Command() + " sh '" + server.Dir() + "/run.sh' '" +
-                                server.Dir() + "' '" TOLVA_BINARY "' '" + options + "' " +
-                                fingerArgs;
+                                server.Dir() + "' '" + ProgramUnderTest().path + "' '" +
+                                ProgramUnderTest().HeadlessWords() + options + "' " + fingerArgs;
     ChildResult run = RunWithDeadline({"sh", "-c", command}, std::chrono::seconds(60));
     return run.exited ? run.status : -1;
 }

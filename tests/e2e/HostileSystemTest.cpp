@@ -151,6 +151,13 @@ TEST(HostileSystem, AcceptShortOfDescriptorsNeitherSpinsNorStopsServing) {
     ASSERT_TRUE(server.Start()) << server.Stderr();
     Served served(server);
     served.FirstExchange("ann\r\n", kAnn);
+    // The session is destroyed by a message the loop delivers once its connection has closed.
+    // Under UndefinedBehaviorSanitizer that checks the object's type, a check that needs a
+    // pipe when its cache misses and that, with no descriptor to be had, takes the sound
+    // object for one with an invalid vptr. A reload is handled in a later turn of the loop:
+    // once its line is out, the session is gone, before the descriptors are.
+    server.Signal(SIGHUP);
+    ASSERT_TRUE(server.WaitForOutput("***Finger.dat reloaded")) << server.Stdout();
     const pid_t pid = server.Pid();
     rlimit normal{};
     ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &normal), 0);

@@ -84,8 +84,14 @@ pid_t SpawnActivated(const ServerProcess& dir, int fd, const std::string& count,
         // exec keeps the process id.
         setenv("LISTEN_PID", std::to_string(ours ? getpid() : getppid()).c_str(), 1);
         setenv("LISTEN_FDS", count.c_str(), 1);
-        execl(TOLVA_BINARY, TOLVA_BINARY, "--headless", "--port", std::to_string(port).c_str(),
-              nullptr);
+        std::vector<std::string> args =
+            ProgramUnderTest().Command({"--port", std::to_string(port)});
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -143,8 +149,8 @@ TEST(ListenAddress, IPv6AndDualStackClientsAreLookedUpByTheirAddress) {
     server.WriteFile("hosts", "127.0.0.1 tolva-v4.test\n::1 tolva-v6.test\n");
     const int port = FreePort();
     const std::string script = "mount --bind '" + server.Dir() + "/hosts' /etc/hosts && exec '" +
-                               TOLVA_BINARY + "' --headless --port " + std::to_string(port) +
-                               " --listen :: --lookup 1";
+                               ProgramUnderTest().path + "' " + ProgramUnderTest().HeadlessWords() +
+                               "--port " + std::to_string(port) + " --listen :: --lookup 1";
     ASSERT_TRUE(server.StartCommand(mounts.Launcher(script), port)) << server.Stderr();
     int client = 0;
     EXPECT_EQ(Exchange(server, "::1", &client), kJoe);
@@ -203,11 +209,12 @@ TEST(ListenAddress, ATextThatIsNoAddressIsAUsageErrorWithItsReason) {
         {"", "--listen : no address given"},
     };
     for (const auto& c : cases) {
-        ChildResult run = RunWithDeadline({TOLVA_BINARY, "--headless", "--listen", c.value},
+        ChildResult run = RunWithDeadline(ProgramUnderTest().Command({"--listen", c.value}),
                                           std::chrono::seconds(10), dir.Dir());
         ASSERT_TRUE(run.exited) << c.value;
         EXPECT_EQ(run.status, 2) << c.value;
-        EXPECT_NE(run.err.find("tolva: bad option or value: " + c.reason + "\nUsage: tolva"),
+        EXPECT_NE(run.err.find("tolva: bad option or value: " + c.reason +
+                               "\nUsage: " + ProgramUnderTest().name + " "),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(run.out, "");

@@ -258,19 +258,21 @@ TEST_F(Plans, ADirectoryThatIsNoneIsABadOptionValue) {
     for (const auto& c : cases) {
         ServerProcess run;
         run.WriteFile("Finger.dat", kFingerDat);
-        EXPECT_FALSE(run.StartCommand({TOLVA_BINARY, "--headless", "--plans", c.dir}, 0));
+        EXPECT_FALSE(run.StartCommand(ProgramUnderTest().Command({"--plans", c.dir}), 0));
         EXPECT_EQ(run.Wait(), 2) << c.dir;
         const std::string err = run.Stderr();
         EXPECT_EQ(err.find("tolva: bad option or value: --plans " + c.dir + ": " + c.reason +
-                           "\nUsage: tolva "),
+                           "\nUsage: " + ProgramUnderTest().name + " "),
                   0u)
             << err;
         EXPECT_EQ(run.ReadFile("Tolva.log"), "") << c.dir;  // never started
     }
     ServerProcess run;
-    EXPECT_FALSE(run.StartCommand({TOLVA_BINARY, "--headless", "--plans"}, 0));
+    EXPECT_FALSE(run.StartCommand(ProgramUnderTest().Command({"--plans"}), 0));
     EXPECT_EQ(run.Wait(), 2);
-    EXPECT_EQ(run.Stderr().find("tolva: bad option or value: --plans\nUsage: tolva "), 0u)
+    EXPECT_EQ(run.Stderr().find(
+                  "tolva: bad option or value: --plans\nUsage: " + ProgramUnderTest().name + " "),
+              0u)
         << run.Stderr();
 }
 

@@ -166,9 +166,9 @@ TEST(PublicServer, AQueryThatTricklesInIsAnsweredAsItStandsTenSecondsAfterTheAcc
 // one, or at the end).
 TEST(PublicServer, AClosedConnectionFreesItsSeatWhileItsLookupWaits) {
     ServerProcess server;
-    SilentNameServer silent;
-    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
-        GTEST_SKIP() << why;
+    SilentResolver silent(server);
+    if (!silent.WhyNot().empty()) {
+        GTEST_SKIP() << silent.WhyNot();
     }
     server.WriteFile("Finger.dat", kFingerDat);
     ASSERT_TRUE(server.Start({"--sessions", "2", "--lookup", "1"})) << server.Stderr();

@@ -25,15 +25,16 @@ const std::string kJoeAsPrinted = "\nJoe Bloggs - out today, back on Monday.\n\n
 // systemd-socket-activate holding port 79 (IPv6 and IPv4); finger asks each TARGET in turn.
 const char kBothFamiliesScript[] = R"(cd "$1" || exit 90
 bin=$2
-how=$3
-shift 3
+headless=$3
+how=$4
+shift 4
 ip link set lo up || exit 91
 if [ "$how" = activated ]; then
-    systemd-socket-activate -l 79 "$bin" --headless >stdout.txt 2>stderr.txt &
+    systemd-socket-activate -l 79 "$bin" $headless >stdout.txt 2>stderr.txt &
     ready='Listening on'
     file=stderr.txt
 else
-    "$bin" --headless --listen "$how" >stdout.txt 2>stderr.txt &
+    "$bin" $headless --listen "$how" >stdout.txt 2>stderr.txt &
     ready='Finger Server Started on port #79'
     file=stdout.txt
 fi
@@ -78,7 +79,8 @@ class RealClient : public ::testing::Test {
     int RunBothFamilies(const std::string& how, const std::string& targets) {
         server.WriteFile("run-both.sh", kBothFamiliesScript);
         const std::string command = network.Command() + " sh '" + server.Dir() + "/run-both.sh' '" +
-                                    server.Dir() + "' '" TOLVA_BINARY "' " + how + " " + targets;
+                                    server.Dir() + "' '" + ProgramUnderTest().path + "' '" +
+                                    ProgramUnderTest().HeadlessWords() + "' " + how + " " + targets;
         return RunScript(command);
     }
 

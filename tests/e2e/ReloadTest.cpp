@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ServerProcess.h"
 
@@ -208,28 +209,60 @@ TEST_F(Reload, AFileThatCannotBeReadOrHoldsNoSectionLeavesTheTableInService) {
 }
 
 // An editor that truncates the file and then writes it, or a copy still on its way: the
-// reload that comes in between reads it again a moment later, and serves the whole file.
+// reload that comes in between reads it again a moment later, and again while it still
+// changes, and serves the whole file. The slow copy appends a piece every 30 ms for 570 ms,
+// every piece but the last ending inside a name, so that no read before the last piece could
+// pass for a whole file: only re-reads for more than half a second take it whole.
 TEST_F(Reload, AFileCaughtHalfWrittenIsReadAgainBeforeItIsJudged) {
-    const std::string halves[] = {"", kSecond.substr(0, kSecond.find("[ann") + 3)};
+    std::string slow = kSecond;
+    for (int i = 1; i <= 9; ++i) {
+        slow += "[user" + std::to_string(i) + "]\r\nText " + std::to_string(i) + ".\r\n";
+    }
+    // kSecond and "[u", then "se", "r1]\r\nText 1.\r\n[u", "se", ..., "r9]\r\nText 9.\r\n".
+    std::vector<std::string> slowPieces;
+    std::size_t from = 0;
+    for (std::size_t at = slow.find("[u", kSecond.size()); at != std::string::npos;
+         at = slow.find("[u", at + 1)) {
+        slowPieces.push_back(slow.substr(from, at + 2 - from));
+        slowPieces.push_back(slow.substr(at + 2, 2));
+        from = at + 4;
+    }
+    slowPieces.push_back(slow.substr(from));
+    struct Case {
+        std::string first;  // written at once, before SIGHUP
+        std::vector<std::string> rest;
+        std::chrono::milliseconds pause;  // before each piece of the rest
+        std::string lastName, lastText;
+    } cases[] = {
+        {"", {kSecond}, std::chrono::milliseconds(20), "ann", "In the lab."},
+        {kSecond.substr(0, kSecond.find("[ann") + 3),
+         {kSecond.substr(kSecond.find("[ann") + 3)},
+         std::chrono::milliseconds(20),
+         "ann",
+         "In the lab."},
+        {"", slowPieces, std::chrono::milliseconds(30), "user9", "Text 9."},
+    };
     std::size_t reloads = 0;
-    for (const auto& half : halves) {
-        SCOPED_TRACE("first part: " + half);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("first part: " + c.first + ", " + std::to_string(c.rest.size()) + " more");
         server.WriteFile("Finger.dat", kFirst);
         ASSERT_TRUE(Hangup(++reloads));
         ASSERT_EQ(Joe(), FingerReply("\r\nOut today.\r\n"));
-        server.WriteFile("Finger.dat", half);
+        server.WriteFile("Finger.dat", c.first);
         server.Signal(SIGHUP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the rest comes later
-        std::ofstream(server.Dir() + "/Finger.dat", std::ios::binary | std::ios::app)
-            << kSecond.substr(half.size());
+        for (const std::string& piece : c.rest) {
+            std::this_thread::sleep_for(c.pause);  // the rest comes later
+            std::ofstream(server.Dir() + "/Finger.dat", std::ios::binary | std::ios::app) << piece;
+        }
         ASSERT_TRUE(
             WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat ") > reloads; }));
         ++reloads;
         EXPECT_EQ(Joe(), FingerReply("\r\nBack on Monday.\r\n"));
-        EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), FingerReply("\r\nIn the lab.\r\n"));
+        EXPECT_EQ(FingerExchange(server.Port(), {c.lastName + "\r\n"}),
+                  FingerReply("\r\n" + c.lastText + "\r\n"));
     }
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     const std::string log = server.ReadFile("Tolva.log");
     EXPECT_EQ(CountOf(log, "***Finger.dat not reloaded"), 0u) << log;
-    EXPECT_EQ(CountOf(log, "File Status(finger.dat): NO ERRORS"), 5u) << log;  // start + 4
+    EXPECT_EQ(CountOf(log, "File Status(finger.dat): NO ERRORS"), 7u) << log;  // start + 6
 }

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -17,6 +19,37 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> ServerProgram::Command(const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {path};
+    args.insert(args.end(), headless.begin(), headless.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+std::string ServerProgram::HeadlessWords() const {
+    std::string words;
+    for (const std::string& word : headless) {
+        words += word + " ";
+    }
+    return words;
+}
+
+const ServerProgram& ProgramUnderTest() {
+    static const ServerProgram program = [] {
+        const char* chosen = std::getenv("TOLVA_E2E_PROGRAM");
+        if (chosen == nullptr || std::strcmp(chosen, "tolva") == 0) {
+            return ServerProgram{"tolva", TOLVA_BINARY, {"--headless"}};
+        }
+        if (std::strcmp(chosen, "tolvad") == 0) {
+            return ServerProgram{"tolvad", TOLVAD_BINARY, {}};
+        }
+        // A mistyped name must not pass as a run over tolva.
+        std::fprintf(stderr, "TOLVA_E2E_PROGRAM=%s: not tolva or tolvad\n", chosen);
+        std::abort();
+    }();
+    return program;
+}
 
 ServerProcess::ServerProcess() = default;
 
@@ -38,8 +71,7 @@ std::string ServerProcess::ReadFile(const std::string& name) const {
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
     int port = FreePort();
     std::vector<std::string> args = m_launcher;
-    for (const std::string& a : {std::string(TOLVA_BINARY), std::string("--headless"),
-                                 std::string("--port"), std::to_string(port)}) {
+    for (const std::string& a : ProgramUnderTest().Command({"--port", std::to_string(port)})) {
         args.push_back(a);
     }
     args.insert(args.end(), extra.begin(), extra.end());
@@ -74,8 +106,8 @@ bool ServerProcess::StartActivated(const std::string& address, int port,
     if (std::getenv("NOTIFY_SOCKET") != nullptr) {
         args.insert(args.end(), {"-E", "NOTIFY_SOCKET"});  // it passes on only what it is told
     }
-    args.insert(args.end(), {TOLVA_BINARY, "--headless"});
-    args.insert(args.end(), extra.begin(), extra.end());
+    const std::vector<std::string> program = ProgramUnderTest().Command(extra);
+    args.insert(args.end(), program.begin(), program.end());
     Launch(args);
     return WaitUntil(
                [this] { return Stderr().find("Listening on") != std::string::npos || !Running(); },

@@ -13,6 +13,22 @@
 #include <utility>
 #include <vector>
 
+// The program the end-to-end suites run as a server without a window: `tolva --headless`, or
+// `tolvad` when the environment says TOLVA_E2E_PROGRAM=tolvad (CTest runs the suites once for
+// each program).
+struct ServerProgram {
+    std::string name;  // "tolva" or "tolvad", as its usage names it
+    std::string path;  // the built program
+    // What makes it serve without a window: --headless for tolva, nothing for tolvad.
+    std::vector<std::string> headless;
+
+    // The path, the headless options, then extra.
+    std::vector<std::string> Command(const std::vector<std::string>& extra = {}) const;
+    // The headless options as shell words, each followed by a blank ("--headless ", or "").
+    std::string HeadlessWords() const;
+};
+const ServerProgram& ProgramUnderTest();
+
 class ServerProcess {
   public:
     ServerProcess();   // makes the temporary directory
@@ -22,8 +38,8 @@ class ServerProcess {
     void WriteFile(const std::string& name, const std::string& bytes) const;
     std::string ReadFile(const std::string& name) const;
 
-    // Starts the program with --headless --port <port> and the extra arguments; returns
-    // once it listens (or has exited). The port is one the OS just gave out.
+    // Starts the program under test headless with --port <port> and the extra arguments;
+    // returns once it listens (or has exited). The port is one the OS just gave out.
     bool Start(const std::vector<std::string>& extra = {});
     // A command that Start runs instead, with the program and its arguments after it (say
     // unshare, to give the program a file system of its own); it must exec the program.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -75,7 +76,10 @@ TEST_F(EndToEnd, QueryWithoutLineEndIsAnsweredWhenTheClientStopsSending) {
     int fd = ConnectTo(server.Port());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, "joe", 3, 0), 3);
-    // No line end and the connection left open: the silence completes the query.
+    // No line end and the connection left open: a second of silence completes the query, and
+    // nothing less. (Only the least wait is checked: a slow machine can only make it later.)
+    pollfd readable{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&readable, 1, 900), 0) << "answered before a second of silence";
     EXPECT_EQ(ReadAll(fd), kJoe);
     close(fd);
 
@@ -163,31 +167,32 @@ TEST(EndToEndStartUp, MissingFingerFileStillServes) {
 
 TEST(CommandLine, HelpVersionAndBadOptions) {
     ServerProcess dir;  // only for its temporary directory
+    const std::string name = ProgramUnderTest().name;
     struct Case {
         std::string args;
         int status;
         std::string out;  // expected in stdout
         std::string err;  // expected in stderr
     } cases[] = {
-        {"--help", 0, "Usage: tolva [--port N]", ""},
-        {"--version", 0, "tolva ", ""},
-        {"--port 0", 2, "", "Usage: tolva"},
+        {"--help", 0, "Usage: " + name + " [--port N]", ""},
+        {"--version", 0, name + " ", ""},
+        {"--port 0", 2, "", "Usage: " + name + " "},
         {"--port 65536", 2, "", "bad option or value: --port"},
         {"--port +80", 2, "", "bad option or value: --port"},
-        {"--port", 2, "", "Usage: tolva"},
+        {"--port", 2, "", "Usage: " + name + " "},
         {"--lookup 3", 2, "", "bad option or value: --lookup"},
         {"--per-source-rate 0", 2, "", "bad option or value: --per-source-rate"},
         {"--per-source-rate 10001", 2, "", "bad option or value: --per-source-rate"},
         {"--per-source-rate -2", 2, "", "bad option or value: --per-source-rate"},
-        {"--per-source-rate", 2, "", "Usage: tolva"},
-        {"--sessions 0", 2, "", "bad option or value: --sessions\nUsage: tolva"},
+        {"--per-source-rate", 2, "", "Usage: " + name + " "},
+        {"--sessions 0", 2, "", "bad option or value: --sessions\nUsage: " + name + " "},
         {"--sessions 65537", 2, "", "bad option or value: --sessions"},
         {"--sessions two", 2, "", "bad option or value: --sessions"},
-        {"--sessions", 2, "", "Usage: tolva"},
+        {"--sessions", 2, "", "Usage: " + name + " "},
         {"--frobnicate", 2, "", "bad option or value: --frobnicate"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {TOLVA_BINARY};
+        std::vector<std::string> args = {ProgramUnderTest().path};
         std::istringstream words(c.args);
         for (std::string word; words >> word;) {
             args.push_back(word);

@@ -378,17 +378,18 @@ TEST(ServiceManager, UnderTheJournalTheLinesAreTheServicesLifeNotItsConnections)
     ASSERT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat reloaded") == 1; }));
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     const std::string out = server.Stdout();
-    EXPECT_TRUE(MatchesLogLayout(
-        out, "tolva 3.0.0 on port @N, address 0.0.0.0, with --headless --port " + port +
-                 " --sessions 4\n"
-                 "There are: 1 [USER] names in finger.dat file\n"
-                 "File Status(finger.dat): NO ERRORS\n"
-                 "WinSock Initialized\n"
-                 "Current (Start Up) Time is: @T\n"
-                 "***  Tolva (v3.00) - Finger Server Started on port #@N  ***\n"
-                 "***Finger.dat reloaded, Time: @T\n"
-                 "There are: 1 [USER] names in finger.dat file\n"
-                 "File Status(finger.dat): NO ERRORS\n"))
+    EXPECT_TRUE(
+        MatchesLogLayout(out, "tolva 3.0.0 on port @N, address 0.0.0.0, with " +
+                                  ProgramUnderTest().HeadlessWords() + "--port " + port +
+                                  " --sessions 4\n"
+                                  "There are: 1 [USER] names in finger.dat file\n"
+                                  "File Status(finger.dat): NO ERRORS\n"
+                                  "WinSock Initialized\n"
+                                  "Current (Start Up) Time is: @T\n"
+                                  "***  Tolva (v3.00) - Finger Server Started on port #@N  ***\n"
+                                  "***Finger.dat reloaded, Time: @T\n"
+                                  "There are: 1 [USER] names in finger.dat file\n"
+                                  "File Status(finger.dat): NO ERRORS\n"))
         << out;
     EXPECT_EQ(CountOf(server.ReadFile("Tolva.log"), "Accepted connection, Time: "), 3u);
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackPeer.h"
 #include "SampleTable.h"
 #include "ServerProcess.h"
 #include "SilentResolver.h"
@@ -51,6 +52,25 @@ void ExpectServingThenOrderlyEnd(ServerProcess& server, int descriptors) {
 
 std::size_t Logged(const ServerProcess& server, const std::string& line) {
     return CountOf(server.ReadFile("Tolva.log"), line);
+}
+
+// The program on a system that takes every send in small pieces (tests/e2e/ShortSends.cpp).
+void UseShortSends(ServerProcess& server) {
+    server.SetChildSetup([] {
+        setenv("LD_PRELOAD", TOLVA_SHORT_SENDS, 1);
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string options = asan != nullptr ? std::string(asan) + ":" : "";
+        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+    });
+}
+
+// A section's text of the longest length a section keeps, every byte told apart.
+std::string LongestText() {
+    std::string longest;
+    for (int i = 0; i < 2015; ++i) {
+        longest += static_cast<char>('0' + i % 43);  // '0' to 'Z': no bracket among them
+    }
+    return longest;
 }
 
 }  // namespace
@@ -230,9 +250,9 @@ TEST(SessionFaults, AResetEndsTheSessionAsACloseDoes) {
 // ends at once on SIGTERM: a lookup waiting for the name server is not waited for.
 TEST(SessionFaults, EndingDoesNotWaitForAStuckResolver) {
     ServerProcess server;
-    SilentNameServer silent;
-    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
-        GTEST_SKIP() << why;
+    SilentResolver silent(server);
+    if (!silent.WhyNot().empty()) {
+        GTEST_SKIP() << silent.WhyNot();
     }
     int descriptors = 0;
     StartServing(server, &descriptors, {"--lookup", "1"});  // its lookup never ends
@@ -247,15 +267,16 @@ TEST(SessionFaults, EndingDoesNotWaitForAStuckResolver) {
 // the program with its end records.
 TEST(SessionFaults, ManyLookupsWaitingForASilentNameServerKeepThreadsFewAndEndAtOnce) {
     ServerProcess probe;
-    (void)probe.StartCommand({TOLVA_BINARY, "--help"}, 0);  // ends at once, after its usage
+    (void)probe.StartCommand({ProgramUnderTest().path, "--help"},
+                             0);  // ends at once, after its usage
     (void)probe.Wait();
     if (probe.Stdout().find("--sessions") == std::string::npos) {
         GTEST_SKIP() << "this build has no --sessions: one session looks up one client at a time";
     }
     ServerProcess server;
-    SilentNameServer silent;
-    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
-        GTEST_SKIP() << why;
+    SilentResolver silent(server);
+    if (!silent.WhyNot().empty()) {
+        GTEST_SKIP() << silent.WhyNot();
     }
     int descriptors = 0;
     StartServing(server, &descriptors, {"--sessions", "300", "--lookup", "1"});
@@ -389,16 +410,8 @@ TEST(SessionFaults, HangUpsFromTheFirstMomentAreReloadsOnceTheServiceIsUp) {
 // system takes the reply in pieces, and the client still gets every byte of it, in order.
 TEST(SessionFaults, AReplyTheSystemTakesInPiecesArrivesWholeAtAClientThatReadsLate) {
     ServerProcess server;
-    server.SetChildSetup([] {
-        setenv("LD_PRELOAD", TOLVA_SHORT_SENDS, 1);
-        const char* asan = getenv("ASAN_OPTIONS");
-        std::string options = asan != nullptr ? std::string(asan) + ":" : "";
-        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
-    });
-    std::string longest;  // the longest text a section keeps, every byte told apart
-    for (int i = 0; i < 2015; ++i) {
-        longest += static_cast<char>('0' + i % 43);  // '0' to 'Z': no bracket among them
-    }
+    UseShortSends(server);
+    const std::string longest = LongestText();
     // 16 bytes: in pieces of 5, the last piece is one byte alone.
     const std::string sixteen = "\r\n12345678\r\n";
     server.WriteFile("Finger.dat", kFingerDat + "[long]" + longest + "[sixteen]" + sixteen);
@@ -422,4 +435,81 @@ TEST(SessionFaults, AReplyTheSystemTakesInPiecesArrivesWholeAtAClientThatReadsLa
         EXPECT_EQ(ReadAll(client.fd), c.reply);
     }
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+}
+
+// A session whose reply is still going out, piece by piece, when the next client connects is
+// ended after its pause with the reply unsent: the one trace that its client never got its
+// answer is an Error Sending> line, told once, between the next client's Accepted line and
+// its Connected line.
+TEST(SessionFaults, AReplacedSessionsUnsentReplyIsToldOnceAsTheNextClientIsTaken) {
+    ServerProcess server;
+    UseShortSends(server);
+    const std::string longest = LongestText();  // some 400 pieces: long on its way
+    server.WriteFile("Finger.dat", kFingerDat + "[long]" + longest);
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    LoopbackPeer first(server.Port());
+    ASSERT_TRUE(first.connected);
+    ASSERT_TRUE(server.WaitForOutput("Connected to finger client:"));
+    ASSERT_TRUE(first.Send("long\r\n"));  // and never reads
+    LoopbackPeer next(server.Port());
+    ASSERT_TRUE(next.connected);
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountOf(server.ReadFile("Tolva.log"), "Connected to finger client:") == 2;
+    })) << server.ReadFile("Tolva.log");
+    ASSERT_TRUE(next.Send("joe\r\n"));
+    EXPECT_EQ(ReadAll(next.fd), kJoe);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    const std::string log = server.ReadFile("Tolva.log");
+    const std::string ended = "***New connection: previous finger session ended\r\r\n";
+    const std::size_t accepted = log.find(ended + "Accepted connection, Time: ");
+    ASSERT_NE(accepted, std::string::npos) << log;
+    const std::size_t connected = log.find("Connected to finger client:", accepted);
+    ASSERT_NE(connected, std::string::npos) << log;
+    EXPECT_EQ(CountOf(log.substr(accepted, connected - accepted),
+                      "\r\nError Sending>(*Writerror*)\r\r\n"),
+              1u)
+        << log;
+    EXPECT_EQ(CountOf(log, "Error Sending>"), 1u) << log;
+}
+
+// A client that keeps sending after its reply, as fast as the line takes it, is read only up
+// to a bound while its connection lingers: then it is reset, and the client's next send
+// fails. The server took a few megabytes of it at most (what the two sockets' buffers hold),
+// and holds no descriptor of it afterwards.
+TEST(SessionFaults, AClientThatKeepsSendingAfterItsReplyIsCutOffAfterABoundedAmount) {
+    ServerProcess server;
+    int descriptors = 0;
+    StartServing(server, &descriptors);
+    int fd = ConnectTo(server.Port());
+    ASSERT_GE(fd, 0);
+    // More than the server reads before its reply has gone: the connection lingers.
+    const std::string sent = "joe\r\n" + std::string(20000, 'x');
+    ASSERT_EQ(send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+    bool clean = false;
+    ASSERT_EQ(ReadToEnd(fd, &clean), kJoe);
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    constexpr std::size_t kFar = 256u << 20;  // far more than any bound would let through
+    const std::string junk(64 * 1024, 'x');
+    std::size_t taken = 0;
+    int error = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (error == 0 && taken < kFar && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            taken += static_cast<std::size_t>(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd writable{fd, POLLOUT, 0};
+            (void)poll(&writable, 1, 100);
+        } else if (errno != EINTR) {
+            error = errno;
+        }
+    }
+    close(fd);
+    EXPECT_TRUE(error == ECONNRESET || error == EPIPE)
+        << "the send still went on after " << taken << " bytes: " << std::strerror(error);
+    EXPECT_LT(taken, 16u << 20) << taken << " bytes taken before the reset";
+    EXPECT_TRUE(WaitUntil([&] { return server.OpenDescriptors() == descriptors; }))
+        << server.OpenDescriptors() << " descriptors open, " << descriptors << " before";
+    ExpectServingThenOrderlyEnd(server, descriptors);
 }

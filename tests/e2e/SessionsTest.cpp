@@ -422,9 +422,9 @@ long ProcStatus(pid_t pid, const std::string& field) {
 // and SIGTERM writes each one's lines whole before the end records.
 TEST(SessionsWithOptions, SessionsWaitingForTheirLookupsStaySmallAndAreWrittenAtTheEnd) {
     ServerProcess server;
-    SilentNameServer silent;
-    if (const std::string why = UseSilentResolver(server, silent); !why.empty()) {
-        GTEST_SKIP() << why;
+    SilentResolver silent(server);
+    if (!silent.WhyNot().empty()) {
+        GTEST_SKIP() << silent.WhyNot();
     }
     server.WriteFile("Finger.dat", kFingerDat);
     ASSERT_TRUE(server.Start({"--sessions", "300", "--lookup", "1"})) << server.Stderr();

@@ -78,7 +78,10 @@ done
 
 check "desktop-file-validate" desktop-file-validate "$root/share/applications/tolva.desktop"
 
-# The icons are the committed PNGs at their sizes, and those are still what the XPM renders.
+# The icons: the scalable drawing, and the committed PNGs at their sizes, still what the
+# drawings render.
+check "scalable icon" cmp -s "$source/packaging/icons/tolva.svg" \
+    "$root/share/icons/hicolor/scalable/apps/tolva.svg"
 sh "$source/packaging/icons/make-icons.sh" "$work/icons" >/dev/null
 for size in 16 32 48 64 128; do
     icon=$root/share/icons/hicolor/${size}x$size/apps/tolva.png
@@ -91,7 +94,7 @@ for size in 16 32 48 64 128; do
     if [ "$got" = "$want" ]; then
         ok "icon ${size}x$size"
     else
-        fail "icon ${size}x$size is not what make-icons.sh renders from the XPM"
+        fail "icon ${size}x$size is not what make-icons.sh renders from its drawing"
     fi
 done
 

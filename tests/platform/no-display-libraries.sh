@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when any of the programs given needs a display library: the toolkit's GUI or widgets,
 # X11 or xcb, EGL or GL, fontconfig, freetype, libcanberra. It reads each program's dynamic
-# section (readelf -d), which names every library the loader will map for it.
+# section (readelf -d), which names every library the loader will map for it, and then what
+# the loader maps for those in turn (ldd), so that none comes in by way of another library.
 set -euo pipefail
 display='libQt6Gui|libQt6Widgets|libX11|libxcb|libEGL|libGL|libOpenGL|libfontconfig|libfreetype|libcanberra'
 status=0
@@ -14,7 +15,12 @@ for program in "$@"; do
     echo "$program: no NEEDED entries at all (not a dynamic program?)" >&2
     exit 1
   fi
-  bad=$(grep -E "^($display)" <<<"$needed" || true)
+  if ! loaded=$(ldd "$program" | sed -n 's/^[[:space:]]*\([^[:space:]]*\).*/\1/p'); then
+    echo "ldd cannot list what $program loads" >&2
+    exit 1
+  fi
+  bad=$( (grep -E "^($display)" <<<"$needed"; grep -E "(^|/)($display)" <<<"$loaded") |
+    sed 's,.*/,,' | sort -u || true)
   if [ -n "$bad" ]; then
     echo "$(basename "$program") needs display libraries:" $bad >&2
     status=1

@@ -23,6 +23,7 @@
 
 #include "FingerService.h"
 #include "LoopbackPeer.h"
+#include "MainLoop.h"
 #include "MessageBox.h"
 #include "OptionSettings.h"
 #include "Pump.h"
@@ -30,7 +31,6 @@
 #include "RunTime.h"
 #include "ServiceDisplay.h"
 #include "TempDir.h"
-#include "WinMain.h"
 
 namespace fs = std::filesystem;
 

@@ -277,22 +277,26 @@ int RunMainLoop(const ProgramLoop& loop, const std::function<int()>& run) {
     return status;
 }
 
-int CoreWinMain(int argc, char** argv, const ProgramLoop& loop, const std::function<int()>& start) {
+int CoreWinMain(int argc, char** argv, const ProgramLoop& loop, const std::function<int()>& start,
+                const std::function<void()>& stop) {
     PrepareMainLoop();
     CConsoleApplication application(argc, argv);
     return RunMainLoop(loop, [&] {
-        const int status = start ? start() : 0;
-        if (status != 0) {
-            return status;
+        int status = start ? start() : 0;
+        if (status == 0) {
+            // The program ends when its main window is destroyed, as the desktop's does.
+            if (const HWND hWnd = MainWindow(); hWnd != 0) {
+                WatchWindowEnd(hWnd, [] {
+                    if (g_bLoopRunning) {
+                        QCoreApplication::exit(0);
+                    }
+                });
+            }
+            status = ExecMainLoop();
         }
-        // The program ends when its main window is destroyed, as the desktop's does.
-        if (const HWND hWnd = MainWindow(); hWnd != 0) {
-            WatchWindowEnd(hWnd, [] {
-                if (g_bLoopRunning) {
-                    QCoreApplication::exit(0);
-                }
-            });
+        if (stop) {
+            stop();
         }
-        return ExecMainLoop();
+        return status;
     });
 }

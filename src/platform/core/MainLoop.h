@@ -76,5 +76,8 @@ void CallAtProgramEnd(void (*step)());
 // The entry of a program without a desktop: makes the application object, calls start (which
 // makes the program's windows and returns 0 to serve, or the exit status when it cannot
 // start), then runs the main loop until the main window (loop.mainWindow) is destroyed or
-// PostQuitMessage ends it. Returns the exit status; the program's end is RunMainLoop's.
-int CoreWinMain(int argc, char** argv, const ProgramLoop& loop, const std::function<int()>& start);
+// PostQuitMessage ends it, then calls stop, when given, with the application object and the
+// console still there (the program's windows go, and say their last words). Returns the exit
+// status; the program's end is RunMainLoop's.
+int CoreWinMain(int argc, char** argv, const ProgramLoop& loop, const std::function<int()>& start,
+                const std::function<void()>& stop = {});

@@ -126,6 +126,7 @@ int CDialog::DoModal() {
     delete m_pControls;
     m_pControls = new Controls;
     m_pControls->set.Build(*dialog, widget, metrics, m_hWnd);
+    ApplyDialogStyle(widget);
 
     m_bEnded = false;
     m_nResult = IDCANCEL;

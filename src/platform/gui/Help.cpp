@@ -3,16 +3,20 @@
 // A desktop need not have a browser or a help viewer, so the guide (HTML shipped with the
 // program) is shown in a help window of our own. The help file the program names is the key
 // to where the guide is: beside it in help/ (a build tree), or in share/tolva/help/ of the
-// installation prefix it sits in. When neither is there, the user is told which help file
-// was looked for.
+// installation prefix it sits in. When neither is there, the user is told which files were
+// looked for.
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QMargins>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,20 +50,61 @@ std::string FullPath(const std::string& file) {
     return error ? file : full.lexically_normal().string();
 }
 
+// Where the guide that goes with the help file may be, in the order looked at.
+std::vector<std::string> GuidePlaces(const std::string& helpFile) {
+    const fs::path dir = fs::path(helpFile).parent_path();
+    return {
+        (dir / "help" / kGuideName).lexically_normal().string(),
+        (dir.parent_path() / "share" / "tolva" / "help" / kGuideName).lexically_normal().string(),
+    };
+}
+
 // The guide that goes with the help file, or empty when there is none.
 std::string FindGuide(const std::string& helpFile) {
-    const fs::path dir = fs::path(helpFile).parent_path();
-    const std::vector<fs::path> candidates = {
-        dir / "help" / kGuideName,
-        dir.parent_path() / "share" / "tolva" / "help" / kGuideName,
-    };
-    for (const fs::path& candidate : candidates) {
+    for (const std::string& candidate : GuidePlaces(helpFile)) {
         std::error_code error;
         if (fs::is_regular_file(candidate, error)) {
-            return candidate.lexically_normal().string();
+            return candidate;
         }
     }
     return {};
+}
+
+// The size the guide is read best at, where the screen has the room.
+constexpr int kHelpWidth = 620;
+constexpr int kHelpHeight = 520;
+// The frame round a window whose frame is not known yet: a title bar and thin borders, as
+// most window managers draw them.
+const QMargins kAssumedFrame(6, 32, 6, 6);
+
+// The help window on the screen its owner (or the box that asked for it) is on, sized to fit
+// the screen's available area with its frame, and centred there: never with its title bar
+// off the screen, whatever the scale and however small the screen.
+void PlaceOnScreen(QWidget* window, const QWidget* owner) {
+    const QWidget* near =
+        owner != nullptr && owner->isVisible() ? owner : QApplication::activeWindow();
+    QScreen* screen = near != nullptr ? near->screen() : nullptr;
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    QMargins frame = kAssumedFrame;
+    if (near != nullptr && near->isVisible() && near->frameGeometry() != near->geometry()) {
+        const QRect outer = near->frameGeometry();
+        const QRect inner = near->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize size = QSize(kHelpWidth, kHelpHeight).boundedTo(room).expandedTo(QSize(1, 1));
+    window->resize(size);
+    const QSize outer = size.grownBy(frame);
+    // The window's position is that of its frame.
+    window->move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+                 area.y() + std::max(0, (area.height() - outer.height()) / 2));
 }
 
 // The help window: the guide in a browser that follows the guide's own links. Esc closes it.
@@ -73,7 +118,7 @@ class HelpWindow : public QDialog {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_pBrowser);
-        resize(620, 520);
+        PlaceOnScreen(this, owner);
     }
 
     void Show(const std::string& guide, const char* part) {
@@ -152,7 +197,10 @@ BOOL WinHelp(HWND hWnd, const char* lpszHelp, UINT uCommand, DWORD dwData) {
         window->Show(guide, PartOf(uCommand, dwData));
         return TRUE;
     }
-    const std::string text = "Cannot find the help file:\n" + full;
+    std::string text = "Cannot find the help guide. Looked for:";
+    for (const std::string& place : GuidePlaces(full)) {
+        text += "\n" + place;
+    }
     (void)ShowMessageBox(CWnd::FromHandle(hWnd), text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
 }

@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QWidget>
 
 #include <algorithm>
@@ -75,6 +79,24 @@ void Cascade(QMessageBox* box) {
     box->move(at);
 }
 
+// A box is as wide as its text, and the toolkit allows its caption only a rough width: a
+// notice's caption (the time it came) is longer than its text, and the title bar cut it. The
+// box is made at least as wide as the caption in the bold face title bars use, a little
+// larger, with the room of the icon and the close button at both ends.
+void MakeRoomForCaption(QMessageBox* box) {
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (grid == nullptr) {
+        return;
+    }
+    QFont font = box->font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int caption = metrics.horizontalAdvance(box->windowTitle()) * 11 / 10;
+    const int width = caption + 4 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 MessageBoxHelp SetMessageBoxHelp(MessageBoxHelp help) {
@@ -123,6 +145,7 @@ int ExecBox(CWnd* owner, const MessageBoxRecord& record) {
             box->setAttribute(Qt::WA_KeyboardFocusChange);
         }
     });
+    MakeRoomForCaption(box);
     Cascade(box);
     AskForCloseButtonOnly(box);  // once placed: the native window it makes takes the place
     box->installEventFilter(new BoxHelpKey(box, record));

@@ -133,6 +133,13 @@ BOOL CFormView::CreateView(CFrameWnd* pFrame) {
     ApplyDialogColors(page);
     m_pControls->set.Build(*form, page, metrics, m_hWnd);
     area->setWidget(page);
+    ApplyDialogStyle(area);
+    // The keyboard starts where a dialog's does, on the first tab stop (the list): the scroll
+    // area around the form is no stop of its own.
+    area->setFocusPolicy(Qt::NoFocus);
+    if (QWidget* first = m_pControls->set.FirstTabStop()) {
+        first->setFocus(Qt::OtherFocusReason);
+    }
     AttachWidget(area);
     return TRUE;
 }

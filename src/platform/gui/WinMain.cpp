@@ -8,6 +8,7 @@
 #include "DesktopHooks.h"
 #include "FrameWnd.h"
 #include "MessageBox.h"
+#include "RuntimeDir.h"
 #include "System.h"
 #include "WinApp.h"
 
@@ -54,6 +55,8 @@ int AfxWinMain(int argc, char** argv, bool headless) {
         setenv("QT_NO_GLIB", "1", 1);
         SetHeadless(true);
     }
+    // Made before the application, so that it goes after it.
+    CToolkitRuntimeDir runtimeDir;
     CApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's destruction ends the loop
     InstallDesktopHooks();

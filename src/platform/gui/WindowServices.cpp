@@ -1,5 +1,9 @@
 // Flashing, finding and showing top-level windows.
 #include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -7,13 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "FrameWnd.h"
 #include "GuiInternal.h"
 #include "MessageBox.h"
-#include "QtText.h"
 #include "System.h"
 
 namespace {
@@ -32,51 +34,95 @@ void ForgetDeadWindows() {
 }
 
 // A window that has the focus takes no attention hint (the window manager has nothing to draw
-// the user to), so its title flashes instead: it changes kTitleChanges times, a quarter of a
-// second apart, and ends as it was. The timer is the window's, and goes with it.
-constexpr int kTitleChanges = 6;
-constexpr int kTitleChangeMs = 250;
-constexpr const char* kTitleFlashTimer = "tolva-title-flash";
+// the user to), and its title is not ours to play with (scripts find the window by it, and a
+// screen reader reads out every change): the bar under the title flashes instead. The menu
+// bar is shown inverted, kFlashChanges times on and off a quarter of a second apart, then as
+// it was; the picture of it lies over it meanwhile and takes no clicks. The overlay and its
+// timer are the window's, and go with it.
+constexpr int kFlashChanges = 6;
+constexpr int kFlashChangeMs = 250;
+constexpr const char* kFlashOverlay = "tolva-flash-overlay";
 
-QString FlashingTitle(const QString& title) {
-    return QStringLiteral("\u00BB ") + title + QStringLiteral(" \u00AB");
-}
-
-void StopTitleFlash(HWND hWnd) {
-    CWnd* wnd = CWnd::FromHandle(hWnd);
-    QWidget* widget = wnd != nullptr ? wnd->GetWidget() : nullptr;
-    if (widget == nullptr) {
-        return;
+class FlashOverlay : public QWidget {
+  public:
+    FlashOverlay(QWidget* window, QWidget* bar) : QWidget(window), m_pBar(bar) {
+        setObjectName(QString::fromLatin1(kFlashOverlay));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_timer.setInterval(kFlashChangeMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Step(); });
     }
-    if (auto* timer = widget->window()->findChild<QTimer*>(kTitleFlashTimer)) {
-        // Perhaps inside its own timeout: it goes once that has returned.
-        timer->stop();
-        timer->setObjectName(QString());
-        timer->deleteLater();
-        widget->window()->setWindowTitle(TextFromBytes(wnd->GetWindowText().c_str()));
-    }
-}
 
-void FlashTitle(HWND hWnd, QWidget* window) {
-    StopTitleFlash(hWnd);
-    auto* timer = new QTimer(window);
-    timer->setObjectName(kTitleFlashTimer);
-    timer->setInterval(kTitleChangeMs);
-    auto changes = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, window, [hWnd, window, changes] {
-        CWnd* wnd = CWnd::FromHandle(hWnd);
-        const QString title =
-            wnd != nullptr ? TextFromBytes(wnd->GetWindowText().c_str()) : window->windowTitle();
-        if (++*changes >= kTitleChanges) {
-            StopTitleFlash(hWnd);  // the title as it is, and the timer gone
+    void Start() {
+        m_nChanges = 0;
+        ShowInverted();
+        m_timer.start();
+    }
+    void Stop() {
+        m_timer.stop();
+        hide();
+    }
+    bool IsFlashing() const { return m_timer.isActive(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawImage(0, 0, m_picture);
+    }
+
+  private:
+    void ShowInverted() {
+        if (m_pBar.isNull()) {
             return;
         }
-        window->setWindowTitle(*changes % 2 == 1 ? FlashingTitle(title) : title);
-    });
+        m_picture = m_pBar->grab().toImage();
+        m_picture.invertPixels();
+        setGeometry(m_pBar->geometry());
+        raise();
+        show();
+    }
+    void Step() {
+        if (++m_nChanges >= kFlashChanges) {
+            Stop();
+        } else if (m_nChanges % 2 == 1) {
+            hide();
+        } else {
+            ShowInverted();
+        }
+    }
+
+    QPointer<QWidget> m_pBar;
+    QImage m_picture;
+    QTimer m_timer;
+    int m_nChanges = 0;
+};
+
+QWidget* WindowOf(HWND hWnd) {
     CWnd* wnd = CWnd::FromHandle(hWnd);
-    window->setWindowTitle(FlashingTitle(
-        wnd != nullptr ? TextFromBytes(wnd->GetWindowText().c_str()) : window->windowTitle()));
-    timer->start();
+    QWidget* widget = wnd != nullptr ? wnd->GetWidget() : nullptr;
+    return widget != nullptr ? widget->window() : nullptr;
+}
+
+void StopActiveFlash(HWND hWnd) {
+    QWidget* window = WindowOf(hWnd);
+    if (window == nullptr) {
+        return;
+    }
+    if (auto* overlay = window->findChild<FlashOverlay*>(kFlashOverlay)) {
+        overlay->Stop();
+    }
+}
+
+void FlashActive(QWidget* window) {
+    auto* overlay = window->findChild<FlashOverlay*>(kFlashOverlay);
+    if (overlay == nullptr) {
+        auto* frame = qobject_cast<QMainWindow*>(window);
+        QWidget* bar = frame != nullptr ? frame->menuWidget() : nullptr;
+        if (bar == nullptr) {
+            return;  // nothing under the title to flash
+        }
+        overlay = new FlashOverlay(window, bar);
+    }
+    overlay->Start();
 }
 
 }  // namespace
@@ -97,14 +143,14 @@ BOOL FlashWindow(HWND hWnd, BOOL bInvert) {
     QWidget* widget = wnd->GetWidget();
     if (flashed && widget != nullptr && !IsHeadless()) {
         if (widget->window()->isActiveWindow()) {
-            FlashTitle(hWnd, widget->window());
+            FlashActive(widget->window());
         } else {
             // The urgency hint, until the window is activated.
             QApplication::alert(widget->window(), 0);
         }
     }
     if (!flashed) {
-        StopTitleFlash(hWnd);
+        StopActiveFlash(hWnd);
         FlashStates().erase(hWnd);
     }
     return before;

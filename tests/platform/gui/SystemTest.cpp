@@ -97,8 +97,10 @@ TEST(System, HelpOnAMissingFileSaysWhereItLooked) {
     EXPECT_FALSE(WinHelp(0, relative.c_str(), HELP_FINDER, 0));
     SetMessageBoxHook(previous);
     ASSERT_EQ(boxes.size(), 1u);
-    const std::string full = (std::filesystem::current_path() / relative).string();
-    EXPECT_NE(boxes[0].text.find(full), std::string::npos) << boxes[0].text;
+    // The guide's places beside that help file, made absolute.
+    const std::string guide =
+        (std::filesystem::current_path() / "no-such-dir/help/tolva.html").string();
+    EXPECT_NE(boxes[0].text.find(guide), std::string::npos) << boxes[0].text;
     EXPECT_EQ(boxes[0].caption, GetAppTitle());
 }
 

@@ -342,16 +342,19 @@ TEST_F(HostLookup, BadRequestsAreRefusedWithAWinSockError) {
 }
 
 // Before a name server that never answers, each lookup ends with an error once the tries the
-// configuration allows have run out, and leaves its buffer as it was.
+// configuration allows have run out (the name server asked exactly that often, no more), and
+// leaves its buffer as it was.
 TEST_F(HostLookup, ALookupBeforeASilentNameServerFailsOnceItsTriesHaveRunOut) {
-    UseSilentNameServer("timeout:1 attempts:1");
+    UseSilentNameServer("timeout:1 attempts:2");
     LookupWnd w;
     ASSERT_TRUE(w.Make());
     Buffer b;
     const HANDLE h = Request(w, kTestNet, b);
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(PumpUntil([&] { return !w.done.empty(); }));
-    EXPECT_GE(m_silent.Questions(), 1);  // it was asked, and said nothing
+    EXPECT_EQ(m_silent.Questions(), 2);  // asked twice, and it said nothing
+    PumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(m_silent.Questions(), 2) << "asked again after the lookup had failed";
     EXPECT_EQ(w.done[0].first, h);
     EXPECT_EQ(WSAGETASYNCERROR(w.done[0].second), WSATRY_AGAIN);
     EXPECT_TRUE(b.Untouched());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,11 +39,11 @@ class WinSockSession {
     bool ok = false;
 };
 
-// A socket of ours listening on a port the system picked.
+// A socket of ours listening on a port the system picked (or the one given).
 struct Listener {
-    Listener() {
+    explicit Listener(int wanted = 0) {
         s = ws::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = LoopbackAddress(0);
+        sockaddr_in a = LoopbackAddress(wanted);
         int len = sizeof a;
         if (ws::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ws::listen(s, 5) == 0 &&
             ws::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
@@ -53,6 +54,43 @@ struct Listener {
     SOCKET s = INVALID_SOCKET;
     int port = -1;
 };
+
+// A port that no other test can take while this one uses it, or -1: below the range of the
+// ports the system gives out itself (to a bind to port 0, to a connect), and above those a
+// test here picks by number (20000 and up), so that only a program that names it could have
+// it; and free when picked, in every state (a bind without SO_REUSEADDR fails beside any
+// socket on it, one in TIME_WAIT included). Tried in an order of this process's own.
+int PortNoTestIsGiven() {
+    int low = 32768;
+    int high = 60999;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d %d", &low, &high) != 2) {
+            low = 32768;
+        }
+        std::fclose(range);
+    }
+    const int first = low > 11024 ? 10000 : 1024;
+    const int last = std::min(low, 20000) - 1;
+    if (last < first) {
+        return -1;
+    }
+    const int count = last - first + 1;
+    const int start = static_cast<int>(getpid()) % count;
+    for (int i = 0; i < 200 && i < count; ++i) {
+        const int port = first + (start + i * 7919) % count;  // a prime step through the range
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = LoopbackAddress(port);
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (free) {
+            return port;
+        }
+    }
+    return -1;
+}
 
 // The events a recorder has seen, as (event, error) pairs.
 std::vector<std::pair<WORD, WORD>> Events(const NotifyRecorder& r) {
@@ -155,12 +193,15 @@ TEST(WinSock, SocketsAreNonBlockingAndCloseOnExec) {
 TEST(WinSock, BindRefusesALiveListenerButNotAnEarlierRunsTimeWait) {
     WinSockSession session;
     ASSERT_TRUE(session.ok);
-    int port;
+    // Not a port the system picks: between the earlier run's end and the bind, a test running
+    // beside this one could be given that for a connection of its own.
+    const int port = PortNoTestIsGiven();
+    ASSERT_GT(port, 0) << "no free port below the system's own range";
     {
         // An earlier run: it served a connection and closed it first, so the port is left
         // with a connection in TIME_WAIT.
-        Listener earlier;
-        port = earlier.port;
+        Listener earlier(port);
+        ASSERT_EQ(earlier.port, port) << WSAGetLastError();
         LoopbackPeer peer(port);
         SOCKET c = AcceptOne(earlier);
         ASSERT_NE(c, INVALID_SOCKET);

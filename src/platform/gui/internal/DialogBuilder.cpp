@@ -1,5 +1,6 @@
 #include "DialogBuilder.h"
 
+#include <QButtonGroup>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,6 +13,8 @@
 #include <QWidget>
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPen>
 #include <QStyleOptionButton>
 
 #include <algorithm>
@@ -117,6 +120,25 @@ class TemplateButton : public QPushButton {
         }
         QPushButton::keyPressEvent(event);
     }
+    // Some styles (Fusion) mark the focused button as they mark the default one, so a lone
+    // default button looks the same with the focus and without: the focus gets the dotted
+    // frame around the label as well, in the label's colour.
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) {
+            return;
+        }
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        QRect frame = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
+        if (!frame.isValid()) {
+            frame = rect().adjusted(4, 4, -4, -4);
+        }
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    }
     void focusOutEvent(QFocusEvent* event) override {
         // Another window coming forward or a menu opening is no move of the focus in here.
         if (m_bDefaultLook && event->reason() != Qt::ActiveWindowFocusReason &&
@@ -159,6 +181,63 @@ class TemplateRadio : public QRadioButton {
   private:
     std::function<void(int)> m_onArrow;
 };
+
+// Whether item is a label: static text of its own, no id, no frame.
+bool IsLabel(const DialogItem& item) {
+    return (item.kind == ControlKind::StaticLeft || item.kind == ControlKind::StaticRight) &&
+           item.id == IDC_STATIC && item.text != nullptr && item.text[0] != '\0' &&
+           (item.style & (CS_SUNKEN | CS_BORDER)) == 0;
+}
+
+// Whether item shows no caption of its own to name it: a list, or a static field with an id
+// (what the program writes there is its value, not its name).
+bool NeedsLabel(const DialogItem& item) {
+    return item.kind == ControlKind::ListBox ||
+           ((item.kind == ControlKind::StaticLeft || item.kind == ControlKind::StaticRight) &&
+            item.id != IDC_STATIC);
+}
+
+// How well label reads as the name of target, as a sighted user pairs them: just left of it
+// on the same row (2), or just above it, starting where it starts (1); else 0. In dialog units.
+int LabelFit(const DialogItem& label, const DialogItem& target) {
+    const bool sameRow = label.y < target.y + target.cy && target.y < label.y + label.cy;
+    const int gapRight = target.x - (label.x + label.cx);
+    if (sameRow && gapRight >= 0 && gapRight <= 10) {
+        return 2;
+    }
+    const int gapBelow = target.y - (label.y + label.cy);
+    if (gapBelow >= 0 && gapBelow <= 4 && label.x - target.x >= -8 && label.x - target.x <= 8) {
+        return 1;
+    }
+    return 0;
+}
+
+// A list or a value field gets the label beside or above it as its buddy, so that assistive
+// tools tie the two (the label's "label for" relation); a list, whose accessible name the
+// toolkit does not take from a buddy, also gets the label's text as its name.
+void TieLabels(const std::vector<std::pair<const DialogItem*, QWidget*>>& built) {
+    for (const auto& [target, widget] : built) {
+        if (!NeedsLabel(*target)) {
+            continue;
+        }
+        QLabel* best = nullptr;
+        int bestFit = 0;
+        for (const auto& [item, candidate] : built) {
+            const int fit = IsLabel(*item) ? LabelFit(*item, *target) : 0;
+            if (fit > bestFit) {
+                bestFit = fit;
+                best = qobject_cast<QLabel*>(candidate);
+            }
+        }
+        if (best == nullptr) {
+            continue;
+        }
+        best->setBuddy(widget);
+        if (target->kind == ControlKind::ListBox) {
+            widget->setAccessibleName(best->text());
+        }
+    }
+}
 
 }  // namespace
 
@@ -220,6 +299,8 @@ CWnd* ControlSet::Add(std::unique_ptr<CWnd> wnd, int id, QWidget* widget) {
 void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const DialogMetrics& metrics,
                        HWND commandTarget) {
     std::vector<QWidget*> behind;  // group boxes and pictures: drawn under the others
+    std::vector<std::pair<const DialogItem*, QWidget*>> built;
+    QButtonGroup* buttons = nullptr;
     int group = 0;
     bool lastWasRadio = false;
     for (std::size_t i = 0; dialog.items != nullptr && i < dialog.itemCount; ++i) {
@@ -249,11 +330,16 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
                 const std::size_t index = m_radios.size();
                 auto* radio = new TemplateRadio(
                     text, parent, [this, index](int step) { MoveInGroup(index, step); });
-                // Exclusivity follows the template's groups, not the widgets' parent.
-                radio->setAutoExclusive(false);
                 if ((item.style & CS_FIRST_IN_GROUP) != 0 || !lastWasRadio) {
                     ++group;
+                    // Exclusivity follows the template's groups, not the widgets' parent,
+                    // and a group may have none chosen: a button group of its own that
+                    // leaves the choosing to us. The buttons stay auto-exclusive, which is
+                    // what makes them radio buttons to a screen reader.
+                    buttons = new QButtonGroup(parent);
+                    buttons->setExclusive(false);
                 }
+                buttons->addButton(radio);
                 m_radios.push_back(Radio{item.id, group, radio, commandTarget, command});
                 QObject::connect(radio, &QRadioButton::clicked,
                                  [this, index, commandTarget, command] {
@@ -305,6 +391,9 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
             widget->setGeometry(rect);
         }
         CWnd* control = Add(std::move(wnd), item.id, widget);
+        if (control != nullptr) {
+            built.emplace_back(&item, widget);
+        }
         if (control != nullptr && item.text != nullptr) {
             // The window text is the control's caption as bytes; the widget already shows it.
             control->SetWindowText(item.text);
@@ -313,6 +402,7 @@ void ControlSet::Build(const DialogTemplate& dialog, QWidget* parent, const Dial
     for (QWidget* w : behind) {
         w->lower();
     }
+    TieLabels(built);
     for (int g = 1; g <= group; ++g) {
         UpdateTabStops(g);
     }
@@ -325,6 +415,16 @@ void ControlSet::Stretch(QSize extra) {
                 g.rect.adjusted(0, 0, std::max(0, extra.width()), std::max(0, extra.height())));
         }
     }
+}
+
+QWidget* ControlSet::FirstTabStop() const {
+    for (const auto& wnd : m_windows) {
+        QWidget* widget = wnd->GetWidget();
+        if (widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) != 0) {
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
 CWnd* ControlSet::Find(int id) const {

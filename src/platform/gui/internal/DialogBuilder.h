@@ -51,6 +51,8 @@ class ControlSet {
     void Clear();
 
     CWnd* Find(int id) const;
+    // The first control that Tab stops at, in the template's order (null when none is).
+    QWidget* FirstTabStop() const;
     // The form is extra pixels wider and taller than its template: its list boxes, which hold
     // what there is to read, grow by as much; everything else stays where it is.
     void Stretch(QSize extra);

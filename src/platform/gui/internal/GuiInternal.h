@@ -20,6 +20,9 @@ struct WidgetAttach {
 void SetDialogColors(DWORD background, DWORD text);
 // Gives widget the dialog colours, when any were chosen.
 void ApplyDialogColors(QWidget* widget);
+// Draws widget and its children in a style that honours the dialog colours, when the
+// desktop's style does not (it paints its own faces); call once its children are built.
+void ApplyDialogStyle(QWidget* top);
 
 // Our frame windows that exist, oldest first: what FindWindowA searches.
 void RegisterFrame(CFrameWnd* frame);
