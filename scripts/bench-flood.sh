@@ -15,7 +15,9 @@
 # 16 (--sessions 1024) sessions for one address. Then the drip pattern: 127.0.0.2's
 # connections send one byte every 0.9 s (never a line end) and hold their sessions as long
 # as they may, at 5, 20 and 100 a second, against the many-sessions servers with and without
-# the share. Then a minute of the 100/s flood against a server with --per-source-rate 2, its
+# the share, and once more for 120 s at 10 a second (within the rate of 10) against
+# --sessions 1024, long enough for the drips of one address to fill every session of a server
+# that lets a session drip as long as it likes. Then a minute of the 100/s flood against a server with --per-source-rate 2, its
 # RSS sampled every 10 s.
 # Everything stays on the machine: Linux loopback takes any 127/8 address as a source.
 #
@@ -28,6 +30,7 @@
 #   BENCH_SOAK_SECONDS=N     seconds of the RSS run (default 60)
 #   BENCH_FLOOD_PATTERNS=... the patterns to run, of "query silent drip" (default all)
 #   BENCH_FLOOD_LONG_SECONDS=N  seconds of the long silent row (default 75)
+#   BENCH_FLOOD_DRIP_SECONDS=N  seconds of the long drip row (default 120)
 #   BENCH_KEEP=1             keep the temporary directory (logs, raw results)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +41,7 @@ port="${BENCH_PORT:-17975}"
 secs="${BENCH_FLOOD_SECONDS:-12}"
 soak_secs="${BENCH_SOAK_SECONDS:-60}"
 long_secs="${BENCH_FLOOD_LONG_SECONDS:-75}"
+drip_secs="${BENCH_FLOOD_DRIP_SECONDS:-120}"
 rates=(0 1 5 20 100)
 silent_rates=(1 5 20 100)
 option_rate=2
@@ -209,6 +213,11 @@ if [[ " $patterns " == *" drip "* ]] && [ "${#drip_labels[@]}" -gt 0 ]; then
   for rate in "${drip_rates[@]}"; do
     for label in "${drip_labels[@]}"; do run_row drip "$label" "$tolva" "$rate"; done
   done
+  row_secs=$secs
+  secs=$drip_secs
+  run_row "drip-${drip_secs}s" sessions-1024+rate-10 "$tolva" 10
+  [ "$share" = no ] || run_row "drip-${drip_secs}s" sessions-1024+rate-10+share-16 "$tolva" 10
+  secs=$row_secs
 fi
 
 # --- RSS over a minute of 100/s with the option on ------------------------------------
@@ -304,9 +313,9 @@ END {
   }
   for (key in asked) {
     split(key, k, SUBSEP)
-    if (k[1] !~ /^silent-/) continue
+    if (k[1] !~ /^(silent|drip)-/) continue
     f = asked[key] > 0 ? within[key] / asked[key] : 0
-    printf "  %s 20/s, %s: answered within 1 s: %.0f%% (%s of %s)\n", k[1], k[2], 100 * f,
+    printf "  %s %s/s, %s: answered within 1 s: %.0f%% (%s of %s)\n", k[1], k[3], k[2], 100 * f,
       within[key], asked[key]
   }
   if ("baseline" in seen) {
