@@ -443,3 +443,40 @@ TEST(PublicServer, TheSessionsOpenAreToldOnStandardOutputAndToTheServiceManager)
         EXPECT_LE(std::atoi(out.c_str() + at + 15), 3) << out;
     }
 }
+
+// Held by a fatal Finger.dat under socket activation, a connection makes the program read the
+// file again: caught half written, the file is read again on the timer while the connection
+// waits in the queue, and once it is whole the connection is taken and served from it.
+TEST(PublicServer, HeldByAFatalFileAConnectionWaitsForTheFileItFindsHalfWritten) {
+    if (access("/usr/bin/systemd-socket-activate", X_OK) != 0) {
+        GTEST_SKIP() << "systemd-socket-activate is not installed (package systemd)";
+    }
+    std::string tooMany = "[default]x";
+    for (char c = 'a'; c <= 'l'; ++c) {
+        tooMany += std::string("[") + c + "]x";  // 12 names and the default: fatal
+    }
+    ServerProcess server;
+    server.WriteFile("Finger.dat", tooMany);
+    ASSERT_TRUE(server.StartActivated("127.0.0.1", FreePort())) << server.Stderr();
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), "");  // held: closed unanswered
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountOf(server.Stdout(), "***Finger.dat not reloaded, still not serving") == 1;
+    })) << server.Stdout();
+    const std::string path = server.Dir() + "/Finger.dat";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "[default";  // one bracket
+    std::thread writer([&] {
+        for (int i = 0; i < 30; ++i) {  // still being written for 300 ms
+            std::ofstream(path, std::ios::binary | std::ios::app) << "x";
+            std::this_thread::sleep_for(10ms);
+        }
+        server.WriteFile("Finger.dat", kFingerDat);
+    });
+    EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
+    writer.join();
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+    const std::string out = server.Stdout();
+    EXPECT_EQ(CountOf(out, "***Finger.dat not reloaded, still not serving"), 1u) << out;
+    EXPECT_EQ(CountOf(out, "***Finger.dat reloaded, Time: "), 1u) << out;
+    EXPECT_LT(out.find("***Finger.dat reloaded"), out.find("Finger Server Started on port"));
+    EXPECT_EQ(CountOf(server.ReadFile("Tolva.log"), "Tolva closed connection."), 1u);
+}
