@@ -816,4 +816,81 @@ else
     wait "$tolva" || die "dark theme: exit status not 0: $(cat stderr.txt)"
     pids=("${pids[@]/$tolva/}")
 fi
+# The desktop menu's entry as a new user starts it: its command (the Exec line of
+# packaging/tolva.desktop) run as an ordinary user (nobody) from an empty home, the program
+# file given the bind capability as the tolva package's postinst gives it, in a network of its
+# own where port 79 is free. The first start makes ~/.local/share/tolva with the sample and
+# serves it on port 79.
+menu_exec=$(sed -n '/^\[Desktop Entry\]/,/^\[Desktop Action/ s/^Exec=//p' "$root/packaging/tolva.desktop")
+menu=$work/menu
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skip: the menu's entry as an ordinary user (becoming another user and giving the capability need root)"
+elif ! command -v setcap >/dev/null 2>&1 || ! command -v setpriv >/dev/null 2>&1 ||
+    ! command -v unshare >/dev/null 2>&1 || ! command -v nsenter >/dev/null 2>&1; then
+    echo "skip: the menu's entry as an ordinary user (setcap, setpriv, unshare or nsenter is not installed)"
+elif ! [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
+    echo "skip: the menu's entry as an ordinary user (the X server has no socket in /tmp/.X11-unix to reach from another network)"
+else
+    mkdir -p "$menu/bin" "$menu/home"
+    chmod 755 "$work" "$menu" "$menu/bin" # the user runs the program file from here
+    cp "$bin" "$menu/bin/tolva"
+    # A sanitizer build's leak check matches none of its suppressions in a process with a file
+    # capability (it reports what they name as leaks): there the port is opened to every user
+    # of the test's own network instead, and the plain build's run checks the capability.
+    open_port=:
+    if ldd "$bin" 2>/dev/null | grep -q libasan; then
+        echo "skip: the menu's start with the bind capability in a sanitizer build (its leak check cannot match its suppressions in a process with a file capability); port 79 is opened to the users of the test's own network instead"
+        open_port="echo 79 >/proc/sys/net/ipv4/ip_unprivileged_port_start"
+    elif ! setcap cap_net_bind_service=+ep "$menu/bin/tolva" 2>"$menu/setcap.txt"; then
+        open_port=
+        echo "skip: the menu's entry as an ordinary user (setcap says: $(cat "$menu/setcap.txt"))"
+    fi
+    if [ -n "$open_port" ]; then
+        case $menu_exec in
+            "tolva "* | tolva) ;;
+            *) die "the menu's entry runs '$menu_exec', not tolva" ;;
+        esac
+        command="$menu/bin/tolva${menu_exec#tolva}"
+        chown nobody:nogroup "$menu/home"
+        chmod 700 "$menu/home"
+        install -o nobody -g nogroup -m 600 "$XAUTHORITY" "$menu/home/.Xauthority"
+        # A network of its own (its loopback up), then the user: the program is this pid.
+        unshare --net sh -c 'ip link set lo up && eval "$1" && cd "$2" && shift 2 && exec "$@"' \
+            sh "$open_port" "$menu/home" \
+            setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            env -i HOME="$menu/home" USER=nobody PATH=/usr/bin:/bin DISPLAY="$DISPLAY" \
+            XAUTHORITY="$menu/home/.Xauthority" PULSE_SERVER="$PULSE_SERVER" \
+            ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+            ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
+            $command >"$menu/stdout.txt" 2>"$menu/stderr.txt" &
+        tolva=$!
+        pids+=("$tolva")
+        folder=$menu/home/.local/share/tolva
+        wait_for_window "$main_title" "$tolva"
+        wait_for "the menu's start to listen on port 79" \
+            grep -q "Finger Server Started on port #79 " "$folder/Tolva.log"
+        [ "$(stat -c '%U %a' "$folder")" = "nobody 700" ] ||
+            die "the menu's folder: $(stat -c '%U %a' "$folder")"
+        cmp -s "$folder/Finger.dat" "$root/samples/Finger.dat" ||
+            die "the menu's folder has no sample Finger.dat: $(ls -la "$folder")"
+        [ "$(stat -c %U "$folder/Finger.dat")" = nobody ] || die "the sample is not the user's"
+        echo "ok: the menu's entry ($menu_exec) as nobody made ~/.local/share/tolva (mode 700) with the sample"
+        nsenter -t "$tolva" -n bash -c 'exec 3<>/dev/tcp/127.0.0.1/79 && printf "joe\r\n" >&3 &&
+            timeout 20 cat <&3' >"$menu/reply" 2>&1 || true
+        cmp -s "$menu/reply" "$work/expected" ||
+            die "the menu's start, joe on port 79: $(od -c "$menu/reply" | head -5)"
+        echo "ok: the menu's start serves the sample on port 79 as nobody: $(tr -d '\r\022\000' <"$menu/reply" | grep .)"
+        activate_main
+        xdotool key --clearmodifiers alt+x
+        wait_for "the menu's start to exit" exited
+        wait "$tolva" || die "the menu's start: exit status not 0: $(cat "$menu/stderr.txt")"
+        pids=("${pids[@]/$tolva/}")
+        # (A sanitizer build's list of the suppressions it used may stand there, nothing else.)
+        if grep -vE '^(-+|Suppressions used:|[[:space:]]*count[[:space:]]+bytes[[:space:]]+template|[[:space:]]*[0-9]+[[:space:]]+[0-9]+[[:space:]]+[^[:space:]]+|)$' \
+            "$menu/stderr.txt" | grep -q .; then
+            die "the menu's start wrote to standard error: $(cat "$menu/stderr.txt")"
+        fi
+        echo "ok: the menu's start ended with Alt+X (status 0), nothing on standard error"
+    fi
+fi
 echo "all desktop checks passed"

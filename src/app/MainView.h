@@ -36,6 +36,7 @@ class CMainView : public CFormView, public CServiceDisplay {
     void ClearList() override;
     void ShowConnectionCount(int nConnections) override;
     int ShowNotice(const char* text, const char* title) override;
+    bool ExplainsListenFailure() const override { return true; }
     void FlashOnce() override;
     void PlayBeep() override;
 

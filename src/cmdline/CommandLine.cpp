@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "CommandOptions.h"
 #include "ConsoleWriter.h"
 #include "FingerCheck.h"
 #include "MessageBox.h"
+#include "SampleFingerFile.h"
+#include "UserData.h"
 
 namespace {
 
@@ -75,6 +78,31 @@ int BadOption(const std::string& what, Program program) {
     return 2;
 }
 
+// The desktop menu's start: the user's own folder, made at the first start with the sample, so
+// that the first start from the menu serves something and keeps its log apart.
+bool EnterUserData() {
+    const std::string dir = UserDataDirectory("tolva");
+    if (dir.empty()) {
+        WriteConsoleError("tolva: --user-data: no home directory (HOME unset, no account entry)\n",
+                          kPriorityError);
+        return false;
+    }
+    const char* step = nullptr;
+    const int error = EnterUserDataDirectory(dir, "Finger.dat", SampleFingerFileBytes(),
+                                             SampleFingerFileSize(), &step);
+    if (error == 0) {
+        return true;
+    }
+    const std::string what = std::strcmp(step, "write") == 0
+                                 ? "cannot write the sample " + dir + "/Finger.dat"
+                                 : std::string("cannot ") + step + " the folder " + dir;
+    WriteConsoleError(
+        EscapeForConsole(("tolva: --user-data: " + what + ": " + std::strerror(error)).c_str()) +
+            "\n",
+        kPriorityError);
+    return false;
+}
+
 }  // namespace
 
 const char* ProgramName(Program program) {
@@ -136,6 +164,9 @@ int ReadCommandLine(int argc, char** argv, Program program, ProgramOptions* line
             std::printf("%s %s\n", ProgramName(program), TOLVA_VERSION);
             return 0;
         }
+    }
+    if (line->bUserData && !EnterUserData()) {
+        return 2;
     }
     if (line->bCheck) {
         return CheckFingerFile(line->pszCheckFile);

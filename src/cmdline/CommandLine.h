@@ -25,6 +25,7 @@ struct ProgramOptions {
     bool bHeadless = false;   // --headless
     bool bTray = false;       // --tray (the desktop program's)
     bool bMinimized = false;  // --minimized (the desktop program's)
+    bool bUserData = false;   // --user-data (the desktop program's)
     bool bCheck = false;      // --check [FILE]
     const char* pszCheckFile = nullptr;
     bool bHelp = false;
@@ -36,7 +37,8 @@ constexpr int kGoOn = -1;
 
 // Reads the options in their order. --help and --version print and return 0 at once (what
 // follows them is not read), a bad option or value prints its line and the usage on standard
-// error and returns 2, --check checks and returns its verdict; else kGoOn, with *line filled.
+// error and returns 2; --user-data then enters the user's own folder (2 when it cannot), and
+// --check checks and returns its verdict; else kGoOn, with *line filled.
 int ReadCommandLine(int argc, char** argv, Program program, ProgramOptions* line);
 
 // The steps before the service is made: the home plans' uids read once, the socket systemd

@@ -131,6 +131,11 @@ const CommandOption kOptions[] = {
     {"--minimized", nullptr, Flag<&ProgramOptions::bMinimized>,
      "start with the window minimized (with --tray: hidden in the tray)",
      OptionScope::kDesktopOnly},
+    {"--user-data", nullptr, Flag<&ProgramOptions::bUserData>,
+     "use the user's own folder, $XDG_DATA_HOME/tolva (~/.local/share/tolva),\n"
+     "instead of the current directory; made at the first start with the\n"
+     "sample Finger.dat (the desktop menu's entry starts the program so)",
+     OptionScope::kDesktopOnly},
     {"--headless", nullptr, Flag<&ProgramOptions::bHeadless>,
      "show no window: list lines go to stdout, message boxes to stderr\n"
      "(also chosen when neither DISPLAY nor WAYLAND_DISPLAY is set)",

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ConsoleWriter.h"
 #include "DescriptorLimit.h"
@@ -195,9 +196,14 @@ void CFingerService::Start() {
         AddLine(m_szText);
         TellListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
         LogLine(m_szText);  // the log of a run that did not serve says why
+        std::string box = m_szText;
+        if (m_display.ExplainsListenFailure()) {
+            box += "\n\n" + ExplainListenFailure(m_pListenSocket->m_nLastError, port,
+                                                 m_options.szListenAddress);
+        }
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
-        (void)AfxMessageBox(m_szText, MB_ICONQUESTION);
+        (void)AfxMessageBox(box.c_str(), MB_ICONQUESTION);
         char doing[64];
         std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", port);
         CStatusReport::EndIfHeadless(doing);

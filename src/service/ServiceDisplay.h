@@ -20,6 +20,10 @@ class CServiceDisplay : public CReplyAlert {
     // A pop-up notice under its own title, on top of other windows, with an OK button only;
     // IDOK once the user has acknowledged it.
     virtual int ShowNotice(const char* text, const char* title) = 0;
+    // Whether a box of a listening socket that could not be made says, after the program's
+    // own line, who holds the port and what to do: a window's user reads it there; a console's
+    // lines stay as they are, its reader has the journal's line of the reason.
+    virtual bool ExplainsListenFailure() const { return false; }
     // Many sessions: the sessions open now, of those that may be (at most once a second). A
     // display without a place for it shows nothing.
     virtual void ShowOpenSessions(int /*nOpen*/, int /*nOf*/) {}

@@ -82,12 +82,15 @@ TEST(TwoPrograms, TheServersUsageIsTheDesktopsWithoutTheWindowsOptions) {
     const std::string synopsis = server.out.substr(0, server.out.find('\n'));
     EXPECT_EQ(synopsis.find("--tray"), std::string::npos) << synopsis;
     EXPECT_EQ(synopsis.find("--minimized"), std::string::npos) << synopsis;
+    EXPECT_EQ(synopsis.find("--user-data"), std::string::npos) << synopsis;
 
     std::map<std::string, std::string> expected = HelpByOption(desktop.out);
     ASSERT_EQ(expected.count("--tray"), 1u) << desktop.out;
     ASSERT_EQ(expected.count("--minimized"), 1u) << desktop.out;
+    ASSERT_EQ(expected.count("--user-data"), 1u) << desktop.out;
     expected.erase("--tray");
     expected.erase("--minimized");
+    expected.erase("--user-data");
     std::map<std::string, std::string> got = HelpByOption(server.out);
     ASSERT_EQ(got.count("--headless"), 1u) << server.out;
     EXPECT_NE(got["--headless"], expected["--headless"]);

@@ -4,6 +4,9 @@
 #
 #   container-root.sh probe WORK          exits 0, or prints why not and exits 1
 #   container-root.sh make PACKAGES WORK  prints the root's path, or why not and exits 1
+#   container-root.sh minbase WORK        the same for a root of the minimal variant alone,
+#                                         nothing included: what "a minimal Debian 12" is when
+#                                         the test counts what installing a package pulls in
 #
 # probe starts systemd-nspawn on a root of a few directories with this machine's /usr bound
 # read-only and runs true in it: nspawn's own checks (root, namespaces, the cgroup hierarchy
@@ -11,9 +14,9 @@
 # Debian root takes.
 #
 # make keeps the root in a cache of this machine's, outside the clone, so that every clone
-# here uses the same one: $TOLVA_CONTAINER_CACHE, by default /var/cache/tolva-test. It is
-# made again when PACKAGES (comma separated, for debootstrap --include) is not what it was
-# made with. While debootstrap runs, a line for each of its steps; where the suite runner
+# here uses the same one: $TOLVA_CONTAINER_CACHE, by default /var/cache/tolva-test, one root
+# for each PACKAGES (comma separated, for debootstrap --include), named by its hash: a clone
+# with another list makes a root of its own instead of remaking one that may be booted. While debootstrap runs, a line for each of its steps; where the suite runner
 # gives a descriptor for it in TOLVA_PROGRESS_FD, they go there too, since ctest shows a
 # test's output only once the test has ended. WORK is a scratch directory for the logs.
 set -u
@@ -50,8 +53,11 @@ probe() {  # work
     fi
 }
 
-make_root() {  # packages work
-    local include=$1 work=$2 root=$cache/bookworm started
+make_root() {  # packages work [name]
+    # One root for each package list, so that clones of different lists (branches whose
+    # packages depend on different libraries) never remake the root another one has booted.
+    local include=$1 work=$2 root started
+    root=$cache/${3:-bookworm-$(printf '%s' "$include" | sha256sum | cut -c1-12)}
     mkdir -p "$cache" || { echo "cannot make the cache $cache"; return 1; }
     exec 8>"$cache/.lock"
     flock 8
@@ -65,7 +71,7 @@ make_root() {  # packages work
     started=$SECONDS
     # A line when debootstrap begins a new kind of step (its I: lines name the step first),
     # and at least one every ten seconds; the whole of its output is in the log.
-    debootstrap --variant=minbase --include="$include" bookworm "$root.new" 2>&1 |
+    debootstrap --variant=minbase ${include:+--include="$include"} bookworm "$root.new" 2>&1 |
         tee "$work/debootstrap.log" |
         {
             seen=" " shown=-10
@@ -97,8 +103,9 @@ make_root() {  # packages work
 case ${1:-} in
     probe) probe "$2" ;;
     make) make_root "$2" "$3" ;;
+    minbase) make_root "" "$2" bookworm-minbase ;;
     *)
-        echo "usage: container-root.sh probe WORK | make PACKAGES WORK" >&2
+        echo "usage: container-root.sh probe WORK | make PACKAGES WORK | minbase WORK" >&2
         exit 2
         ;;
 esac

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a staging root and packages it, then checks what lands where:
-# the binary, desktop entry, icons, manual page, systemd units, log rotation, copyright and
-# sample Finger.dat, and the .deb's contents, dependencies, maintainer scripts and lintian.
+# both programs, the desktop entry, icons, manual pages, systemd units, log rotation,
+# copyrights and sample Finger.dat, and the two .debs (tolva, the desktop program; tolva-server,
+# the service): their contents, dependencies, maintainer scripts and lintian.
 # Usage: install-test.sh CMAKE CPACK BUILD_DIR SOURCE_DIR
 set -eu
 cmake=$1
@@ -42,20 +43,24 @@ fi
 ok "cmake --install"
 
 root=$stage/usr
-for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1.gz \
-    lib/systemd/system/tolva.service lib/systemd/system/tolva.socket \
-    lib/systemd/system/tolva-activated.service share/doc/tolva/Finger.dat share/doc/tolva/copyright \
-    share/doc/tolva/changelog.gz share/tolva/help/tolva.html; do
+for f in bin/tolva bin/tolvad share/applications/tolva.desktop share/man/man1/tolva.1.gz \
+    share/man/man1/tolvad.1.gz lib/systemd/system/tolva.service lib/systemd/system/tolva.socket \
+    lib/systemd/system/tolva-activated.service share/doc/tolva-server/Finger.dat \
+    share/doc/tolva/copyright share/doc/tolva/changelog.Debian.gz \
+    share/doc/tolva-server/copyright share/doc/tolva-server/changelog.Debian.gz \
+    share/tolva/Finger.dat share/tolva/help/tolva.html; do
     check "installed /usr/$f" test -f "$root/$f"
 done
 check "installed /etc/logrotate.d/tolva" test -f "$stage/etc/logrotate.d/tolva"
 
-# The binary runs from where it was installed.
-version=$("$root/bin/tolva" --version 2>&1 || true)
-case $version in
-    "tolva "[0-9]*) ok "tolva --version: $version" ;;
-    *) fail "tolva --version printed: $version" ;;
-esac
+# The programs run from where they were installed.
+for program in tolva tolvad; do
+    version=$("$root/bin/$program" --version 2>&1 || true)
+    case $version in
+        "$program "[0-9]*) ok "$program --version: $version" ;;
+        *) fail "$program --version printed: $version" ;;
+    esac
+done
 
 # The README and the manual page show the options --help prints.
 usage=$("$root/bin/tolva" --help | head -1)
@@ -112,11 +117,14 @@ else
 fi
 
 check "sample Finger.dat is samples/Finger.dat" \
-    cmp "$root/share/doc/tolva/Finger.dat" "$source/samples/Finger.dat"
+    cmp "$root/share/doc/tolva-server/Finger.dat" "$source/samples/Finger.dat"
+check "tolvad's manual page is the manual page of both programs" sh -c \
+    "gzip -dc '$root/share/man/man1/tolvad.1.gz' | cmp - '$source/packaging/tolva.1' ||
+     gzip -dc '$root/share/man/man1/tolvad.1.gz' | cmp - '$source/packaging/tolvad.1'"
 
 # The unit names the installed binary and the service settings it depends on.
 unit=$root/lib/systemd/system/tolva.service
-for line in "Type=notify" "ExecStart=/usr/bin/tolva --headless --listen ::" \
+for line in "Type=notify" "ExecStart=/usr/bin/tolvad --listen ::" \
     "ExecReload=/bin/kill -HUP \$MAINPID" "WorkingDirectory=/var/lib/tolva" \
     "StateDirectory=tolva" "AmbientCapabilities=CAP_NET_BIND_SERVICE" \
     "CapabilityBoundingSet=CAP_NET_BIND_SERVICE" "NoNewPrivileges=yes" \
@@ -132,7 +140,7 @@ for line in "ListenStream=79" "BindIPv6Only=both" "Service=tolva-activated.servi
     check "socket unit: $line" grep -qx "$line" "$socket_unit"
 done
 activated=$root/lib/systemd/system/tolva-activated.service
-for line in "ExecStart=/usr/bin/tolva --headless" "ExecReload=/bin/kill -HUP \$MAINPID" \
+for line in "ExecStart=/usr/bin/tolvad" "ExecReload=/bin/kill -HUP \$MAINPID" \
     "Requires=tolva.socket" "CapabilityBoundingSet=" "AmbientCapabilities=" \
     "DynamicUser=yes" "User=tolva" "WorkingDirectory=/var/lib/tolva" \
     "RestartPreventExitStatus=1 2 200 203 226" "PrivateNetwork=yes" "PrivateIPC=yes"; do
@@ -212,7 +220,7 @@ else
     echo "skip: setcap (not permitted here)"
 fi
 
-# --- cpack -G DEB ------------------------------------------------------------------------
+# --- cpack -G DEB: two packages from this one build -------------------------------------
 if ! (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg") \
     >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
@@ -221,42 +229,88 @@ if ! (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$wor
 fi
 ok "cpack -G DEB"
 deb=$(ls "$work"/pkg/tolva_*.deb)
-depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcanberra0; do
-    case ", $depends" in
-        *", $lib "* | *", $lib,"* | *", $lib") ok "deb depends on $lib" ;;
-        *) fail "deb does not depend on $lib: $depends" ;;
+server_deb=$(ls "$work"/pkg/tolva-server_*.deb)
+has_dependency() {  # depends lib
+    case ", $1" in
+        *", $2 "* | *", $2,"* | *", $2") return 0 ;;
     esac
+    return 1
+}
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcanberra0 libcap2-bin; do
+    has_dependency "$depends" "$lib" && ok "tolva depends on $lib" ||
+        fail "tolva does not depend on $lib: $depends"
 done
-# apt would install it here with the dependencies resolved (simulated: nothing changes).
-simulated=$(apt-get -s install "$deb" 2>&1) || true
-case $simulated in
-    *"Inst tolva "*) ok "apt-get install $(basename "$deb") (simulated)" ;;
-    *) fail "apt-get install $(basename "$deb") (simulated): $simulated" ;;
-esac
+# The server's are the libraries tolvad links, and no desktop library.
+server_depends=$(dpkg-deb -f "$server_deb" Depends)
+for lib in libc6 libqt6core6 libc-ares2 libstdc++6; do
+    has_dependency "$server_depends" "$lib" && ok "tolva-server depends on $lib" ||
+        fail "tolva-server does not depend on $lib: $server_depends"
+done
+for lib in libqt6gui6 libqt6widgets6 libcanberra0 libx11-6 libxcb1 libcap2-bin tolva; do
+    has_dependency "$server_depends" "$lib" && fail "tolva-server depends on $lib: $server_depends" ||
+        ok "tolva-server does not depend on $lib"
+done
+# It takes the service's files over from the single package of 3.0.0, whose version its own
+# sorts above; the desktop package pulls no service in.
 version=$(dpkg-deb -f "$deb" Version)
-check "README names the package of version $version" \
-    grep -q "tolva_${version}_" "$source/README.md"
-dpkg-deb -x "$deb" "$work/deb"
-for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1.gz \
-    lib/systemd/system/tolva.service lib/systemd/system/tolva.socket \
-    lib/systemd/system/tolva-activated.service share/doc/tolva/Finger.dat share/doc/tolva/copyright \
-    share/doc/tolva/changelog.gz \
-    share/icons/hicolor/16x16/apps/tolva.png share/icons/hicolor/128x128/apps/tolva.png; do
-    check "deb holds /usr/$f" test -f "$work/deb/usr/$f"
+[ "$(dpkg-deb -f "$server_deb" Version)" = "$version" ] && ok "both packages are version $version" ||
+    fail "tolva is $version, tolva-server $(dpkg-deb -f "$server_deb" Version)"
+dpkg --compare-versions "$version" gt 3.0.0 && ok "version $version sorts above 3.0.0" ||
+    fail "version $version does not sort above the single package's 3.0.0"
+for field in Breaks Replaces; do
+    value=$(dpkg-deb -f "$server_deb" "$field")
+    [ "$value" = "tolva (<< $version)" ] && ok "tolva-server $field: $value" ||
+        fail "tolva-server $field: '$value' (not 'tolva (<< $version)')"
 done
-check "deb holds /etc/logrotate.d/tolva" test -f "$work/deb/etc/logrotate.d/tolva"
-check "deb unit runs /usr/bin/tolva" \
-    grep -qx "ExecStart=/usr/bin/tolva --headless --listen ::" "$work/deb/usr/lib/systemd/system/tolva.service"
+case ", $depends, $(dpkg-deb -f "$deb" Recommends)," in
+    *"tolva-server"*) fail "tolva depends on or recommends tolva-server" ;;
+    *) ok "tolva neither depends on nor recommends tolva-server" ;;
+esac
+# apt would install them here with the dependencies resolved (simulated: nothing changes).
+simulated=$(apt-get -s install "$deb" "$server_deb" 2>&1) || true
+case $simulated in
+    *"Inst tolva "*"Inst tolva-server "* | *"Inst tolva-server "*"Inst tolva "*)
+        ok "apt-get install $(basename "$deb") $(basename "$server_deb") (simulated)" ;;
+    *) fail "apt-get install both (simulated): $simulated" ;;
+esac
+for name in tolva tolva-server; do
+    check "README names the package ${name}_${version}" grep -q "${name}_${version}_" "$source/README.md"
+done
+dpkg-deb -x "$deb" "$work/deb"
+dpkg-deb -x "$server_deb" "$work/server-deb"
+for f in bin/tolva share/applications/tolva.desktop share/man/man1/tolva.1.gz \
+    share/doc/tolva/copyright share/doc/tolva/changelog.Debian.gz share/tolva/help/tolva.html \
+    share/icons/hicolor/16x16/apps/tolva.png share/icons/hicolor/128x128/apps/tolva.png; do
+    check "tolva holds /usr/$f" test -f "$work/deb/usr/$f"
+done
+for f in bin/tolvad share/man/man1/tolvad.1.gz lib/systemd/system/tolva.service \
+    lib/systemd/system/tolva.socket lib/systemd/system/tolva-activated.service \
+    share/doc/tolva-server/Finger.dat share/doc/tolva-server/copyright \
+    share/doc/tolva-server/changelog.Debian.gz; do
+    check "tolva-server holds /usr/$f" test -f "$work/server-deb/usr/$f"
+done
+check "tolva-server holds /etc/logrotate.d/tolva" test -f "$work/server-deb/etc/logrotate.d/tolva"
+# Each part in one package only: no service in the desktop's, no window in the server's.
+check "tolva holds no unit, no log rotation, no tolvad" sh -c \
+    "! ls '$work/deb/usr/lib/systemd' '$work/deb/etc' '$work/deb/usr/bin/tolvad' 2>/dev/null | grep -q ."
+check "tolva-server holds no tolva, no menu entry, no icon" sh -c \
+    "! ls '$work/server-deb/usr/bin/tolva' '$work/server-deb/usr/share/applications' \
+        '$work/server-deb/usr/share/icons' 2>/dev/null | grep -q ."
+check "tolva-server's unit runs /usr/bin/tolvad" \
+    grep -qx "ExecStart=/usr/bin/tolvad --listen ::" "$work/server-deb/usr/lib/systemd/system/tolva.service"
 # The maintainer scripts, executable, and the rotation snippet kept as a conffile.
-dpkg-deb -e "$deb" "$work/control"
+dpkg-deb -e "$server_deb" "$work/control"
+dpkg-deb -e "$deb" "$work/desktop-control"
 for script in postinst prerm postrm; do
-    check "deb has an executable $script" test -x "$work/control/$script"
-    check "$script is sh without errors" sh -n "$work/control/$script"
+    check "tolva-server has an executable $script" test -x "$work/control/$script"
+    check "tolva-server's $script is sh without errors" sh -n "$work/control/$script"
 done
 check "postinst enables and starts tolva.service" sh -c \
     "grep -q \"deb-systemd-helper enable 'tolva.service'\" '$work/control/postinst' &&
      grep -q 'deb-systemd-invoke \$_dh_action' '$work/control/postinst'"
+check "postinst restarts a running tolva.service also on its first installation (the single package's)" \
+    grep -q 'if \[ -n "\$2" \] || systemctl --quiet is-active tolva.service; then' "$work/control/postinst"
 check "prerm stops tolva.service" grep -q "deb-systemd-invoke stop 'tolva.service'" "$work/control/prerm"
 check "postrm purges tolva.service" grep -q "deb-systemd-helper purge 'tolva.service'" "$work/control/postrm"
 # The socket is not enabled by the package, only started where it is enabled; an upgrade
@@ -274,26 +328,43 @@ check "postinst try-restarts tolva-activated.service" \
 check "prerm stops tolva.socket and tolva-activated.service" \
     grep -q "deb-systemd-invoke stop 'tolva-activated.service' 'tolva.socket'" "$work/control/prerm"
 check "postrm purges tolva.socket" grep -q "deb-systemd-helper purge 'tolva.socket'" "$work/control/postrm"
-check "deb holds the sample for the state directory, /usr/share/tolva/Finger.dat" \
-    cmp "$source/samples/Finger.dat" "$work/deb/usr/share/tolva/Finger.dat"
+check "tolva-server holds the sample for the state directory, /usr/share/tolva/Finger.dat" \
+    cmp "$source/samples/Finger.dat" "$work/server-deb/usr/share/tolva/Finger.dat"
 check "postinst puts the sample in place only where there is none" sh -c \
     "grep -q '! -e /var/lib/private/tolva/Finger.dat' '$work/control/postinst' &&
      grep -q 'cp /usr/share/tolva/Finger.dat' '$work/control/postinst'"
+# The desktop package: one script, which gives the program file the bind capability and
+# enables, starts or purges no unit.
+check "tolva has an executable postinst, sh without errors" sh -c \
+    "test -x '$work/desktop-control/postinst' && sh -n '$work/desktop-control/postinst'"
+check "tolva has no prerm, postrm or conffiles" sh -c \
+    "! ls '$work/desktop-control/prerm' '$work/desktop-control/postrm' '$work/desktop-control/conffiles' 2>/dev/null | grep -q ."
+check "tolva's postinst gives /usr/bin/tolva the bind capability" \
+    grep -q 'setcap cap_net_bind_service=+ep "${DPKG_ROOT:-}/usr/bin/tolva"' "$work/desktop-control/postinst"
+check "tolva's postinst enables and starts no unit" sh -c \
+    "! grep -Eq 'deb-systemd-helper|deb-systemd-invoke (start|restart)|systemctl (enable|start)' '$work/desktop-control/postinst'"
+recommends=$(dpkg-deb -f "$server_deb" Recommends)
+case ", $recommends," in
+    *", libnss-systemd,"*) ok "tolva-server recommends libnss-systemd ($recommends)" ;;
+    *) fail "tolva-server recommends '$recommends', not libnss-systemd" ;;
+esac
 recommends=$(dpkg-deb -f "$deb" Recommends)
 case ", $recommends," in
-    *", libnss-systemd,"*) ok "deb recommends libnss-systemd ($recommends)" ;;
-    *) fail "deb recommends '$recommends', not libnss-systemd" ;;
+    *", sound-theme-freedesktop,"*) ok "tolva recommends sound-theme-freedesktop ($recommends)" ;;
+    *) fail "tolva recommends '$recommends', not sound-theme-freedesktop" ;;
 esac
-check "copyright is machine-readable, License: Expat" sh -c \
-    "head -n 1 '$work/deb/usr/share/doc/tolva/copyright' |
-         grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
-     grep -qx 'License: Expat' '$work/deb/usr/share/doc/tolva/copyright'"
+for tree in deb/usr/share/doc/tolva server-deb/usr/share/doc/tolva-server; do
+    check "$tree/copyright is machine-readable, License: Expat" sh -c \
+        "head -n 1 '$work/$tree/copyright' |
+             grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+         grep -qx 'License: Expat' '$work/$tree/copyright'"
+done
 check "LICENSE at the root is MIT, The Tolva developers" sh -c \
     "head -n 1 '$source/LICENSE' | grep -qx 'MIT License' &&
      grep -q 'Copyright (c) .* The Tolva developers' '$source/LICENSE'"
 for unit in tolva.service tolva-activated.service; do
     check "$unit checks Finger.dat before its SIGHUP" sh -c \
-        "grep -A1 -x 'ExecReload=/usr/bin/tolva --check' '$work/deb/usr/lib/systemd/system/$unit' |
+        "grep -A1 -x 'ExecReload=/usr/bin/tolvad --check' '$work/server-deb/usr/lib/systemd/system/$unit' |
              grep -qx 'ExecReload=/bin/kill -HUP \$MAINPID'"
 done
 check "conffiles lists /etc/logrotate.d/tolva" grep -qx /etc/logrotate.d/tolva "$work/control/conffiles"
@@ -304,7 +375,7 @@ if command -v lintian >/dev/null 2>&1; then
     # lintian leaves a mldbm-elf-* directory in TMPDIR behind: it gets one of ours.
     # -I: the hardening tags are informational ones.
     mkdir -p "$work/lintian-tmp"
-    lint=$(TMPDIR=$work/lintian-tmp lintian -I --tag-display-limit 0 "$deb" 2>&1 |
+    lint=$(TMPDIR=$work/lintian-tmp lintian -I --tag-display-limit 0 "$deb" "$server_deb" 2>&1 |
         grep -v "running with root privileges") || true
     errors=$(printf '%s\n' "$lint" | grep '^E: ') || true
     if [ -z "$errors" ]; then
@@ -337,24 +408,29 @@ if [ "$sanitized" = yes ]; then
     echo "skip: hardening-check and lintian's hardening tags (a sanitizer build has no hardening flags)"
 elif command -v hardening-check >/dev/null 2>&1; then
     check "hardening-check /usr/bin/tolva" hardening-check --nocfprotection "$work/deb/usr/bin/tolva"
+    check "hardening-check /usr/bin/tolvad" hardening-check --nocfprotection "$work/server-deb/usr/bin/tolvad"
 else
     echo "skip: hardening-check (devscripts is not installed)"
 fi
 if [ "$sanitized" = yes ]; then
     echo "skip: -fcf-protection and -fstack-clash-protection (a sanitizer build has neither)"
 elif command -v objdump >/dev/null 2>&1; then
-    # The build tree's binary: the packaged one is stripped of the symbol of main.
-    first=$(objdump -d --no-show-raw-insn --disassemble=main "$build/tolva" |
-        awk '/^[0-9a-f]+ <main>:/ { getline; print $2; exit }')
-    [ "$first" = endbr64 ] && ok "-fcf-protection: main begins with endbr64" ||
-        fail "-fcf-protection: main begins with '$first', not endbr64"
-    probes=$(objdump -d --no-show-raw-insn -M intel "$work/deb/usr/bin/tolva" |
-        awk '/sub +rsp,0x1000$/ { sub_seen = 1; next }
-             sub_seen && /or +QWORD PTR \[rsp\],0x0$/ { n++ }
-             { sub_seen = 0 }
-             END { print n + 0 }')
-    [ "$probes" -gt 0 ] && ok "-fstack-clash-protection: $probes page probes in /usr/bin/tolva" ||
-        fail "-fstack-clash-protection: no page probe (sub rsp,0x1000; or [rsp],0) in /usr/bin/tolva"
+    # The build tree's binaries: the packaged ones are stripped of the symbol of main.
+    for program in tolva tolvad; do
+        packaged=$work/deb/usr/bin/$program
+        [ "$program" = tolva ] || packaged=$work/server-deb/usr/bin/$program
+        first=$(objdump -d --no-show-raw-insn --disassemble=main "$build/$program" |
+            awk '/^[0-9a-f]+ <main>:/ { getline; print $2; exit }')
+        [ "$first" = endbr64 ] && ok "-fcf-protection: $program's main begins with endbr64" ||
+            fail "-fcf-protection: $program's main begins with '$first', not endbr64"
+        probes=$(objdump -d --no-show-raw-insn -M intel "$packaged" |
+            awk '/sub +rsp,0x1000$/ { sub_seen = 1; next }
+                 sub_seen && /or +QWORD PTR \[rsp\],0x0$/ { n++ }
+                 { sub_seen = 0 }
+                 END { print n + 0 }')
+        [ "$probes" -gt 0 ] && ok "-fstack-clash-protection: $probes page probes in /usr/bin/$program" ||
+            fail "-fstack-clash-protection: no page probe (sub rsp,0x1000; or [rsp],0) in /usr/bin/$program"
+    done
 else
     echo "skip: -fcf-protection and -fstack-clash-protection (objdump is not installed)"
 fi

@@ -1,10 +1,13 @@
 #!/bin/bash
-# The .deb under a real systemd: a minimal Debian 12 root (container-root.sh, machine-wide)
-# is booted with systemd-nspawn in a private network, and every check runs inside it through
-# nsenter: install, enable and start, finger on port 79, the service's user and capabilities,
-# reload, reinstall, stop, a taken port, a fatal Finger.dat, the socket unit, the exposure
-# scores, remove and purge. The root is booted with a throw-away overlay, so the cache stays
-# as debootstrap made it.
+# The packages under a real systemd: a minimal Debian 12 root (container-root.sh,
+# machine-wide) is booted with systemd-nspawn in a private network, and every check runs
+# inside it through nsenter: tolva-server's install, enable and start, finger on port 79, the
+# service's user and capabilities, reload, reinstall, stop, a taken port, a fatal Finger.dat,
+# the socket unit, the exposure scores, remove and purge; then the upgrades from the single
+# package tolva 3.0.0 (old-package.sh builds it from its tree) to both packages, to the
+# server alone and to the desktop program alone. First, on a root of the minimal variant
+# alone, how many packages installing each package pulls in. The roots are booted (or run)
+# with a throw-away overlay, so the cache stays as debootstrap made it.
 #
 # Usage: live-systemd-test.sh CPACK BUILD_DIR
 # Exits 77 (a skip) when this machine cannot run it, and says why: whether it can run a
@@ -53,24 +56,74 @@ fail() {
     failures=$((failures + 1))
 }
 
-# --- the package, from this build tree ---------------------------------------------------
+# --- the packages, from this build tree, and the single package of 3.0.0 ------------------
 if ! (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg") \
     >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAIL: cpack -G DEB"
     exit 1
 fi
-deb=$(ls "$work"/pkg/tolva_*.deb)
-cp "$deb" "$work/pkg/tolva.deb"
-dpkg-deb -x "$deb" "$work/deb"
+deb=$(ls "$work"/pkg/tolva-server_*.deb)
+desktop_deb=$(ls "$work"/pkg/tolva_*.deb)
+cp "$deb" "$work/pkg/tolva-server.deb"
+cp "$desktop_deb" "$work/pkg/tolva.deb"
+# The upgrades need the single package; without it they are left out, and the test says why.
+single_why=
+if single=$(bash "$here/old-package.sh" "$here/../.." "$work"); then
+    cp "$single" "$work/pkg/tolva-3.0.0.deb"
+else
+    single_why=$single
+    single=
+fi
 
 # --- the root: debootstrap once, again only when the package list changes -----------------
-# The package's own dependencies (names only), systemd, and the tools the checks use.
-depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[(|].*//; s/ //g' | grep .)
+# The packages' own dependencies (names only; the single package's too), systemd, and the
+# tools the checks use.
+depends=$(for d in "$deb" "$desktop_deb" $single; do dpkg-deb -f "$d" Depends; echo; done |
+    tr ',' '\n' | sed 's/[(|].*//; s/ //g' | grep .)
 include=$(printf '%s\n' systemd systemd-sysv libnss-systemd netbase finger procps iproute2 \
     netcat-openbsd logrotate \
     $depends | sort -u | paste -sd, -)
 root=$(bash "$here/container-root.sh" make "$include" "$work") || skip "$root"
+
+# --- what installing each package pulls in on a minimal Debian 12 ------------------------
+# apt's own resolution (simulated: nothing is fetched or installed) on a root of the minimal
+# variant alone, with --no-install-recommends, as a server is set up; the size installed is
+# the package's and those it pulls in, as the archive gives each (what apt calls the
+# additional disk space). tolva-server may pull in at most 12 packages.
+minbase=$(bash "$here/container-root.sh" minbase "$work") || skip "$minbase"
+pulled() {  # deb: prints "COUNT KB" (the packages besides it, and the kB they install)
+    systemd-nspawn -q -D "$minbase" --volatile=overlay --register=no --keep-unit --console=pipe \
+        --private-network --bind-ro="$work/pkg:/mnt/tolva" \
+        sh -c 'plan=$(LC_ALL=C apt-get -s install --no-install-recommends "$1" 2>&1) || {
+                   printf "%s\n" "$plan" | tail -n 3 >&2; exit 1; }
+               printf "%s\n" "$plan" | sed -n "s/^Inst \([^ ]*\) (\([^ ]*\) .*/\1 \2/p" |
+                   while read -r name version; do
+                       [ "$name" != "$2" ] || continue
+                       apt-cache show --no-all-versions "$name=$version" |
+                           sed -n "s/^Installed-Size: //p" | head -n 1
+                   done | awk "{ n++; kb += \$1 } END { print n + 0, kb + 0 }"' \
+        sh "/mnt/tolva/$1" "$2" </dev/null 2>"$work/pulled.err"
+}
+for package in tolva-server tolva; do
+    if counted=$(pulled "$package.deb" "$package") && [ -n "$counted" ]; then
+        read -r count kb <<<"$counted"
+        own=$(dpkg-deb -f "$work/pkg/$package.deb" Installed-Size)
+        megabytes=$(awk -v k="$((kb + own))" 'BEGIN { printf "%.0f", k * 1024 / 1000000 }')
+        line="$package on a minimal Debian 12 pulls in $count packages besides itself, $megabytes MB installed with them"
+        if [ "$package" = tolva-server ] && [ "$count" -gt 12 ]; then
+            fail "$line (at most 12)"
+        else
+            ok "$line"
+        fi
+        # README gives the same count.
+        readme_count=$(sed -n "s/^| \`$package\` | \([0-9]*\) .*/\1/p" "$here/../../README.md")
+        [ "$readme_count" = "$count" ] && ok "README gives $package's count, $count" ||
+            fail "README gives $package's count as '$readme_count', measured $count"
+    else
+        fail "apt-get -s install $package.deb on a minimal Debian 12: $(cat "$work/pulled.err")"
+    fi
+done
 
 # --- boot ---------------------------------------------------------------------------------
 systemd-nspawn -q -D "$root" --volatile=overlay -b --register=no --keep-unit \
@@ -189,7 +242,7 @@ check_process() {  # unit capability-mask-hex
 finger_dat='[default]\r\nNobody here.\r\n[joe]\r\nJoe is out today.\r\n'
 
 # --- install: enabled and started --------------------------------------------------------
-if ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg.log" 2>&1; then
+if ct dpkg -i /mnt/tolva/tolva-server.deb >"$work/dpkg.log" 2>&1; then
     ok "dpkg -i $(basename "$deb")"
 else
     cat "$work/dpkg.log"
@@ -250,7 +303,7 @@ is_active tolva.service || ct systemctl start tolva.service || true
 
 # --- reinstall (an upgrade's path): the running service is restarted ---------------------
 pid_before=$(main_pid tolva.service)
-ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg2.log" 2>&1 && ok "dpkg -i again" ||
+ct dpkg -i /mnt/tolva/tolva-server.deb >"$work/dpkg2.log" 2>&1 && ok "dpkg -i again" ||
     fail "dpkg -i again: $(cat "$work/dpkg2.log")"
 if wait_for 10 is_active tolva.service && [ "$(main_pid tolva.service)" != "$pid_before" ]; then
     ok "reinstalling restarts the service (pid $pid_before -> $(main_pid tolva.service))"
@@ -385,7 +438,7 @@ fi
 # An upgrade (a reinstall here) puts the new binary behind the socket, which goes on
 # listening, and does not bring back the standalone service the administrator disabled.
 pid_before=$(main_pid "$service")
-ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-socket.log" 2>&1 && ok "dpkg -i again, serving through tolva.socket" ||
+ct dpkg -i /mnt/tolva/tolva-server.deb >"$work/dpkg-socket.log" 2>&1 && ok "dpkg -i again, serving through tolva.socket" ||
     fail "dpkg -i again: $(cat "$work/dpkg-socket.log")"
 if wait_for 10 is_active "$service" && [ "$(main_pid "$service")" != "$pid_before" ]; then
     ok "reinstalling restarts $service (pid $pid_before -> $(main_pid "$service"))"
@@ -401,19 +454,19 @@ check_finger "socket unit after reinstalling: finger joe@::1" "joe@::1" "Joe is 
 
 # Removal stops the socket with its service: a socket left listening would start a binary
 # that is gone.
-ct dpkg -r tolva >"$work/remove-socket.log" 2>&1 && ok "dpkg -r tolva, serving through tolva.socket" ||
+ct dpkg -r tolva-server >"$work/remove-socket.log" 2>&1 && ok "dpkg -r tolva-server, serving through tolva.socket" ||
     fail "dpkg -r: $(cat "$work/remove-socket.log")"
 port_taken() {
     ct sh -c 'ss -Hltn "sport = :79" | grep -q .'
 }
-if ! is_active tolva.socket && ! is_active "$service" && ! ct pgrep -x tolva >/dev/null &&
+if ! is_active tolva.socket && ! is_active "$service" && ! ct pgrep -x tolvad >/dev/null &&
     ! port_taken; then
     ok "dpkg -r stops tolva.socket and $service, nothing listens on port 79"
 else
-    fail "after dpkg -r: tolva.socket $(prop tolva.socket ActiveState), $service $(prop "$service" ActiveState), processes $(ct pgrep -x tolva | tr '\n' ' '), $(ct ss -Hltn 'sport = :79')"
+    fail "after dpkg -r: tolva.socket $(prop tolva.socket ActiveState), $service $(prop "$service" ActiveState), processes $(ct pgrep -x tolvad | tr '\n' ' '), $(ct ss -Hltn 'sport = :79')"
 fi
 # Still enabled (until purge), the socket listens again once the package is back.
-ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-socket2.log" 2>&1 ||
+ct dpkg -i /mnt/tolva/tolva-server.deb >"$work/dpkg-socket2.log" 2>&1 ||
     fail "dpkg -i after dpkg -r: $(cat "$work/dpkg-socket2.log")"
 socket_state="$(ct systemctl is-enabled tolva.socket 2>&1), $(prop tolva.socket ActiveState)"
 if [ "$socket_state" = "enabled, active" ]; then
@@ -433,16 +486,16 @@ put_finger_dat "$finger_dat"
 # --- remove: the service stops; purge: links and state go ---------------------------------
 ct systemctl start tolva.service
 wait_for 10 is_active tolva.service || fail "tolva.service does not start before the removal"
-ct dpkg -r tolva >"$work/remove.log" 2>&1 && ok "dpkg -r tolva" || fail "dpkg -r: $(cat "$work/remove.log")"
-if [ "$(prop tolva.service ActiveState)" != active ] && ! ct pgrep -x tolva >/dev/null; then
+ct dpkg -r tolva-server >"$work/remove.log" 2>&1 && ok "dpkg -r tolva-server" || fail "dpkg -r: $(cat "$work/remove.log")"
+if [ "$(prop tolva.service ActiveState)" != active ] && ! ct pgrep -x tolvad >/dev/null; then
     ok "dpkg -r stops the service"
 else
-    fail "after dpkg -r: $(prop tolva.service ActiveState), processes $(ct pgrep -x tolva | tr '\n' ' ')"
+    fail "after dpkg -r: $(prop tolva.service ActiveState), processes $(ct pgrep -x tolvad | tr '\n' ' ')"
 fi
-ct test -e /usr/bin/tolva && fail "dpkg -r left /usr/bin/tolva" || ok "dpkg -r removed the binary"
+ct test -e /usr/bin/tolvad && fail "dpkg -r left /usr/bin/tolvad" || ok "dpkg -r removed the binary"
 # Removed, not purged, the unit stays enabled (Debian's helpers keep that until purge): a
 # reinstall starts it again.
-ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg3.log" 2>&1 || fail "dpkg -i after dpkg -r: $(cat "$work/dpkg3.log")"
+ct dpkg -i /mnt/tolva/tolva-server.deb >"$work/dpkg3.log" 2>&1 || fail "dpkg -i after dpkg -r: $(cat "$work/dpkg3.log")"
 if [ "$(ct systemctl is-enabled tolva.service)" = enabled ] && wait_for 10 is_active tolva.service; then
     ok "installing again after dpkg -r: enabled and started"
 else
@@ -451,8 +504,8 @@ fi
 # An administrator's own enablement of the socket goes on purge too.
 ct systemctl enable tolva.socket >/dev/null 2>&1
 ct test -L /etc/systemd/system/sockets.target.wants/tolva.socket || fail "systemctl enable tolva.socket made no link"
-ct dpkg -r tolva >"$work/remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/remove.log")"
-ct dpkg -P tolva >"$work/purge.log" 2>&1 && ok "dpkg -P tolva" || fail "dpkg -P: $(cat "$work/purge.log")"
+ct dpkg -r tolva-server >"$work/remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/remove.log")"
+ct dpkg -P tolva-server >"$work/purge.log" 2>&1 && ok "dpkg -P tolva-server" || fail "dpkg -P: $(cat "$work/purge.log")"
 for gone in /etc/systemd/system/multi-user.target.wants/tolva.service \
     /etc/systemd/system/sockets.target.wants/tolva.socket /var/lib/tolva /var/lib/private/tolva \
     /etc/logrotate.d/tolva; do
@@ -472,7 +525,7 @@ state_of() {  # unit: ActiveState/SubState
 }
 
 # --- a fresh install answers with the sample, and never replaces the administrator's file --
-ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-fresh.log" 2>&1 || fail "dpkg -i after purge: $(cat "$work/dpkg-fresh.log")"
+ct dpkg -i /mnt/tolva/tolva-server.deb >"$work/dpkg-fresh.log" 2>&1 || fail "dpkg -i after purge: $(cat "$work/dpkg-fresh.log")"
 if wait_for 10 is_active tolva.service; then
     check_finger "a fresh install answers with the sample: finger joe@127.0.0.1" joe@127.0.0.1 \
         "Joe Bloggs - out today, back on Monday."
@@ -482,7 +535,7 @@ fi
 owner=$(ct stat -c %U /var/lib/tolva/Finger.dat 2>&1)
 [ "$owner" = tolva ] && ok "the sample belongs to the service's user" || fail "the sample belongs to '$owner'"
 put_finger_dat "$finger_dat"
-ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-keep.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg-keep.log")"
+ct dpkg -i /mnt/tolva/tolva-server.deb >"$work/dpkg-keep.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg-keep.log")"
 wait_for 10 is_active tolva.service
 check_finger "installing again keeps the administrator's Finger.dat" joe@127.0.0.1 "Joe is out today."
 
@@ -715,7 +768,7 @@ else
     fail "connection lines in the journal: $connections"
 fi
 options_line=$(printf '%s\n' "$lines" | head -n 1)
-[ "$options_line" = "tolva 3.0.0 on port 79, address ::, with --headless --listen ::" ] &&
+[ "$options_line" = "tolva 3.0.0 on port 79, address ::, with --listen ::" ] &&
     ok "the run's first journal line: $options_line" || fail "the run's first journal line: '$options_line'"
 
 # At about 1,000 queries a second for 15 s (90,000 lines, beyond what journald keeps of one
@@ -725,7 +778,7 @@ options_line=$(printf '%s\n' "$lines" | head -n 1)
 fingerload=$work/fingerload
 if c++ -O2 -std=c++20 -o "$fingerload" "$here/../../bench/fingerload.cpp" 2>"$work/fingerload.err"; then
     ct systemctl stop tolva.service
-    dropin tolva.service sessions '[Service]\nExecStart=\nExecStart=/usr/bin/tolva --headless --listen :: --sessions 64\n'
+    dropin tolva.service sessions '[Service]\nExecStart=\nExecStart=/usr/bin/tolvad --listen :: --sessions 64\n'
     ct systemctl start tolva.service
     wait_for 10 is_active tolva.service
     accepted_before=$(log_count "Accepted connection")
@@ -816,7 +869,7 @@ ct systemctl reset-failed tolva.service 2>/dev/null
 # --- a start that retrying cannot mend: failed at once, the reason in one line ----------------
 # --plans on a directory that ProtectHome hides from the service: status 2.
 ct mkdir -p /home/plans
-dropin tolva.service bad-option '[Service]\nExecStart=\nExecStart=/usr/bin/tolva --headless --plans /home/plans\n'
+dropin tolva.service bad-option '[Service]\nExecStart=\nExecStart=/usr/bin/tolvad --plans /home/plans\n'
 ct systemctl start tolva.service 2>/dev/null && fail "systemctl start succeeded with a bad option"
 if wait_for 8 is_failed tolva.service && [ "$(prop tolva.service NRestarts)" = 0 ] &&
     [ "$(prop tolva.service ExecMainStatus)" = 2 ]; then
@@ -865,7 +918,7 @@ ct install -d -m 1775 /srv/tolva-plans
 printf 'In the lab until five.\n' | ct sh -c 'cat >/srv/tolva-plans/alice && chmod 644 /srv/tolva-plans/alice'
 if run_readme "the options drop-in" "the last file alone counts." && wait_for 10 is_active tolva.service; then
     first=$(run_lines tolva.service | head -n 1)
-    want="tolva 3.0.0 on port 79, address ::, with --headless --listen :: --sessions 1024 --per-source-rate 10 --plans /var/lib/tolva/plans"
+    want="tolva 3.0.0 on port 79, address ::, with --listen :: --sessions 1024 --per-source-rate 10 --plans /var/lib/tolva/plans"
     [ "$first" = "$want" ] && ok "journalctl -u tolva names every option: $first" ||
         fail "the options line: '$first'"
     check_finger "the options drop-in: --plans serves alice" alice@127.0.0.1 "In the lab until five."
@@ -879,7 +932,7 @@ fi
 ct systemctl enable tolva.service tolva.socket >/dev/null 2>&1
 ct systemctl start tolva.service
 pid_before=$(main_pid tolva.service)
-ct dpkg -i /mnt/tolva/tolva.deb >"$work/dpkg-both.log" 2>&1 || fail "dpkg -i with both enabled: $(cat "$work/dpkg-both.log")"
+ct dpkg -i /mnt/tolva/tolva-server.deb >"$work/dpkg-both.log" 2>&1 || fail "dpkg -i with both enabled: $(cat "$work/dpkg-both.log")"
 if wait_for 10 is_active tolva.service && ! is_active tolva.socket &&
     [ "$(main_pid tolva.service)" != "$pid_before" ] &&
     ct sh -c "tr '\\0' ' ' </proc/$(main_pid tolva.service)/cmdline" | grep -q -- "--plans /var/lib/tolva/plans"; then
@@ -911,7 +964,7 @@ fi
 
 # --- the socket's service: a network of its own, host names from /etc/hosts only ------------
 ct systemctl disable --now tolva.service >/dev/null 2>&1
-dropin tolva-activated.service lookups '[Service]\nExecStart=\nExecStart=/usr/bin/tolva --headless --lookup 1\n'
+dropin tolva-activated.service lookups '[Service]\nExecStart=\nExecStart=/usr/bin/tolvad --lookup 1\n'
 ct systemctl start tolva.socket
 check_finger "tolva.socket with --lookup 1: finger joe@127.0.0.1" joe@127.0.0.1 "Joe is out today."
 if wait_for 5 is_active tolva-activated.service; then
@@ -981,7 +1034,7 @@ as_alice() {
 as_alice "chmod o+x . && printf 'Down the rabbit hole.\\n' >.plan && chmod o+r .plan &&
     printf 'Surveying the looking-glass country\\n' >.project && printf 'she/her\\n' >.pronouns"
 ct mkdir -p /etc/systemd/system/tolva.service.d
-printf '[Service]\nProtectHome=read-only\nExecStart=\nExecStart=/usr/bin/tolva --headless --listen :: --home-plans\n' |
+printf '[Service]\nProtectHome=read-only\nExecStart=\nExecStart=/usr/bin/tolvad --listen :: --home-plans\n' |
     ct sh -c 'cat >/etc/systemd/system/tolva.service.d/options.conf'
 ct systemctl daemon-reload
 if ct systemctl restart tolva.service && wait_for 5 is_active tolva.service; then
@@ -1018,11 +1071,213 @@ ct systemctl daemon-reload
 
 # --- purge leaves nothing ---------------------------------------------------------------
 ct systemctl start tolva.service
-ct dpkg -P tolva >"$work/purge2.log" 2>&1 && ok "dpkg -P tolva (again)" || fail "dpkg -P: $(cat "$work/purge2.log")"
+ct dpkg -P tolva-server >"$work/purge2.log" 2>&1 && ok "dpkg -P tolva-server (again)" || fail "dpkg -P: $(cat "$work/purge2.log")"
 left=$(ct sh -c 'ls -d /var/lib/tolva /var/lib/private/tolva /run/tolva /run/tolva-activated \
-    /etc/logrotate.d/tolva /usr/share/tolva /usr/share/doc/tolva /usr/bin/tolva \
-    /etc/systemd/system/*/tolva* /lib/systemd/system/tolva* 2>/dev/null; pgrep -x tolva')
+    /etc/logrotate.d/tolva /usr/share/tolva /usr/share/doc/tolva-server /usr/bin/tolvad \
+    /etc/systemd/system/*/tolva* /lib/systemd/system/tolva* 2>/dev/null; pgrep -x tolvad')
 [ -z "$left" ] && ok "purge leaves nothing of tolva" || fail "purge left: $(printf '%s' "$left" | tr '\n' ' ')"
+
+# === Upgrading from the single package tolva 3.0.0 ==========================================
+# Each case starts from nothing installed: the single package, enabled and serving the
+# administrator's Finger.dat (and, where said, a drop-in and an edited rotation), then the
+# upgrade as an administrator makes it with apt, offline from the local packages.
+apt_install() {  # log deb...
+    local log=$1
+    shift
+    ct env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@" \
+        </dev/null >"$log" 2>&1
+}
+package_state() {  # package: "Status Version", or "absent"
+    ct dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null || echo absent
+}
+comm_of() {  # unit
+    ct cat "/proc/$(main_pid "$1")/comm" 2>/dev/null
+}
+cmdline_of() {  # unit
+    ct sh -c "tr '\\0' ' ' </proc/$(main_pid "$1")/cmdline" 2>/dev/null | sed 's/ $//'
+}
+install_single() {  # what
+    if ct dpkg -i /mnt/tolva/tolva-3.0.0.deb </dev/null >"$work/single.log" 2>&1 &&
+        wait_for 10 is_active tolva.service; then
+        put_finger_dat "$finger_dat"
+        ct systemctl restart tolva.service
+        wait_for 10 is_active tolva.service
+        check_finger "$1: the single package 3.0.0 serves the administrator's Finger.dat" \
+            joe@127.0.0.1 "Joe is out today."
+    else
+        fail "$1: the single package 3.0.0: $(state_of tolva.service): $(tail -n 5 "$work/single.log" | tr '\n' '|')"
+    fi
+}
+purge_all() {
+    ct systemctl stop tolva.socket tolva-activated.service tolva.service 2>/dev/null
+    ct dpkg -P tolva-server tolva </dev/null >/dev/null 2>&1
+    ct rm -rf /etc/systemd/system/tolva.service.d /etc/systemd/system/tolva-activated.service.d
+    ct systemctl daemon-reload
+    ct systemctl reset-failed tolva.service tolva.socket tolva-activated.service 2>/dev/null
+    if [ -n "$(ct sh -c 'ls -d /var/lib/private/tolva /etc/logrotate.d/tolva /usr/bin/tolva* 2>/dev/null')" ]; then
+        fail "purging both packages left: $(ct sh -c 'ls -d /var/lib/private/tolva /etc/logrotate.d/tolva /usr/bin/tolva* 2>/dev/null' | tr '\n' ' ')"
+    fi
+}
+kept_data() {  # what: the administrator's Finger.dat served, the single package's records in Tolva.log
+    check_finger "$1: the administrator's Finger.dat is served" joe@127.0.0.1 "Joe is out today."
+    local starts
+    starts=$(count_of "$(log_text)" "Start Session")
+    [ "$starts" -ge 3 ] && ok "$1: Tolva.log kept the single package's runs ($starts start records)" ||
+        fail "$1: Tolva.log has $starts start records"
+}
+
+if [ -z "$single" ]; then
+    echo "skip: the upgrades from the single package 3.0.0 ($single_why)"
+else
+    # --- to both packages, with a drop-in of that time and an edited rotation ------------------
+    what="upgrade to both"
+    install_single "$what"
+    dropin tolva.service options '[Service]\nExecStart=\nExecStart=/usr/bin/tolva --headless --listen :: --sessions 64\n'
+    ct systemctl restart tolva.service
+    wait_for 10 is_active tolva.service
+    ct sed -i 's/^\trotate 12$/\trotate 30/' /etc/logrotate.d/tolva
+    pid_before=$(main_pid tolva.service)
+    if apt_install "$work/upgrade-both.log" /mnt/tolva/tolva-server.deb /mnt/tolva/tolva.deb; then
+        ok "$what: apt-get install tolva-server tolva over tolva 3.0.0"
+    else
+        fail "$what: apt-get install: $(tail -n 8 "$work/upgrade-both.log" | tr '\n' '|')"
+    fi
+    for package in tolva tolva-server; do
+        state=$(package_state "$package")
+        [ "$state" = "install ok installed $(dpkg-deb -f "$deb" Version)" ] && ok "$what: $package $state" ||
+            fail "$what: $package is '$state'"
+    done
+    if [ "$(ct systemctl is-enabled tolva.service)" = enabled ] && wait_for 10 is_active tolva.service &&
+        [ "$(main_pid tolva.service)" != "$pid_before" ]; then
+        ok "$what: tolva.service still enabled, restarted (pid $pid_before -> $(main_pid tolva.service))"
+    else
+        fail "$what: tolva.service $(ct systemctl is-enabled tolva.service), $(state_of tolva.service), pid $(main_pid tolva.service) (was $pid_before)"
+    fi
+    [ "$(cmdline_of tolva.service)" = "/usr/bin/tolva --headless --listen :: --sessions 64" ] &&
+        ok "$what: the drop-in of that time is kept and runs: $(cmdline_of tolva.service)" ||
+        fail "$what: the service runs '$(cmdline_of tolva.service)'"
+    notice="tolva-server: /etc/systemd/system/tolva.service.d/options.conf runs /usr/bin/tolva, the desktop program of the package tolva: the service's program is /usr/bin/tolvad, with the same options (--headless is not needed)"
+    grep -qF "$notice" "$work/upgrade-both.log" && ok "$what: installing names the drop-in: $notice" ||
+        fail "$what: installing does not name the drop-in: $(grep -F tolva-server: "$work/upgrade-both.log")"
+    kept_data "$what"
+    owner=$(ct dpkg -S /etc/logrotate.d/tolva 2>&1)
+    if [ "$owner" = "tolva-server: /etc/logrotate.d/tolva" ] &&
+        ct grep -qx '	rotate 30' /etc/logrotate.d/tolva &&
+        ct dpkg-query -W -f='${Conffiles}' tolva-server | grep -q '^ /etc/logrotate.d/tolva ' &&
+        ! ct sh -c 'ls /etc/logrotate.d/tolva.dpkg-* 2>/dev/null | grep -q .'; then
+        ok "$what: /etc/logrotate.d/tolva is tolva-server's conffile now, the administrator's edit kept"
+    else
+        fail "$what: /etc/logrotate.d/tolva: $owner; $(ct grep rotate /etc/logrotate.d/tolva); $(ct ls /etc/logrotate.d/ | tr '\n' ' ')"
+    fi
+    caps=$(ct getcap /usr/bin/tolva 2>&1)
+    case $caps in
+        *cap_net_bind_service=ep*) ok "$what: /usr/bin/tolva has the bind capability ($caps)" ;;
+        *) fail "$what: getcap /usr/bin/tolva: '$caps'" ;;
+    esac
+    # The drop-in mended as installing said: the service runs tolvad with its options.
+    dropin tolva.service options '[Service]\nExecStart=\nExecStart=/usr/bin/tolvad --listen :: --sessions 64\n'
+    ct systemctl restart tolva.service
+    if wait_for 10 is_active tolva.service && [ "$(comm_of tolva.service)" = tolvad ] &&
+        [ "$(cmdline_of tolva.service)" = "/usr/bin/tolvad --listen :: --sessions 64" ]; then
+        ok "$what: with the drop-in naming tolvad, the service runs $(cmdline_of tolva.service)"
+        check_finger "$what: tolvad serves the administrator's Finger.dat" joe@127.0.0.1 "Joe is out today."
+    else
+        fail "$what: with the drop-in naming tolvad: $(state_of tolva.service), '$(cmdline_of tolva.service)'"
+    fi
+    purge_all
+
+    # --- to both packages, serving through tolva.socket ----------------------------------------
+    what="upgrade to both, socket mode"
+    install_single "$what"
+    ct systemctl disable --now tolva.service >/dev/null 2>&1
+    ct systemctl enable --now tolva.socket >/dev/null 2>&1
+    check_finger "$what: the single package serves through tolva.socket" joe@127.0.0.1 "Joe is out today."
+    apt_install "$work/upgrade-socket.log" /mnt/tolva/tolva-server.deb /mnt/tolva/tolva.deb ||
+        fail "$what: apt-get install: $(tail -n 8 "$work/upgrade-socket.log" | tr '\n' '|')"
+    socket_state="$(ct systemctl is-enabled tolva.socket 2>&1), $(prop tolva.socket ActiveState)"
+    service_state="$(ct systemctl is-enabled tolva.service 2>&1), $(prop tolva.service ActiveState)"
+    [ "$socket_state" = "enabled, active" ] && [ "$service_state" = "disabled, inactive" ] &&
+        ok "$what: tolva.socket still enabled and listening, tolva.service still disabled" ||
+        fail "$what: tolva.socket $socket_state, tolva.service $service_state"
+    check_finger "$what: served through tolva.socket after the upgrade" joe@127.0.0.1 "Joe is out today."
+    if wait_for 5 is_active tolva-activated.service && [ "$(comm_of tolva-activated.service)" = tolvad ]; then
+        ok "$what: tolva-activated.service runs tolvad"
+    else
+        fail "$what: tolva-activated.service $(state_of tolva-activated.service), runs '$(comm_of tolva-activated.service)'"
+    fi
+    kept_data "$what"
+    purge_all
+
+    # --- to the server alone: apt takes the single package away ---------------------------------
+    what="upgrade to tolva-server alone"
+    install_single "$what"
+    dropin tolva.service environment '[Service]\nEnvironment=TOLVA_KEPT=1\n'
+    ct systemctl restart tolva.service
+    wait_for 10 is_active tolva.service
+    apt_install "$work/upgrade-server.log" /mnt/tolva/tolva-server.deb ||
+        fail "$what: apt-get install: $(tail -n 8 "$work/upgrade-server.log" | tr '\n' '|')"
+    state=$(package_state tolva)
+    case $state in
+        absent | "unknown ok not-installed"* | "deinstall ok config-files"*) ok "$what: tolva is taken away ($state)" ;;
+        *) fail "$what: tolva is '$state'" ;;
+    esac
+    if [ "$(ct systemctl is-enabled tolva.service)" = enabled ] && wait_for 10 is_active tolva.service &&
+        [ "$(comm_of tolva.service)" = tolvad ]; then
+        ok "$what: tolva.service enabled and running tolvad"
+    else
+        fail "$what: tolva.service $(ct systemctl is-enabled tolva.service), $(state_of tolva.service), runs '$(comm_of tolva.service)'"
+    fi
+    case " $(prop tolva.service Environment) " in
+        *" TOLVA_KEPT=1 "*) ok "$what: the administrator's drop-in is kept" ;;
+        *) fail "$what: the drop-in's environment is gone: $(prop tolva.service Environment)" ;;
+    esac
+    kept_data "$what"
+    # apt took the single package away, and dpkg keeps it removed but not purged: its purge
+    # would delete the service's state. Installing says so, and what to do; done as it says,
+    # the purge leaves the state, the conffile and the unit alone.
+    state=$(package_state tolva)
+    if [ "${state% *}" = "deinstall ok config-files" ]; then
+        warning="tolva-server: the single package tolva 3.0.0 is removed but not purged, and purging it (dpkg --purge tolva) deletes /var/lib/tolva, this service's Finger.dat and Tolva.log: install the package tolva 3.0.0-1 (or later) first, which purges harmlessly, or leave it as it is"
+        grep -qF "$warning" "$work/upgrade-server.log" && ok "$what: installing warns: $warning" ||
+            fail "$what: installing does not warn of the single package's purge: $(grep -F tolva-server: "$work/upgrade-server.log")"
+        apt_install "$work/upgrade-server-desktop.log" /mnt/tolva/tolva.deb ||
+            fail "$what: apt-get install tolva: $(tail -n 8 "$work/upgrade-server-desktop.log" | tr '\n' '|')"
+    fi
+    ct dpkg -P tolva </dev/null >"$work/purge-single.log" 2>&1
+    if ct test -f /var/lib/private/tolva/Finger.dat && is_active tolva.service &&
+        ct test -f /etc/logrotate.d/tolva && ct test -f /usr/lib/systemd/system/tolva.service; then
+        ok "$what: then dpkg -P tolva leaves the service's state, conffile and unit alone"
+    else
+        fail "$what: after dpkg -P tolva: $(ct ls -la /var/lib/private/tolva 2>&1 | tr '\n' '|') $(state_of tolva.service)"
+    fi
+    check_finger "$what: served after dpkg -P tolva" joe@127.0.0.1 "Joe is out today."
+    purge_all
+
+    # --- to the desktop program alone: the service it had stops, tolva-server brings it back ----
+    what="upgrade to tolva alone"
+    install_single "$what"
+    apt_install "$work/upgrade-desktop.log" /mnt/tolva/tolva.deb ||
+        fail "$what: apt-get install: $(tail -n 8 "$work/upgrade-desktop.log" | tr '\n' '|')"
+    stopped="tolva: the finger service (tolva.service, tolva.socket) is in the package tolva-server now, and has stopped: install tolva-server to serve again (its Finger.dat, Tolva.log, drop-ins and enablement are kept)"
+    if ! is_active tolva.service && ! port_taken && grep -qF "$stopped" "$work/upgrade-desktop.log"; then
+        ok "$what: the service stopped and port 79 is free; installing says: $stopped"
+    else
+        fail "$what: tolva.service $(state_of tolva.service), port 79 $(ct ss -Hltn 'sport = :79'), installing said: $(grep -F 'tolva:' "$work/upgrade-desktop.log")"
+    fi
+    ct test -f /var/lib/private/tolva/Finger.dat && ct test -L /etc/systemd/system/multi-user.target.wants/tolva.service &&
+        ok "$what: the state directory and the enablement stay" ||
+        fail "$what: $(ct ls -la /var/lib/private/tolva /etc/systemd/system/multi-user.target.wants 2>&1 | tr '\n' '|')"
+    apt_install "$work/upgrade-desktop-server.log" /mnt/tolva/tolva-server.deb ||
+        fail "$what: then tolva-server: $(tail -n 8 "$work/upgrade-desktop-server.log" | tr '\n' '|')"
+    if [ "$(ct systemctl is-enabled tolva.service)" = enabled ] && wait_for 10 is_active tolva.service &&
+        [ "$(comm_of tolva.service)" = tolvad ]; then
+        ok "$what, then tolva-server: tolva.service enabled and running tolvad"
+    else
+        fail "$what, then tolva-server: tolva.service $(ct systemctl is-enabled tolva.service), $(state_of tolva.service)"
+    fi
+    kept_data "$what, then tolva-server"
+    purge_all
+fi
 
 echo "live: $failures failed"
 if [ "$failures" -ne 0 ]; then

@@ -96,12 +96,14 @@ class FakeDisplay : public CServiceDisplay {
     }
     void FlashOnce() override { ++flashes; }
     void PlayBeep() override { ++beeps; }
+    bool ExplainsListenFailure() const override { return explains; }
 
     std::deque<std::string> lines;
     int count = -1;  // none shown yet
     std::vector<Notice> notices;
     int flashes = 0;
     int beeps = 0;
+    bool explains = false;  // as a window does
 };
 
 class FingerServiceTest : public ::testing::Test {
@@ -134,8 +136,9 @@ class FingerServiceTest : public ::testing::Test {
 
     // Made and started as the program does: Finger.dat read and the start record written,
     // then the table reported and the port listened on.
-    CFingerService* Start() {
+    CFingerService* Start(bool window = false) {
         m_display = FakeDisplay();
+        m_display.explains = window;
         m_service = std::make_unique<CFingerService>(m_options, m_settings, m_display);
         m_service->Start();
         return m_service.get();
@@ -305,6 +308,31 @@ TEST_F(FingerServiceTest, PortInUseIsReportedAndShutDownStillWritesTheEndRecords
               std::string("***Tolva Total connections=0\r\r\n***Tolva (v3.00): **END Session ") +
                   "Sat Jan 02 09:05:00 1999\r\n");
     EXPECT_EQ(before.substr(0, 3), "\r\r\n");
+}
+
+// A window's box goes on after the program's own line with who holds the port and what to
+// do; the list and the log have the line alone, as the console's box has.
+TEST_F(FingerServiceTest, AWindowsPortInUseBoxSaysWhoHoldsThePortAfterTheLine) {
+    WriteFingerFile("[default]x");
+    PortHolder holder;  // this very process holds it
+    m_options.nListenPort = holder.port;
+    const std::string port = std::to_string(holder.port);
+    const std::string failed =
+        "ERROR: Socket intialize failed on port " + port + " (#" + port + " in use?)";
+    CFingerService* service = Start(/*window=*/true);
+    ASSERT_NE(service, nullptr);
+    ASSERT_FALSE(List(service).empty());
+    EXPECT_EQ(List(service)[0], failed);
+    EXPECT_NE(Log().find("\n" + failed + "\r\r\n"), std::string::npos) << Log();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    const std::string program = std::string(program_invocation_short_name).substr(0, 15);
+    const std::string explained = failed + "\n\nPort " + port +
+                                  " is in use by another program: " + program + " (process " +
+                                  std::to_string(getpid()) +
+                                  ").\nEnd that program, or start this window on another port: "
+                                  "tolva --port 7979.";
+    EXPECT_EQ(m_boxes[0].text, explained);
+    EXPECT_EQ(m_boxes[0].style, MB_ICONQUESTION);
 }
 
 TEST_F(FingerServiceTest, OneQueryShowsItsLinesNewestOnTopAndCounts) {

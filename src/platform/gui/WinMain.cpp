@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "DesktopHooks.h"
+#include "DisplayOpening.h"
 #include "FrameWnd.h"
 #include "MessageBox.h"
 #include "RuntimeDir.h"
@@ -57,7 +58,9 @@ int AfxWinMain(int argc, char** argv, bool headless) {
     }
     // Made before the application, so that it goes after it.
     CToolkitRuntimeDir runtimeDir;
+    BeginDisplayOpening();  // a display that cannot be opened ends the program in here
     CApplication application(argc, argv);
+    EndDisplayOpening();
     QApplication::setQuitOnLastWindowClosed(false);  // the frame's destruction ends the loop
     InstallDesktopHooks();
     ProgramLoop loop;
