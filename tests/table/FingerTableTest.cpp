@@ -272,7 +272,7 @@ struct FindCase {
     int index;
 };
 
-TEST(FindFingerEntryTest, FoldsAsciiAndTheEarlierDuplicateWins) {
+TEST(FindTest, FoldsAsciiAndTheEarlierDuplicateWins) {
     // Entry 3 fills all 32 name bytes and its text follows directly in memory: the name
     // must end at its field, not run on into "tail".
     const FingerTableLoad load =
