@@ -109,7 +109,11 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
   private:
     friend class FingerServiceTestAccess;  // the tests drive the lookup rules directly
 
+    void ReportStartTable();
+    void ReportPlanLines();
+    bool StartWinSock();
     int StartListening();
+    void ReportListenFailure();
     void FitSessionsToDescriptors();
     void FormatDoing(char* doing, std::size_t size) const;
     void SessionsChanged();

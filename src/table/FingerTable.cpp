@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-
 #include <utility>
 
 #include "RunTime.h"
