@@ -61,24 +61,6 @@ const char* RefusalReason(const char* path, bool bRead) {
     return "no text in it";
 }
 
-// What the check found, in its order, then its verdict line. Under the journal a reload runs
-// the check first: a file that passes is told there by the server's reload, which comes next,
-// so the check's own lines and boxes would say everything twice. There it says its verdict
-// alone.
-void TellCheck(const std::vector<CheckEvent>& events, bool bPassed, const char* verdictLine) {
-    if (!bPassed || !ConsoleIsJournal(1)) {
-        for (const CheckEvent& event : events) {
-            if (event.bBox) {
-                (void)ShowMessageBox(nullptr, event.record.text.c_str(),
-                                     event.record.caption.c_str(), event.record.style);
-            } else {
-                Say(event.record.text.c_str());
-            }
-        }
-    }
-    Say(verdictLine);
-}
-
 }  // namespace
 
 int CheckFingerFile(const char* pszPath) {
@@ -121,6 +103,19 @@ int CheckFingerFile(const char* pszPath) {
     }
     (void)SetMessageBoxHook(std::move(previous));
     const bool passed = verdict.refused == nullptr;
-    TellCheck(events, passed, line);
+    // Under the journal a reload runs the check first: a file that passes is told there by
+    // the server's reload, which comes next, so the check's own lines and boxes would say
+    // everything twice. There it says its verdict alone.
+    if (!passed || !ConsoleIsJournal(1)) {
+        for (const CheckEvent& event : events) {
+            if (event.bBox) {
+                (void)ShowMessageBox(nullptr, event.record.text.c_str(),
+                                     event.record.caption.c_str(), event.record.style);
+            } else {
+                Say(event.record.text.c_str());
+            }
+        }
+    }
+    Say(line);
     return passed ? 0 : 1;
 }

@@ -156,11 +156,29 @@ void CFingerService::Start() {
     m_log.SetWindow(m_hWnd);
     m_lookups.SetWindow(m_hWnd);
     ReportStartTable();
-    ReportPlanLines();
+    if (m_options.szPlansDir[0] != '\0') {
+        FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
+        AddLine(m_szText);
+        LogLine(m_szText);
+    }
+    if (m_options.bHomePlans) {
+        FormatHomePlansLine(m_options.homeUids, m_szText, sizeof m_szText);
+        AddLine(m_szText);
+        LogLine(m_szText);
+    }
     m_nConnections = 0;
-    if (!StartWinSock()) {
+
+    m_pWinSock = new CWinSockInit(0x0101);
+    if (m_pWinSock->Startup() != 0) {
+        AddLine("***WinSock Initialization failed");
+        delete m_pWinSock;
+        m_pWinSock = nullptr;
+        CStatusReport::EndIfHeadless("Not serving: sockets could not start", m_pTable->Status());
         return;
     }
+    AddLine("WinSock Initialized");
+    m_lookups.Reset();
+
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
     std::snprintf(m_szLine, sizeof m_szLine, "Current (Start Up) Time is: %s", stamp);
@@ -168,9 +186,25 @@ void CFingerService::Start() {
     LogRecord(m_szLine);
 
     FitSessionsToDescriptors();
+    const int port = m_options.nListenPort;
     m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
     if (StartListening() != 0) {
-        ReportListenFailure();
+        std::snprintf(m_szText, sizeof m_szText,
+                      "ERROR: Socket intialize failed on port %d (#%d in use?)", port, port);
+        AddLine(m_szText);
+        TellListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
+        LogLine(m_szText);  // the log of a run that did not serve says why
+        std::string box = m_szText;
+        if (m_display.ExplainsListenFailure()) {
+            box += "\n\n" + ExplainListenFailure(m_pListenSocket->m_nLastError, port,
+                                                 m_options.szListenAddress);
+        }
+        delete m_pListenSocket;
+        m_pListenSocket = nullptr;
+        (void)AfxMessageBox(box.c_str(), MB_ICONQUESTION);
+        char doing[64];
+        std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", port);
+        CStatusReport::EndIfHeadless(doing, m_pTable->Status());
         return;
     }
     if (m_bHeldByFile) {
@@ -196,57 +230,6 @@ void CFingerService::ReportStartTable() {
         }
         HoldUntilMended();
     }
-}
-
-// The plan files a query can reach, and the home plans' accounts, when they are on.
-void CFingerService::ReportPlanLines() {
-    if (m_options.szPlansDir[0] != '\0') {
-        FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
-        AddLine(m_szText);
-        LogLine(m_szText);
-    }
-    if (m_options.bHomePlans) {
-        FormatHomePlansLine(m_options.homeUids, m_szText, sizeof m_szText);
-        AddLine(m_szText);
-        LogLine(m_szText);
-    }
-}
-
-// False, said, when the sockets cannot start (headless, the program ends).
-bool CFingerService::StartWinSock() {
-    m_pWinSock = new CWinSockInit(0x0101);
-    if (m_pWinSock->Startup() != 0) {
-        AddLine("***WinSock Initialization failed");
-        delete m_pWinSock;
-        m_pWinSock = nullptr;
-        CStatusReport::EndIfHeadless("Not serving: sockets could not start", m_pTable->Status());
-        return false;
-    }
-    AddLine("WinSock Initialized");
-    m_lookups.Reset();
-    return true;
-}
-
-// The listening socket could not be had: the line, why (on standard error, and in a window's
-// box), the log's line, the box; headless, the program ends.
-void CFingerService::ReportListenFailure() {
-    const int port = m_options.nListenPort;
-    std::snprintf(m_szText, sizeof m_szText,
-                  "ERROR: Socket intialize failed on port %d (#%d in use?)", port, port);
-    AddLine(m_szText);
-    TellListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
-    LogLine(m_szText);  // the log of a run that did not serve says why
-    std::string box = m_szText;
-    if (m_display.ExplainsListenFailure()) {
-        box += "\n\n" +
-               ExplainListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
-    }
-    delete m_pListenSocket;
-    m_pListenSocket = nullptr;
-    (void)AfxMessageBox(box.c_str(), MB_ICONQUESTION);
-    char doing[64];
-    std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", port);
-    CStatusReport::EndIfHeadless(doing, m_pTable->Status());
 }
 
 // What the service does, as the service manager's status line begins: with many sessions the

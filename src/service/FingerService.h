@@ -109,11 +109,9 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
   private:
     friend class FingerServiceTestAccess;  // the tests drive the lookup rules directly
 
+    // Start: the table's status reported, and what the program does about a fatal one.
     void ReportStartTable();
-    void ReportPlanLines();
-    bool StartWinSock();
     int StartListening();
-    void ReportListenFailure();
     void FitSessionsToDescriptors();
     void FormatDoing(char* doing, std::size_t size) const;
     void SessionsChanged();

@@ -96,7 +96,8 @@ void CStatusReport::ReportStatusLines(int nStatus, int nSections) {
     std::snprintf(text, sizeof text, "There are: %d [USER] names in finger.dat file", users);
     m_sink.AddLine(text);
     m_sink.LogLine(text);
-    std::snprintf(text, sizeof text, "File Status(finger.dat): %.70s", StatusText(nStatus));
+    int status = (nStatus >= 0 && nStatus < 8) ? nStatus : TS_INDEX_ERROR;
+    std::snprintf(text, sizeof text, "File Status(finger.dat): %.70s", g_szStatusText[status]);
     m_sink.AddLine(text);
     m_sink.LogLine(text);
 }

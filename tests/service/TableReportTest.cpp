@@ -70,39 +70,27 @@ const std::string kTooBig =
 
 const ReportCase kCases[] = {
     {"Served", "[default]x[joe]y", TS_NO_ERRORS, StatusLines("1", "NO ERRORS")},
-    {"TextCut",
-     "[default]" + std::string(2100, 'x') + "[joe]y",
-     TS_NO_ERRORS,
+    {"TextCut", "[default]" + std::string(2100, 'x') + "[joe]y", TS_NO_ERRORS,
      Join({Box(kCut)}, StatusLines("1", "NO ERRORS"))},
-    {"NameTooLongAfterTheCut",
-     "[default]" + std::string(2100, 'x') + kLongName + "y",
+    {"NameTooLongAfterTheCut", "[default]" + std::string(2100, 'x') + kLongName + "y",
      TS_NAME_TOO_LONG,
-     Join({Box(kCut),
-           Box("*Error: NT USERNAME: " + kLongName + "\n\rName is too long (20 char max name size)")},
+     Join({Box(kCut), Box("*Error: NT USERNAME: " + kLongName +
+                          "\n\rName is too long (20 char max name size)")},
           StatusLines("1", "***ERROR an NT Username is too long(20max)"))},
-    {"BracketError",
-     "[default]" + std::string(2100, 'x') + "[a]x[b",
-     TS_BRACKET_ERROR,
+    {"BracketError", "[default]" + std::string(2100, 'x') + "[a]x[b", TS_BRACKET_ERROR,
      Join({Box(kCut), Box("Error: BRACKET ERROR( Odd # of: [ ] in Finger.Dat File.")},
           StatusLines("2", "BRACKET ERROR( Odd # of: [ ]  )"))},
-    {"NoDefault",
-     "[joe]x[ann]y",
-     TS_NO_DEFAULT,
+    {"NoDefault", "[joe]x[ann]y", TS_NO_DEFAULT,
      Join({Box("ERROR: No [default] name in finger.dat File.")},
           StatusLines("2", "***ERROR NO [default] NAME IN FILE"))},
-    {"NoSection",
-     "only text",
-     TS_NO_DEFAULT,
+    {"NoSection", "only text", TS_NO_DEFAULT,
      Join({Box("ERROR: No [default] name in finger.dat File.")},
           StatusLines("0", "***ERROR NO [default] NAME IN FILE"))},
     {"TooManyNames",
      "[default]x[a]x[b]x[c]x[d]x[e]x[f]x[g]x[h]x[i]x[j]x[k]x[l]x",
      TS_TOO_MANY_NAMES,
      {Box(kTooMany)}},
-    {"TooBig",
-     "[default]" + std::string(24600, 'x'),
-     TS_FILE_TOO_BIG,
-     {Box(kCut), Box(kTooBig)}},
+    {"TooBig", "[default]" + std::string(24600, 'x'), TS_FILE_TOO_BIG, {Box(kCut), Box(kTooBig)}},
 };
 
 class TableReportTest : public ::testing::TestWithParam<ReportCase> {};
@@ -119,7 +107,8 @@ TEST_P(TableReportTest, TheLoadsWarningsThenTheStatusBoxesAndLines) {
     const FingerTableLoad load = LoadFingerTable(buffer->sz);
     EXPECT_TRUE(shown.empty()) << "the load itself shows nothing";
     EXPECT_EQ(load.table->Status(), c.status);
-    EXPECT_EQ(IsFatalStatus(c.status), c.status == TS_TOO_MANY_NAMES || c.status == TS_FILE_TOO_BIG);
+    EXPECT_EQ(IsFatalStatus(c.status),
+              c.status == TS_TOO_MANY_NAMES || c.status == TS_FILE_TOO_BIG);
 
     CShownSink sink(shown);
     CStatusReport::ShowLoadWarnings(load.warnings);
