@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "FingerData.h"
 #include "FingerReply.h"
 #include "FingerTable.h"
 #include "FuzzCheck.h"
-#include "MessageBox.h"
 
 namespace {
 
@@ -26,13 +26,13 @@ struct FileBuffer {
     char sz[kFileTextSize];
 };
 FileBuffer g_file;
+std::shared_ptr<const CFingerTable> g_table;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    (void)SetMessageBoxHook([](const MessageBoxRecord&) { return IDOK; });  // none to keep
     std::memcpy(g_file.sz, kTable, sizeof kTable);
-    CFingerTable loader(g_file.sz);
+    g_table = LoadFingerTable(g_file.sz).table;
     return 0;
 }
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     char szReply[kReplySize];
     std::memset(szReply, 'Z', sizeof szReply);
-    int nSend = BuildFingerReply(szQuery, szReply);
+    int nSend = BuildFingerReply(*g_table, szQuery, szReply);
 
     const std::size_t nLength = strnlen(szReply, sizeof szReply);
     FUZZ_CHECK(nLength >= 3 && nLength < sizeof szReply);
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The text sent is one entry's text, whole.
     bool bKnown = false;
-    for (const FingerEntry& entry : g_fingerTable) {
+    for (int i = 0; i < kTableEntries; ++i) {
+        const FingerEntry& entry = g_table->Entry(i);
         const std::size_t nText = std::strlen(entry.szText);
         bKnown = bKnown || (nText == nLength - 3 && std::memcmp(entry.szText, szReply, nText) == 0);
     }

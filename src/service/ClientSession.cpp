@@ -461,27 +461,9 @@ bool CClientSession::HoldQueryBytes(int length) {
     return complete || m_nQueryLength >= kMaxQuery;
 }
 
-void CClientSession::AnswerHeldQuery() {
-    if (m_state != SessionState::kQueryHeld) {
-        return;
-    }
-    m_state = SessionState::kReading;
-    if (IsActive() && m_nQueryLength > 0) {
-        AnswerQuery();
-    }
-}
-
 void CClientSession::AnswerQuery() {
     StopQueryTimer();
     StopDeadlineTimer();
-    if (m_context.bTableLoading) {
-        // A box of the loader is open over a half-loaded table: the query waits for all of it.
-        m_state = SessionState::kQueryHeld;
-        return;
-    }
-    if (m_state == SessionState::kQueryHeld) {
-        m_state = SessionState::kReading;
-    }
     // The query text ends at its first zero byte, like any C text.
     char query[kMaxQuery + 4];
     std::snprintf(query, sizeof query, "%.*s", m_nQueryLength, m_szQuery);
@@ -496,8 +478,9 @@ void CClientSession::AnswerQuery() {
     const ServiceOptions& options = m_context.options;
     m_nReplyLength = BuildRefusal(query, options.bRefuseForwarding, options.bRefuseList, m_szReply);
     if (m_nReplyLength == 0) {
+        const std::shared_ptr<const CFingerTable> table = m_context.table;  // the one in service
         m_nReplyLength =
-            BuildReplyWithPlans(query, options.szPlansDir, options.HomeUids(), m_szReply);
+            BuildReplyWithPlans(*table, query, options.szPlansDir, options.HomeUids(), m_szReply);
     }
     if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
         std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);

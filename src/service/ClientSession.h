@@ -15,14 +15,18 @@
 // runs gives its serving seat back (CSessionHost::AwaitLookup) and waits for the lookup.
 //
 // Re-entrancy: nothing here opens a box or runs a nested loop; a reload's box may be open
-// around any handler (a query that becomes whole then waits for the table: kQueryHeld). A
-// session never destroys itself: once over it tells its host, which destroys it by a posted
+// around any handler (a query that becomes whole then is answered from the table in service,
+// which a reload replaces whole before any of its boxes opens). A session never destroys
+// itself: once over it tells its host, which destroys it by a posted
 // message after its handler has returned; notifications still on their way to it then go
 // with its window.
 #pragma once
 
+#include <memory>
+
 #include "FingerData.h"
 #include "FingerReply.h"
+#include "FingerTable.h"
 #include "HostLookup.h"
 #include "LineGroup.h"
 #include "LineSink.h"
@@ -51,14 +55,13 @@ struct SessionContext {
     CLineSink& lines;
     CServiceLog& log;
     CReplyAlert& alert;
-    // True while a reload's box is open over a half-loaded table.
-    const bool& bTableLoading;
+    // The table in service, read when a reply is composed: a reload replaces it whole.
+    const std::shared_ptr<const CFingerTable>& table;
 };
 
 enum class SessionState {
     kAccepted,        // accepted; its connected notification is still to come
     kReading,         // connected; the query is being received
-    kQueryHeld,       // the query is whole, but a reload's box is open over a half-loaded table
     kReplying,        // the reply is queued and has come back neither sent nor failed
     kClientEnded,     // the client ended its side while its reply was on its way
     kReplyFailed,     // the reply came back unsent; the session waits for the client's end
@@ -88,8 +91,6 @@ class CClientSession : public CWnd {
     bool AnswerBeforeEnding();
     // One session at a time: the session is ended for the new connection, after the pause.
     void EndForNewConnection();
-    // A reload has finished: a query held for it is answered.
-    void AnswerHeldQuery();
     // The host lookup of the seat has finished (many sessions): an ended session is over.
     void OnLookupFinished();
     // Many sessions, waiting for its lookup: the lookup is given up now, with its age and

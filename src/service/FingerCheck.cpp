@@ -61,8 +61,6 @@ const char* RefusalReason(const char* path, bool bRead) {
     return "no text in it";
 }
 
-char g_szCheckText[kFileTextSize];
-
 }  // namespace
 
 int CheckFingerFile(const char* pszPath) {
@@ -74,10 +72,12 @@ int CheckFingerFile(const char* pszPath) {
         events.push_back({true, record});
         return IDOK;
     });
-    std::memset(g_fingerTable, 0, sizeof g_fingerTable);
-    const bool read = ReadFingerFile(path, g_szCheckText);
-    { CFingerTable table(g_szCheckText); }  // the loader's boxes, if any, are told now
-    const FileVerdict verdict = JudgeFingerFile(read, g_nTableStatus, g_nSectionCount);
+    const FingerFileLoad load = LoadFingerFile(path);
+    const bool read = load.bRead;
+    const int status = load.table->Status();
+    const int sections = load.table->SectionCount();
+    CStatusReport::ShowLoadWarnings(load.warnings);  // the read's and the loader's, told first
+    const FileVerdict verdict = JudgeFingerFile(read, status, sections);
     CCheckSink sink(events);
     char line[200];
     if (verdict.refused != nullptr && !verdict.fatal) {
@@ -93,7 +93,7 @@ int CheckFingerFile(const char* pszPath) {
         if (verdict.fatal) {
             (void)AfxMessageBox(verdict.szBox, MB_ICONSTOP);
         }
-        CStatusReport(sink).ReportStatusLines(g_nTableStatus, g_nSectionCount);
+        CStatusReport(sink).ReportStatusLines(status, sections);
         std::snprintf(
             line, sizeof line,
             verdict.fatal

@@ -16,6 +16,7 @@
 #include "MainLoop.h"
 #include "MessageBox.h"
 #include "OptionSettings.h"
+#include "RunTime.h"
 #include "ServiceDisplay.h"
 #include "ServiceNotify.h"
 #include "WinSockInit.h"
@@ -142,9 +143,10 @@ CFingerService::CFingerService(const ServiceOptions& options, COptionSettings& s
     if (m_options.nPerSourceSessions > 0 && m_options.ManySessions()) {
         m_pShare = new CSourceShare(m_options.nPerSourceSessions);
     }
-    std::memset(g_fingerTable, 0, sizeof g_fingerTable);
-    m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
-    { CFingerTable table(m_szFileText); }  // the load's results stay in the table data
+    FingerFileLoad load = LoadFingerFile("Finger.dat");
+    m_bFileRead = load.bRead ? 1 : 0;
+    m_pTable = std::move(load.table);
+    CStatusReport::ShowLoadWarnings(load.warnings);  // no connection is taken yet
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
     m_log.WriteStartRecord(stamp);
@@ -153,11 +155,7 @@ CFingerService::CFingerService(const ServiceOptions& options, COptionSettings& s
 void CFingerService::Start() {
     m_log.SetWindow(m_hWnd);
     m_lookups.SetWindow(m_hWnd);
-    m_status.ReportFileRead(m_bFileRead != 0);
-    if (m_status.ReportTableStatus(g_nTableStatus, g_nSectionCount,
-                                   m_hActivationSocket != INVALID_SOCKET)) {
-        HoldUntilMended();
-    }
+    ReportStartTable();
     if (m_options.szPlansDir[0] != '\0') {
         FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
         AddLine(m_szText);
@@ -175,7 +173,7 @@ void CFingerService::Start() {
         AddLine("***WinSock Initialization failed");
         delete m_pWinSock;
         m_pWinSock = nullptr;
-        CStatusReport::EndIfHeadless("Not serving: sockets could not start");
+        CStatusReport::EndIfHeadless("Not serving: sockets could not start", m_pTable->Status());
         return;
     }
     AddLine("WinSock Initialized");
@@ -206,18 +204,32 @@ void CFingerService::Start() {
         (void)AfxMessageBox(box.c_str(), MB_ICONQUESTION);
         char doing[64];
         std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", port);
-        CStatusReport::EndIfHeadless(doing);
+        CStatusReport::EndIfHeadless(doing, m_pTable->Status());
         return;
     }
     if (m_bHeldByFile) {
-        CStatusReport::TellServiceManager(true, kHeldDoing);  // started: not to be started again
+        // Started: not to be started again.
+        CStatusReport::TellServiceManager(true, kHeldDoing, m_pTable->Status());
         return;
     }
     ReportServing();
     char doing[96];
     FormatDoing(doing, sizeof doing);
-    CStatusReport::TellServiceManager(true, doing);
+    CStatusReport::TellServiceManager(true, doing, m_pTable->Status());
     m_dwSeatsTold = GetTickCount() - kSeatsIntervalMs;  // the first change is told at once
+}
+
+// The file read and the table's status as the load left them. The verdict is ours: a fatal
+// table ends the program, or, under socket activation, holds the socket unserved.
+void CFingerService::ReportStartTable() {
+    m_status.ReportFileRead(m_bFileRead != 0);
+    m_status.ReportTableStatus(m_pTable->Status(), m_pTable->SectionCount());
+    if (IsFatalStatus(m_pTable->Status())) {
+        if (m_hActivationSocket == INVALID_SOCKET) {
+            EndForFatalTable();
+        }
+        HoldUntilMended();
+    }
 }
 
 // What the service does, as the service manager's status line begins: with many sessions the
@@ -263,7 +275,8 @@ void CFingerService::TellSessionsOpen() {
     char doing[96];
     FormatDoing(doing, sizeof doing);
     // The status a reload left: refused, it says so until the next reload.
-    CStatusReport::TellServiceManager(false, doing, m_pszStatusRefused, !m_bHeldByFile);
+    CStatusReport::TellServiceManager(false, doing, m_pTable->Status(), m_pszStatusRefused,
+                                      !m_bHeldByFile);
 }
 
 // The socket systemd passed stays with us, so that systemd has nothing to start again; we
@@ -271,13 +284,21 @@ void CFingerService::TellSessionsOpen() {
 // file again until one can be served.
 void CFingerService::HoldUntilMended() {
     m_bHeldByFile = true;
-    m_status.ReportStatusLines(g_nTableStatus, g_nSectionCount);
-    std::memset(g_fingerTable, 0, sizeof g_fingerTable);  // nothing of that file is served
+    m_status.ReportStatusLines(m_pTable->Status(), m_pTable->SectionCount());
+    // Nothing of that file is served; its status stays what the service manager is told.
+    m_pTable = std::make_shared<const CFingerTable>(m_pTable->WithoutEntries());
     const char* held =
         "***Not serving until Finger.dat is mended: each connection is closed unanswered and "
         "reads it again, as a reload does";
     AddLine(held);
     LogLine(held);
+}
+
+// A fatal table at start, with no socket passed to hold: the program ends, as it always has,
+// with status 1 and no end records.
+void CFingerService::EndForFatalTable() {
+    CStatusReport::TellServiceManager(false, "Ended with status 1", m_pTable->Status());
+    ExitProcess(1);
 }
 
 void CFingerService::ReportServing() {
@@ -349,7 +370,9 @@ void CFingerService::OnReloadFingerFile() {
         return;
     }
     (void)NotifyServiceReloading();  // a manager we cannot reach: nobody else to tell
-    m_bSettleRead = ReadFingerFile(m_szFileText);
+    FingerFileRead read = ReadFingerFile(m_szFileText);
+    m_bSettleRead = read.bRead;
+    CStatusReport::ShowLoadWarnings(read.warnings);  // served meanwhile: the table in service
     m_nSettleTries = 0;
     if (LooksUnfinished(m_szFileText, m_bSettleRead) && SetTimer(kSettleTimerId, kSettleMs) != 0) {
         m_bSettling = true;
@@ -366,7 +389,9 @@ void CFingerService::OnSettleTimer() {
         return;
     }
     static char again[kFileTextSize];  // one reload at a time, on the one thread
-    const bool readAgain = ReadFingerFile(again);
+    FingerFileRead read = ReadFingerFile(again);
+    const bool readAgain = read.bRead;
+    CStatusReport::ShowLoadWarnings(read.warnings);
     ++m_nSettleTries;
     bool settled =
         readAgain == m_bSettleRead && std::memcmp(again, m_szFileText, sizeof again) == 0;
@@ -382,69 +407,32 @@ void CFingerService::OnSettleTimer() {
     FinishReload();
 }
 
-// The file read (settled, if it had to be) is loaded and judged.
+// The file read (settled, if it had to be) is loaded and judged. A file that is taken is in
+// service, whole, before any of its boxes opens: a query that comes while one is open is
+// answered from the table this reload leaves in service, the new one or, refused, the one
+// before.
 void CFingerService::FinishReload() {
-    m_bReloading = true;
-    std::memcpy(m_savedTable, g_fingerTable, sizeof m_savedTable);
-    const int savedStatus = g_nTableStatus;
-    const int savedSections = g_nSectionCount;
+    m_bReloading = true;  // a reload asked for while a box is open comes after this one
     m_bFileRead = m_bSettleRead ? 1 : 0;
-    std::memset(g_fingerTable, 0, sizeof g_fingerTable);
-    { CFingerTable table(m_szFileText); }  // its boxes, if any, appear now
-    const int status = g_nTableStatus;
-    const int sections = g_nSectionCount;
-    // The status text of what refuses the file, if anything, with its box's text in m_szText.
+    const FingerTableLoad load = LoadFingerTable(m_szFileText);
+    const int status = load.table->Status();
+    const int sections = load.table->SectionCount();
     const FileVerdict verdict = JudgeFingerFile(m_bFileRead != 0, status, sections);
-    const char* refused = verdict.refused;
-    const bool fatal = verdict.fatal;
-    std::snprintf(m_szText, sizeof m_szText, "%s", verdict.szBox);
-    char box[sizeof m_szText + 80] = {};
-    if (refused != nullptr) {
-        std::memcpy(g_fingerTable, m_savedTable, sizeof m_savedTable);
-        g_nTableStatus = savedStatus;
-        g_nSectionCount = savedSections;
-        std::snprintf(box, sizeof box, "%s\n%s", m_szText,
-                      m_bHeldByFile
-                          ? "Finger.dat not reloaded: nothing is served until it is mended."
-                          : "Finger.dat not reloaded: the previous messages stay in service.");
+    if (verdict.refused == nullptr) {
+        m_pTable = load.table;  // a reply composed from here on comes from it
     }
-    const bool mended = refused == nullptr && m_bHeldByFile;
+    CStatusReport::ShowLoadWarnings(load.warnings);
+    const bool mended = verdict.refused == nullptr && m_bHeldByFile;
     m_bHeldByFile = m_bHeldByFile && !mended;
     m_bReloading = false;
-    if (m_bReloadAgain) {
-        m_bReloadAgain = false;
-        (void)PostMessageA(m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
-    }
-    if (m_bAcceptAfterReload) {
-        // Held by a bad file, a connection waited for this reload's verdict.
-        m_bAcceptAfterReload = false;
-        (void)PostMessageA(m_hWnd, WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
-    }
-    AnswerHeldQueries();
+    PostWorkAfterReload();
 
     char doing[96];
     FormatDoing(doing, sizeof doing);
-    m_pszStatusRefused = refused;
-    char stamp[kTimeStampSize];
-    m_clock.TakeTime(stamp);
-    std::snprintf(m_szLine, sizeof m_szLine,
-                  refused == nullptr ? "***Finger.dat reloaded, Time: %s"
-                  : m_bHeldByFile    ? "***Finger.dat not reloaded, still not serving, Time: %s"
-                                  : "***Finger.dat not reloaded, previous messages kept, Time: %s",
-                  stamp);
-    AddLine(m_szLine);
-    LogRecord(m_szLine);
-    if (refused != nullptr) {
-        if (fatal) {
-            m_status.ReportStatusLines(status, sections);  // what the file holds, and why
-        } else {
-            std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %s", refused);
-            AddLine(m_szText);
-            LogLine(m_szText);
-        }
-        // Held, nothing was kept.
-        CStatusReport::TellServiceManager(true, doing, refused, !m_bHeldByFile);
-        (void)AfxMessageBox(box, MB_ICONSTOP);
+    m_pszStatusRefused = verdict.refused;
+    ReportReloadLine(verdict.refused != nullptr);
+    if (verdict.refused != nullptr) {
+        ReportRefusedReload(verdict, status, sections, doing);
         return;
     }
     m_status.ReportFileRead(m_bFileRead != 0);
@@ -452,23 +440,54 @@ void CFingerService::FinishReload() {
     if (mended) {
         ReportServing();
     }
-    CStatusReport::TellServiceManager(true, doing);
+    CStatusReport::TellServiceManager(true, doing, m_pTable->Status());
 }
 
-// The queries held for the reload are answered now; answering holds no session across a box.
-void CFingerService::AnswerHeldQueries() {
-    std::vector<int> held;
-    for (const auto& [serial, session] : m_sessions) {
-        if (session->State() == SessionState::kQueryHeld) {
-            held.push_back(serial);
-        }
+// What waited for the reload to be over: a reload asked for meanwhile, and, held by a bad
+// file, a connection that waited for this reload's verdict.
+void CFingerService::PostWorkAfterReload() {
+    if (m_bReloadAgain) {
+        m_bReloadAgain = false;
+        (void)PostMessageA(m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
     }
-    for (int serial : held) {
-        auto it = m_sessions.find(serial);
-        if (it != m_sessions.end()) {
-            it->second->AnswerHeldQuery();
-        }
+    if (m_bAcceptAfterReload) {
+        m_bAcceptAfterReload = false;
+        (void)PostMessageA(m_hWnd, WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
     }
+}
+
+void CFingerService::ReportReloadLine(bool bRefused) {
+    char stamp[kTimeStampSize];
+    m_clock.TakeTime(stamp);
+    std::snprintf(m_szLine, sizeof m_szLine,
+                  !bRefused       ? "***Finger.dat reloaded, Time: %s"
+                  : m_bHeldByFile ? "***Finger.dat not reloaded, still not serving, Time: %s"
+                                  : "***Finger.dat not reloaded, previous messages kept, Time: %s",
+                  stamp);
+    AddLine(m_szLine);
+    LogRecord(m_szLine);
+}
+
+// A refused file: what it holds and why (a fatal one's status lines, else the refusal's
+// status line), the service manager told, and the box last: nothing is touched after it.
+void CFingerService::ReportRefusedReload(const FileVerdict& verdict, int nStatus, int nSections,
+                                         const char* doing) {
+    char box[sizeof verdict.szBox + 80] = {};
+    std::snprintf(box, sizeof box, "%s\n%s", verdict.szBox,
+                  m_bHeldByFile
+                      ? "Finger.dat not reloaded: nothing is served until it is mended."
+                      : "Finger.dat not reloaded: the previous messages stay in service.");
+    if (verdict.fatal) {
+        m_status.ReportStatusLines(nStatus, nSections);
+    } else {
+        std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %s", verdict.refused);
+        AddLine(m_szText);
+        LogLine(m_szText);
+    }
+    // Held, nothing was kept.
+    CStatusReport::TellServiceManager(true, doing, m_pTable->Status(), verdict.refused,
+                                      !m_bHeldByFile);
+    (void)AfxMessageBox(box, MB_ICONSTOP);
 }
 
 CFingerService::~CFingerService() {
@@ -649,7 +668,7 @@ void CFingerService::Accept() {
     m_freeSeats.pop_back();
     const int serial = ++m_nNextSerial;
     const SessionContext context{m_options, m_settings, m_lookups, m_clock,
-                                 *this,     m_log,      m_display, m_bReloading};
+                                 *this,     m_log,      m_display, m_pTable};
     auto session = std::make_unique<CClientSession>(context, *this, serial, seat);
     CClientSession* pSession = session.get();
     m_sessions.emplace(serial, std::move(session));

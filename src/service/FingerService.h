@@ -17,15 +17,18 @@
 //
 // What it shows goes to a display (CServiceDisplay: the desktop's form, or the console);
 // the option values the dialogs set while it runs are the settings object it is given. Its
-// sessions ask it only what a session must (CSessionHost). Construction reads Finger.dat and
-// writes the start record; Start reports the table and listens; destruction closes the
-// sockets and writes the end records. A WM_CLOSE to its window (the program's main window
-// when it runs without one of its own) ends the program's event loop.
+// sessions ask it only what a session must (CSessionHost), and compose their replies from
+// the table in service, an immutable value that a reload replaces whole (CFingerTable).
+// Construction reads Finger.dat and writes the start record; Start reports the table and
+// listens; destruction closes the sockets and writes the end records. A WM_CLOSE to its window (the
+// program's main window when it runs without one of its own) ends the program's event loop.
 //
 // Re-entrancy: a pop-up notice (and any dialog the user opens) runs a nested message loop,
 // so every handler here may run while another one waits inside a box. No handler keeps
-// state on the stack across a box. The program's own close waits until no box is open; a
-// handler that opens a box in the running service still touches no member once it returns.
+// state on the stack across a box but a reload, which keeps its own load and verdict across
+// its load's boxes (another reload waits for it; the table it took is already in service).
+// The program's own close waits until no box is open; a handler that opens a box in the
+// running service still touches no member once it returns.
 #pragma once
 
 #include <map>
@@ -36,8 +39,10 @@
 
 #include "ClientLookups.h"
 #include "ClientSession.h"
+#include "FileVerdict.h"
 #include "FingerData.h"
 #include "FingerFile.h"
+#include "FingerTable.h"
 #include "LineSink.h"
 #include "ServiceClock.h"
 #include "ServiceLog.h"
@@ -55,14 +60,15 @@ class CWinSockInit;
 
 class CFingerService : public CWnd, public CLineSink, public CSessionHost {
   public:
-    // Reads Finger.dat, loads the table (its boxes appear now) and writes the start record.
+    // Reads and loads Finger.dat (its boxes appear now) and writes the start record.
     // The display and the settings outlive the service.
     CFingerService(const ServiceOptions& options, COptionSettings& settings,
                    CServiceDisplay& display);
     ~CFingerService() override;
 
-    // Reports the table's status (a fatal one ends the process with status 1), starts
-    // WinSock and listens: the service serves from here on.
+    // Reports the table's status (a fatal one ends the process with status 1, or holds a
+    // socket passed by the service manager unserved), starts WinSock and listens: the service
+    // serves from here on.
     void Start();
 
     // The activity list and the log, at once.
@@ -103,6 +109,8 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
   private:
     friend class FingerServiceTestAccess;  // the tests drive the lookup rules directly
 
+    // Start: the table's status reported, and what the program does about a fatal one.
+    void ReportStartTable();
     int StartListening();
     void FitSessionsToDescriptors();
     void FormatDoing(char* doing, std::size_t size) const;
@@ -112,9 +120,14 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     void HoldUntilMended();
     // The Started lines: the service answers from here on.
     void ReportServing();
-    void AnswerHeldQueries();
+    [[noreturn]] void EndForFatalTable();
     void OnSettleTimer();
     void FinishReload();
+    void PostWorkAfterReload();
+    // "***Finger.dat reloaded" or why not, with the time, shown and written.
+    void ReportReloadLine(bool bRefused);
+    void ReportRefusedReload(const FileVerdict& verdict, int nStatus, int nSections,
+                             const char* doing);
     CClientSession* NewestOpenSession() const;
     // Over the per-source rate or share, the waiting connection is closed: true then.
     bool RefuseBySource();
@@ -141,7 +154,12 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     int m_nConnections = 0;
     int m_bFileRead = 1;
     char m_szLine[128] = {};
+    // The reload's read buffer.
     char m_szFileText[kFileTextSize] = {};
+    // The table in service: the sessions compose their replies from it. Never changed, only
+    // replaced whole, by a reload that takes its file (or, held by a fatal file, by one without
+    // its entries).
+    std::shared_ptr<const CFingerTable> m_pTable;
     SOCKET m_hActivationSocket = INVALID_SOCKET;  // until the listening socket takes it
 
     // The sessions by serial number, the newest last; an ended one stays until its
@@ -160,9 +178,8 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     // A connection waits on the listening socket for a session to be over.
     bool m_bAcceptWaiting = false;
 
-    // A reload in progress keeps the table in service here until the new one is known good;
-    // a query that comes while the loader's box is open is held until the load is done.
-    FingerEntry m_savedTable[kTableEntries] = {};
+    // A reload is under way (its load's boxes may be open): another one asked for meanwhile
+    // comes after it.
     bool m_bReloading = false;
     bool m_bReloadAgain = false;
     // A reload waits for a file that reads as one being written: what the last read returned,

@@ -4,7 +4,6 @@
 
 #include "FingerData.h"
 #include "MessageBox.h"
-#include "RunTime.h"
 #include "ServiceNotify.h"
 #include "Wnd.h"
 
@@ -14,14 +13,10 @@ namespace {
 // again later), so that a service manager sees the failure and may start it again.
 constexpr int kExitNotServing = 75;
 
-int CurrentStatus() {
-    return (g_nTableStatus >= 0 && g_nTableStatus < 8) ? g_nTableStatus : TS_INDEX_ERROR;
-}
-
 }  // namespace
 
-void CStatusReport::TellServiceManager(bool ready, const char* doing, const char* refused,
-                                       bool kept) {
+void CStatusReport::TellServiceManager(bool ready, const char* doing, int nStatus,
+                                       const char* refused, bool kept) {
     char state[300];
     if (refused != nullptr) {
         std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat not reloaded%s: %.70s",
@@ -29,14 +24,14 @@ void CStatusReport::TellServiceManager(bool ready, const char* doing, const char
                       refused);
     } else {
         std::snprintf(state, sizeof state, "%sSTATUS=%s; Finger.dat: %.70s",
-                      ready ? "READY=1\n" : "", doing, g_szStatusText[CurrentStatus()]);
+                      ready ? "READY=1\n" : "", doing, StatusText(nStatus));
     }
     (void)NotifyServiceManager(state);  // a manager we cannot reach: nobody else to tell
 }
 
-void CStatusReport::EndIfHeadless(const char* doing) {
+void CStatusReport::EndIfHeadless(const char* doing, int nStatus) {
     if (IsHeadless()) {
-        TellServiceManager(false, doing);
+        TellServiceManager(false, doing, nStatus);
         PostQuitMessage(kExitNotServing);
     }
 }
@@ -69,17 +64,18 @@ bool CStatusReport::FormatFatalStatus(int nStatus, char* text, int size) {
     }
 }
 
-bool CStatusReport::ReportTableStatus(int nStatus, int nSections, bool bHold) {
+void CStatusReport::ShowLoadWarnings(const std::vector<LoadWarning>& warnings) {
+    for (const LoadWarning& warning : warnings) {
+        (void)AfxMessageBox(warning.text.c_str(), warning.style);  // only OK: nothing to decide
+    }
+}
+
+void CStatusReport::ReportTableStatus(int nStatus, int nSections) {
     if (FormatFatalStatus(nStatus, m_szText, sizeof m_szText)) {
         (void)AfxMessageBox(m_szText, MB_ICONSTOP);
-        if (bHold) {
-            return true;
-        }
-        TellServiceManager(false, "Ended with status 1");
-        ExitProcess(1);
+        return;
     }
     ReportStatusLines(nStatus, nSections);
-    return false;
 }
 
 void CStatusReport::ReportStatusLines(int nStatus, int nSections) {

@@ -1,6 +1,6 @@
-// The message table built from Finger.dat: twelve entries in file order, the status of the
-// last load and the number of sections met. Written only by CFingerTable during start-up,
-// read by the reply code for every query; never changed while the server runs.
+// What every message table has: the number of entries, the load status codes and their
+// texts. The table itself is a value of its own (CFingerTable, FingerTable.h), one for each
+// Finger.dat loaded.
 #pragma once
 
 #include <cstddef>
@@ -22,12 +22,12 @@ constexpr int TS_NAME_TOO_LONG = 7;
 constexpr int kStatusCount = 8;
 constexpr std::size_t kStatusTextSize = 70;
 
-extern FingerEntry g_fingerTable[kTableEntries];
-extern int g_nTableStatus;
-// Every '[' of the content counts, so this may exceed kTableEntries.
-extern int g_nSectionCount;
 extern const char g_szStatusText[kStatusCount][kStatusTextSize];
 
-// Index of the first entry whose name equals key with ASCII letters folded, or -1.
-// Unused (empty) entries never match.
-int FindFingerEntry(const char* key);
+// The text of a status code; INDEX ERROR's for a code that has none.
+const char* StatusText(int nStatus);
+
+// A table of this status is not served at all: too many names, or a file too big.
+constexpr bool IsFatalStatus(int nStatus) {
+    return nStatus == TS_TOO_MANY_NAMES || nStatus == TS_FILE_TOO_BIG;
+}

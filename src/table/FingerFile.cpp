@@ -3,26 +3,27 @@
 #include <cstdio>
 #include <cstring>
 
-#include "MessageBox.h"
 #include "RegularFile.h"
 
-bool ReadFingerFile(char (&szFileText)[kFileTextSize]) {
+FingerFileRead ReadFingerFile(char (&szFileText)[kFileTextSize]) {
     return ReadFingerFile("Finger.dat", szFileText);
 }
 
-bool ReadFingerFile(const char* pszPath, char (&szFileText)[kFileTextSize]) {
+FingerFileRead ReadFingerFile(const char* pszPath, char (&szFileText)[kFileTextSize]) {
     // The caller hands over a zeroed buffer; zeroing it again costs nothing and keeps the
     // "zero after the content" promise even when it did not.
     std::memset(szFileText, 0, sizeof szFileText);
+    FingerFileRead read;
     if (pszPath == nullptr) {
-        return false;
+        return read;
     }
     // A short read (end of file, or an error) keeps the bytes that came; everything after
     // them is still zero, which terminates the content.
     std::size_t got = 0;
     switch (ReadRegularFile(pszPath, szFileText, kMaxFileBytes, &got)) {
         case FileReadResult::kRead:
-            return szFileText[0] != '\0';
+            read.bRead = szFileText[0] != '\0';
+            break;
         case FileReadResult::kNotRegular: {
             // A FIFO would hold start-up until some writer came, a device could hand out
             // bytes for ever: such a file is one that cannot be read, and the user is told
@@ -32,11 +33,11 @@ bool ReadFingerFile(const char* pszPath, char (&szFileText)[kFileTextSize]) {
                           "Error: %.40s is not a regular file (a FIFO, device or directory) and "
                           "is not read.",
                           pszPath);
-            (void)AfxMessageBox(text, MB_ICONSTOP);
-            return false;
+            read.warnings.push_back({text, MB_ICONSTOP});
+            break;
         }
         case FileReadResult::kCannotOpen:
             break;
     }
-    return false;
+    return read;
 }

@@ -6,6 +6,7 @@
 #include "Directory.h"
 #include "FingerEntry.h"
 #include "FingerHomePlan.h"
+#include "FingerTable.h"
 #include "NamedFile.h"
 #include "PlanText.h"
 
@@ -88,12 +89,12 @@ int BuildPlanReply(const char* pszPlansDir, const char* pszName, char (&szReply)
     return CloseReply(szReply, ComposeText(plan, got, szReply));
 }
 
-int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir, const UidRange* pHomeUids,
-                        char (&szReply)[kReplySize]) {
+int BuildReplyWithPlans(const CFingerTable& table, const char* pszQuery, const char* pszPlansDir,
+                        const UidRange* pHomeUids, char (&szReply)[kReplySize]) {
     const bool bPlansDir = pszPlansDir != nullptr && pszPlansDir[0] != '\0';
     if (bPlansDir || pHomeUids != nullptr) {
         char szName[kNameSize];
-        if (FindQueryEntry(pszQuery, szName) < 0) {
+        if (FindQueryEntry(table, pszQuery, szName) < 0) {
             int nLength = bPlansDir ? BuildPlanReply(pszPlansDir, szName, szReply) : 0;
             if (nLength == 0 && pHomeUids != nullptr) {
                 nLength = BuildHomePlanReply(szName, *pHomeUids, szReply);
@@ -103,7 +104,7 @@ int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir, const Uid
             }
         }
     }
-    return BuildFingerReply(pszQuery, szReply);
+    return BuildFingerReply(table, pszQuery, szReply);
 }
 
 void FormatPlanCount(const char* pszPlansDir, char* pszLine, std::size_t size) {

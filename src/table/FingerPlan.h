@@ -26,12 +26,12 @@ constexpr std::size_t kPlansDirSize = 4000;
 // '.': a name that stays inside the directory and names no hidden file.
 bool IsPlanName(const char* pszName);
 
-// The reply to pszQuery: for a name that matches no section, from its plan in pszPlansDir
-// when that is given (not null or empty) and the plan can be read, else from its account's
-// home directory when pHomeUids is given (--home-plans: BuildHomePlanReply); otherwise
+// The reply to pszQuery from table: for a name that matches no section, from its plan in
+// pszPlansDir when that is given (not null or empty) and the plan can be read, else from its
+// account's home directory when pHomeUids is given (--home-plans: BuildHomePlanReply); otherwise
 // BuildFingerReply's. Returns the bytes to send, the terminator included.
-int BuildReplyWithPlans(const char* pszQuery, const char* pszPlansDir, const UidRange* pHomeUids,
-                        char (&szReply)[kReplySize]);
+int BuildReplyWithPlans(const CFingerTable& table, const char* pszQuery, const char* pszPlansDir,
+                        const UidRange* pHomeUids, char (&szReply)[kReplySize]);
 
 // The reply made from the plan of pszName in pszPlansDir, shaped as a section's (a line end,
 // the text, CR LF, 0x12 and a zero): the bytes to send. 0, with szReply untouched, when the

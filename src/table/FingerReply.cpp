@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FingerData.h"
+#include "FingerTable.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ bool MakeSectionKey(const char* pszName, char (&szKey)[kKeySize]) {
     return true;
 }
 
-int FindQueryEntry(const char* pszQuery, char (&szName)[kNameSize]) {
+int FindQueryEntry(const CFingerTable& table, const char* pszQuery, char (&szName)[kNameSize]) {
     if (pszQuery == nullptr) {
         pszQuery = "";
     }
@@ -100,16 +101,16 @@ int FindQueryEntry(const char* pszQuery, char (&szName)[kNameSize]) {
     char szKey[kKeySize];
     int nIndex = -1;
     if (nResult == NAME_OK && MakeSectionKey(szName, szKey)) {
-        nIndex = FindFingerEntry(szKey);
+        nIndex = table.Find(szKey);
     }
     return nIndex;
 }
 
-int BuildFingerReply(const char* pszQuery, char (&szReply)[kReplySize]) {
+int BuildFingerReply(const CFingerTable& table, const char* pszQuery, char (&szReply)[kReplySize]) {
     char szName[kNameSize];
-    const int nIndex = FindQueryEntry(pszQuery, szName);
+    const int nIndex = FindQueryEntry(table, pszQuery, szName);
     // Unknown, empty and over-long names all get the file's first section.
-    const char* pszText = g_fingerTable[nIndex >= 0 ? nIndex : 0].szText;
+    const char* pszText = table.Entry(nIndex >= 0 ? nIndex : 0).szText;
 
     std::memset(szReply, 0, sizeof szReply);
     // The precision keeps the read inside the text field even if it lost its terminator;

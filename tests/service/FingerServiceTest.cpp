@@ -785,33 +785,53 @@ TEST_F(FingerServiceTest, ReloadTakesTheNewTableAndKeepsTheOldOneOnAFatalStatus)
     EXPECT_TRUE(IsWindow(service->m_hWnd));
 }
 
-TEST_F(FingerServiceTest, AQueryThatComesWhileTheLoadersBoxIsOpenWaitsForTheWholeTable) {
-    WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nOut.\r\n");
-    CFingerService* service = Start();
-    ASSERT_NE(service, nullptr);
-    // The default text is cut with a warning box while joe's section is still to be parsed.
-    WriteFingerFile("[default]" + std::string(2100, 'x') + "[joe]\r\nBack.\r\n");
-    std::unique_ptr<LoopbackPeer> peer;
-    std::string duringBox = "<no box>";
-    SetMessageBoxHook([&](const MessageBoxRecord&) {
-        // The box's nested loop: a client is served meanwhile, but not from half a table.
-        peer = std::make_unique<LoopbackPeer>(m_options.nListenPort);
-        (void)peer->Send("joe\r\n");
-        PumpUntil([&] { return FingerServiceTestAccess::HeldQueryBytes(*service) == 5; });
-        PumpFor(std::chrono::milliseconds(100));
-        duringBox = peer->ReadAvailable();
-        return IDOK;
-    });
-    service->OnReloadFingerFile();
-    SetMessageBoxHook([](const MessageBoxRecord&) { return IDOK; });
-    EXPECT_EQ(duringBox, "");
-    ASSERT_NE(peer, nullptr);
-    PumpUntil([&] {
-        return service->GetConnectionCount() == 1 && service->GetClientSocket() == nullptr;
-    });
-    char reply[64] = {};
-    ASSERT_EQ(recv(peer->fd, reply, sizeof reply, MSG_WAITALL), 13);
-    EXPECT_EQ(std::string(reply, 13), std::string("\r\nBack.\r\n\r\n\x12\0", 13));
+// A reload's load shows its boxes once its verdict is known: a query that comes while one is
+// open is answered from the table the reload leaves in service, whole, as it was when such a
+// query waited for the load to be over.
+TEST_F(FingerServiceTest, AQueryWhileAReloadsBoxIsOpenIsAnsweredFromTheTableTheReloadLeaves) {
+    struct Case {
+        const char* label;
+        std::string file;   // the default text is cut with a warning box, ahead of joe's section
+        std::string reply;  // to "joe" while that box is open
+        std::size_t boxes;  // the warning, and for a refused file the refusal's box
+    } const cases[] = {
+        {"taken", "[default]" + std::string(2100, 'x') + "[joe]\r\nBack.\r\n",
+         std::string("\r\nBack.\r\n\r\n\x12\0", 13), 1},
+        {"refused", "[default]" + std::string(24600, 'x') + "[joe]\r\nBack.\r\n",
+         std::string("\r\nOut.\r\n\r\n\x12\0", 12), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFingerFile("[default]\r\nNobody.\r\n[joe]\r\nOut.\r\n");
+        CFingerService* service = Start();
+        ASSERT_NE(service, nullptr);
+        WriteFingerFile(c.file);
+        std::string duringBox = "<no box>";
+        std::vector<std::string> boxes;
+        SetMessageBoxHook([&](const MessageBoxRecord& box) {
+            boxes.push_back(box.text);
+            if (boxes.size() == 1) {
+                // The box's nested loop: a client is served meanwhile.
+                LoopbackPeer peer(m_options.nListenPort);
+                (void)peer.Send("joe\r\n");
+                duringBox.clear();
+                PumpUntil([&] {
+                    duringBox += peer.ReadAvailable();
+                    return duringBox.size() >= c.reply.size();
+                });
+            }
+            return IDOK;
+        });
+        service->OnReloadFingerFile();
+        SetMessageBoxHook([](const MessageBoxRecord&) { return IDOK; });
+        EXPECT_EQ(duringBox, c.reply);
+        ASSERT_EQ(boxes.size(), c.boxes);
+        EXPECT_EQ(boxes[0],
+                  "*FINGER-MSG Warning: USER: [default]  Finger Msg size is too big! "
+                  "Make it shorter.\n\rMax USER finger msg allowed is: 2016 bytes for "
+                  "Each user. Msg will be truncated");
+        Stop();
+    }
 }
 
 TEST_F(FingerServiceTest, AResetClientsUnsentReplyIsToldInItsOwnSessionBeforeItsEnd) {

@@ -75,7 +75,9 @@ TEST_P(ReadFingerFileTest, StoresTheFileBytes) {
     auto buffer = std::make_unique<FileBuffer>();
     std::memset(buffer->sz, 'Z', sizeof buffer->sz);
 
-    EXPECT_EQ(ReadFingerFile(buffer->sz), c.result);
+    const FingerFileRead read = ReadFingerFile(buffer->sz);
+    EXPECT_EQ(read.bRead, c.result);
+    EXPECT_TRUE(read.warnings.empty());
 
     std::string expected = c.stored;
     expected.resize(kFileTextSize, '\0');
@@ -91,18 +93,19 @@ TEST_F(FingerFileTest, PathOverloadReadsTheNamedFile) {
         out << "[default]\r\n";
     }
     auto buffer = std::make_unique<FileBuffer>();
-    EXPECT_TRUE(ReadFingerFile(dir_.File("other.dat").c_str(), buffer->sz));
+    EXPECT_TRUE(ReadFingerFile(dir_.File("other.dat").c_str(), buffer->sz).bRead);
     EXPECT_STREQ(buffer->sz, "[default]\r\n");
-    EXPECT_FALSE(ReadFingerFile("Finger.dat", buffer->sz));
+    EXPECT_FALSE(ReadFingerFile("Finger.dat", buffer->sz).bRead);
 }
 
 TEST_F(FingerFileTest, MissingFileLoadsAnEmptyTable) {
-    auto buffer = std::make_unique<FileBuffer>();
     BoxRecorder recorder;
-    EXPECT_FALSE(ReadFingerFile(buffer->sz));
-    CFingerTable loader(buffer->sz);
-    EXPECT_EQ(g_nSectionCount, 0);
-    EXPECT_EQ(g_nTableStatus, TS_NO_DEFAULT);
+    const FingerFileLoad load = LoadFingerFile("Finger.dat");
+    EXPECT_FALSE(load.bRead);
+    ASSERT_NE(load.table, nullptr);
+    EXPECT_EQ(load.table->SectionCount(), 0);
+    EXPECT_EQ(load.table->Status(), TS_NO_DEFAULT);
+    EXPECT_TRUE(load.warnings.empty());
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
@@ -120,28 +123,29 @@ TEST_F(FingerFileTest, AFileThatIsNotRegularIsNotReadAndSaysWhy) {
         c.make();
         auto buffer = std::make_unique<FileBuffer>();
         BoxRecorder recorder;
-        EXPECT_FALSE(ReadFingerFile(buffer->sz));  // and at once: a FIFO is not waited on
+        const FingerFileRead read = ReadFingerFile(buffer->sz);  // at once: no FIFO waited on
+        EXPECT_FALSE(read.bRead);
         EXPECT_EQ(std::string(buffer->sz, sizeof buffer->sz), std::string(kFileTextSize, '\0'));
-        EXPECT_EQ(recorder.boxes,
+        EXPECT_EQ(read.warnings,
                   (std::vector<Box>{{"Error: Finger.dat is not a regular file (a FIFO, device or "
                                      "directory) and is not read.",
                                      MB_ICONSTOP}}));
+        EXPECT_TRUE(recorder.boxes.empty());
         fs::remove("Finger.dat");
     }
 }
 
 TEST_F(FingerFileTest, OverlongFileWarnsForCutTextsBeforeItsStatus) {
     WriteFile("[default]" + std::string(24900, 't') + "[joe]j");
-    auto buffer = std::make_unique<FileBuffer>();
     BoxRecorder recorder;
-    ASSERT_TRUE(ReadFingerFile(buffer->sz));
-    CFingerTable loader(buffer->sz);
+    const FingerFileLoad load = LoadFingerFile("Finger.dat");
+    ASSERT_TRUE(load.bRead);
 
-    EXPECT_EQ(g_nSectionCount, 1);  // "[joe]" lies beyond the stored bytes
-    EXPECT_EQ(g_nTableStatus, TS_FILE_TOO_BIG);
-    EXPECT_EQ(recorder.boxes,
-              (std::vector<Box>{{TextCutWarning("[default]"), MB_ICONEXCLAMATION}}));
-    EXPECT_EQ(std::string(g_fingerTable[0].szText), std::string(2015, 't'));
+    EXPECT_EQ(load.table->SectionCount(), 1);  // "[joe]" lies beyond the stored bytes
+    EXPECT_EQ(load.table->Status(), TS_FILE_TOO_BIG);
+    EXPECT_EQ(load.warnings, (std::vector<Box>{{TextCutWarning("[default]"), MB_ICONEXCLAMATION}}));
+    EXPECT_EQ(std::string(load.table->Entry(0).szText), std::string(2015, 't'));
+    EXPECT_TRUE(recorder.boxes.empty());
 }
 
 }  // namespace

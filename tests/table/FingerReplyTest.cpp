@@ -1,6 +1,7 @@
 // Query text -> name, key and the exact reply bytes.
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "FingerData.h"
 #include "FingerReply.h"
+#include "FingerTable.h"
 #include "TableTestSupport.h"
 
 namespace {
@@ -16,11 +18,12 @@ const char kTable[] = "[default]\r\nNobody here.\r\n[joe]\r\nOut today.\r\n";
 const std::string kFirstText = "\r\nNobody here.\r\n";
 const std::string kJoeText = "\r\nOut today.\r\n";
 
-// Runs BuildFingerReply and checks the whole buffer: the text, CR LF 0x12, then only zeros.
-void ExpectReply(const std::string& query, const std::string& text) {
+// Runs BuildFingerReply on table and checks the whole buffer: the text, CR LF 0x12, then
+// only zeros.
+void ExpectReply(const CFingerTable& table, const std::string& query, const std::string& text) {
     char szReply[kReplySize];
     std::memset(szReply, 'Z', sizeof szReply);
-    int nSend = BuildFingerReply(query.c_str(), szReply);
+    int nSend = BuildFingerReply(table, query.c_str(), szReply);
 
     std::string expected = text + "\r\n\x12";
     EXPECT_EQ(nSend, static_cast<int>(text.size()) + 4) << query;
@@ -79,7 +82,8 @@ const ReplyCase kWorkedExamples[] = {
 
 class ReplyTest : public ::testing::TestWithParam<ReplyCase> {
   protected:
-    void SetUp() override { (void)LoadTable(kTable); }
+    void SetUp() override { m_table = LoadTable(kTable).table; }
+    std::shared_ptr<const CFingerTable> m_table;
 };
 
 TEST_P(ReplyTest, NameKeyAndReplyBytes) {
@@ -97,7 +101,7 @@ TEST_P(ReplyTest, NameKeyAndReplyBytes) {
         EXPECT_EQ(MakeSectionKey(szName, szKey), c.key.has_value());
         EXPECT_EQ(std::string(szKey), c.key.value_or(""));
     }
-    ExpectReply(c.query, c.joe ? kJoeText : kFirstText);
+    ExpectReply(*m_table, c.query, c.joe ? kJoeText : kFirstText);
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkedExamples, ReplyTest, ::testing::ValuesIn(kWorkedExamples),
@@ -119,9 +123,9 @@ struct TableCase {
 
 // Looks each query up in a table loaded from content.
 void ExpectReplies(const char* content, std::initializer_list<TableCase> cases) {
-    (void)LoadTable(content);
+    const FingerTableLoad load = LoadTable(content);
     for (const TableCase& c : cases) {
-        ExpectReply(c.query, c.text);
+        ExpectReply(*load.table, c.query, c.text);
     }
 }
 

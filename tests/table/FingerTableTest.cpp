@@ -1,4 +1,5 @@
-// The loader: content bytes -> section count, status, stored entries and the boxes shown.
+// The loader: content bytes -> section count, status, stored entries and the warnings to
+// show, with no box opened by the load itself.
 #include <cstring>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FingerData.h"
+#include "FingerTable.h"
 #include "MessageBox.h"
 #include "TableTestSupport.h"
 
@@ -19,8 +21,8 @@ struct LoadCase {
     std::string content;
     int count;
     int status;
-    Entries entries;  // the stored entries in order; every later one must stay all zero
-    std::vector<Box> boxes;
+    Entries entries;         // the stored entries in order; every later one must stay all zero
+    std::vector<Box> boxes;  // the load's warnings, in the order they are shown
 };
 
 std::ostream& operator<<(std::ostream& os, const LoadCase& c) {
@@ -195,14 +197,16 @@ TEST_P(LoaderTest, BuildsTableAndStatus) {
     const LoadCase& c = GetParam();
     ASSERT_LE(c.content.size(), kFileTextSize);
 
-    std::vector<Box> boxes = LoadTable(c.content);
+    const FingerTableLoad load = LoadTable(c.content);
+    ASSERT_NE(load.table, nullptr);
+    const CFingerTable& table = *load.table;
 
-    EXPECT_EQ(g_nSectionCount, c.count);
-    EXPECT_EQ(g_nTableStatus, c.status) << g_szStatusText[g_nTableStatus];
-    EXPECT_EQ(boxes, c.boxes);
-    for (std::size_t i = 0; i < kTableEntries; ++i) {
-        const FingerEntry& entry = g_fingerTable[i];
-        if (i < c.entries.size()) {
+    EXPECT_EQ(table.SectionCount(), c.count);
+    EXPECT_EQ(table.Status(), c.status) << StatusText(table.Status());
+    EXPECT_EQ(load.warnings, c.boxes);
+    for (int i = 0; i < kTableEntries; ++i) {
+        const FingerEntry& entry = table.Entry(i);
+        if (static_cast<std::size_t>(i) < c.entries.size()) {
             EXPECT_EQ(std::string(entry.szName, EntryNameLength(entry)), c.entries[i].first)
                 << "entry " << i;
             EXPECT_EQ(std::string(entry.szText, strnlen(entry.szText, kEntryTextSize)),
@@ -218,13 +222,30 @@ TEST_P(LoaderTest, BuildsTableAndStatus) {
 INSTANTIATE_TEST_SUITE_P(Content, LoaderTest, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(ReloadTest, ForgetsThePreviousTable) {
-    (void)LoadTable("[default]a[joe]b[ann]c");
-    (void)LoadTable("[x]y");
-    EXPECT_EQ(g_nSectionCount, 1);
-    EXPECT_EQ(g_nTableStatus, TS_NO_DEFAULT);
-    EXPECT_EQ(FindFingerEntry("[joe]"), -1);
-    EXPECT_EQ(g_fingerTable[1].szText[0], '\0');
+TEST(ReloadTest, EachLoadIsATableOfItsOwnAndLeavesTheOneBeforeAsItWas) {
+    const FingerTableLoad first = LoadTable("[default]a[joe]b[ann]c");
+    const FingerTableLoad second = LoadTable("[x]y");
+    EXPECT_EQ(second.table->SectionCount(), 1);
+    EXPECT_EQ(second.table->Status(), TS_NO_DEFAULT);
+    EXPECT_EQ(second.table->Find("[joe]"), -1);
+    EXPECT_EQ(second.table->Entry(1).szText[0], '\0');
+    // The table in service while the next one loads is untouched by that load.
+    EXPECT_EQ(first.table->SectionCount(), 3);
+    EXPECT_EQ(first.table->Status(), TS_NO_ERRORS);
+    EXPECT_EQ(first.table->Find("[joe]"), 1);
+    EXPECT_STREQ(first.table->Entry(2).szText, "c");
+}
+
+TEST(ReloadTest, AHeldTableKeepsItsStatusAndCountWithoutItsEntries) {
+    const FingerTableLoad load = LoadTable("[default]d" + Sections(1, 12));
+    const CFingerTable held = load.table->WithoutEntries();
+    EXPECT_EQ(held.Status(), TS_TOO_MANY_NAMES);
+    EXPECT_EQ(held.SectionCount(), 13);
+    static const FingerEntry kEmpty = {};
+    for (int i = 0; i < kTableEntries; ++i) {
+        EXPECT_EQ(std::memcmp(&held.Entry(i), &kEmpty, sizeof kEmpty), 0) << "entry " << i;
+    }
+    EXPECT_EQ(held.Find("[default]"), -1);
 }
 
 TEST(StatusTextTest, EveryCodeHasItsText) {
@@ -240,7 +261,10 @@ TEST(StatusTextTest, EveryCodeHasItsText) {
     };
     for (const auto& [code, text] : kTexts) {
         EXPECT_STREQ(g_szStatusText[code], text);
+        EXPECT_STREQ(StatusText(code), text);
     }
+    EXPECT_STREQ(StatusText(-1), "INDEX ERROR");
+    EXPECT_STREQ(StatusText(kStatusCount), "INDEX ERROR");
 }
 
 struct FindCase {
@@ -248,10 +272,11 @@ struct FindCase {
     int index;
 };
 
-TEST(FindFingerEntryTest, FoldsAsciiAndTheEarlierDuplicateWins) {
+TEST(FindTest, FoldsAsciiAndTheEarlierDuplicateWins) {
     // Entry 3 fills all 32 name bytes and its text follows directly in memory: the name
     // must end at its field, not run on into "tail".
-    (void)LoadTable("[default]d[joe]first[JOE]second[abcdefghijklmnopqrstuvwxyz0123]tail");
+    const FingerTableLoad load =
+        LoadTable("[default]d[joe]first[JOE]second[abcdefghijklmnopqrstuvwxyz0123]tail");
     const FindCase kCases[] = {
         {"[JOE]", 1},
         {"[joe]", 1},
@@ -267,7 +292,7 @@ TEST(FindFingerEntryTest, FoldsAsciiAndTheEarlierDuplicateWins) {
         {nullptr, -1},
     };
     for (const FindCase& c : kCases) {
-        EXPECT_EQ(FindFingerEntry(c.key), c.index) << (c.key ? c.key : "(null)");
+        EXPECT_EQ(load.table->Find(c.key), c.index) << (c.key ? c.key : "(null)");
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "FingerTable.h"
 #include "MessageBox.h"
 
@@ -28,11 +30,12 @@ std::unique_ptr<FileBuffer> MakeBuffer(const std::string& content) {
     return buffer;
 }
 
-std::vector<Box> LoadTable(const std::string& content) {
+FingerTableLoad LoadTable(const std::string& content) {
     auto buffer = MakeBuffer(content);
     BoxRecorder recorder;
-    CFingerTable loader(buffer->sz);
-    return recorder.boxes;
+    FingerTableLoad load = LoadFingerTable(buffer->sz);
+    EXPECT_EQ(recorder.boxes, std::vector<Box>{}) << "the load itself shows no box";
+    return load;
 }
 
 std::string TextCutWarning(const std::string& name) {

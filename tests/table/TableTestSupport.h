@@ -1,4 +1,4 @@
-// Loading a table from given content bytes while recording the loader's message boxes.
+// Loading a table from given content bytes, with a watch that no box opens meanwhile.
 #pragma once
 
 #include <memory>
@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "FingerFile.h"
+#include "FingerTable.h"
 #include "WinTypes.h"
 
-struct Box {
-    std::string text;
-    UINT style = 0;
-    bool operator==(const Box&) const = default;
-};
+// A box as shown, or as a load's warning asks for it.
+using Box = LoadWarning;
 std::ostream& operator<<(std::ostream& os, const Box& box);
 
 // Records every box shown while it lives, instead of showing it.
@@ -33,8 +31,9 @@ struct FileBuffer {
 };
 std::unique_ptr<FileBuffer> MakeBuffer(const std::string& content);
 
-// Runs the loader on content (at most kFileTextSize bytes) and returns the boxes it showed.
-std::vector<Box> LoadTable(const std::string& content);
+// Runs the loader on content (at most kFileTextSize bytes): a test failure if a box opens
+// while it runs.
+FingerTableLoad LoadTable(const std::string& content);
 
 // The texts of the loader's boxes for a given name.
 std::string TextCutWarning(const std::string& name);
