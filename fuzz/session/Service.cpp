@@ -100,8 +100,8 @@ std::string Unescape(const std::string& line) {
 
 }  // namespace
 
-void FuzzDisplay::AddLine(const char* text) {
-    CConsoleDisplay::AddLine(text);
+void FuzzDisplay::AddLine(const char* text, int priority) {
+    CConsoleDisplay::AddLine(text, priority);
     ++m_nListCount;
     ++m_nShown;
 }

@@ -27,7 +27,7 @@ class FuzzDisplay : public CConsoleDisplay {
         int linesBefore;
         int count;
     };
-    void AddLine(const char* text) override;
+    void AddLine(const char* text, int priority) override;
     void ClearList() override;
     void ShowConnectionCount(int nConnections) override { m_nCount = nConnections; }
     // The sessions open, as the service tells them (at most once a second): kept here for the

@@ -55,6 +55,17 @@ struct SessionContext {
     const bool& bTableLoading;
 };
 
+// Why a session ends; each reason has its lines (CClientSession::End).
+enum class EndReason {
+    kServed,       // its reply has gone: "Msg Sent" and "Tolva closed connection."
+    kClientEnded,  // the client closed or reset (the detail: its WinSock error, 0 closed)
+    kSendFailed,   // the client had ended, then its reply came back unsent
+    kIdle,         // nothing received for the idle time
+    kReplaced,     // one session: a new connection came (after the 500 ms pause)
+    kAbandoned,    // the accept failed, or the reply could not be queued, or nothing was there
+    kExit,         // the service is being destroyed: its lines so far written, no end line
+};
+
 enum class SessionState {
     kAccepted,        // accepted; its connected notification is still to come
     kReading,         // connected; the query is being received
@@ -86,8 +97,11 @@ class CClientSession : public CWnd {
     // and answered, and an answer that goes without waiting ends the session as served;
     // a connection found reset ends as reset. True while it still has its connection.
     bool AnswerBeforeEnding();
-    // One session at a time: the session is ended for the new connection, after the pause.
-    void EndForNewConnection();
+    // The one way a session ends: the reason's lines (detail: the reply that went, for
+    // kServed; the client's WinSock error, for kClientEnded), the connection closed, and the
+    // session over, or with many waiting for its host lookup first. Nothing for a session
+    // already over.
+    void End(EndReason reason, LPARAM detail = 0);
     // A reload has finished: a query held for it is answered.
     void AnswerHeldQuery();
     // The host lookup of the seat has finished (many sessions): an ended session is over.
@@ -95,9 +109,6 @@ class CClientSession : public CWnd {
     // Many sessions, waiting for its lookup: the lookup is given up now, with its age and
     // the cancel's line, and the session is over.
     void GiveUpLookup();
-    // At exit: its lines so far written (the group, with many sessions), the socket closed,
-    // no end line.
-    void CloseAtExit();
 
     SessionState State() const { return m_state; }
     bool IsOpen() const {
@@ -116,7 +127,6 @@ class CClientSession : public CWnd {
     CLineSink& Lines() { return m_bGrouped ? static_cast<CLineSink&>(m_group) : m_context.lines; }
 
   private:
-    void OnSent(LPARAM lParam);
     void OnSendError();
     void OnReceived();
     void OnConnected();
@@ -131,7 +141,9 @@ class CClientSession : public CWnd {
     // still go goes first: once it has gone whole the session ends as served. True then.
     bool ServeAnswerOnItsWay();
     void OnLookupGiveUp();
-    void ReportClientEnd(LPARAM error);
+    void TellEnd(EndReason reason, LPARAM detail);
+    void TellServed(const char* reply);
+    void TellClientEnd(LPARAM error);
     void ReportSendError();
     void TellUnsentReply();
     // Adds the bytes of m_pReceived to the query held; true once it is complete.
@@ -142,16 +154,16 @@ class CClientSession : public CWnd {
     void StopIdleTimer();
     void StopQueryTimer();
     void StopDeadlineTimer();
-    // The socket closed and gone, the timers stopped, the received buffer released; then
-    // over, or waiting for its lookup.
-    void DropSession(SessionState end = SessionState::kEnded);
+    void Abandon();
+    // End's last steps: the socket closed and gone, the timers stopped, the received buffer
+    // released; then over, or waiting for its lookup.
+    void ReleaseConnection(SessionState end = SessionState::kEnded);
     void CloseClientSocket();
     // Over (kEnded, or kReplaced): the group shown and written, the host asked to destroy
     // the session.
-    void Over(SessionState end = SessionState::kEnded);
-    void AddLine(const char* text) { Lines().AddLine(text); }
-    void LogLine(const char* text) { Lines().LogLine(text); }
-    void LogRecord(const char* text) { Lines().LogRecord(text); }
+    void Finish(SessionState end = SessionState::kEnded);
+    // The event, as this session's, to its lines.
+    void Tell(ServiceEvent event);
 
     const SessionContext m_context;
     CSessionHost& m_host;
@@ -164,7 +176,6 @@ class CClientSession : public CWnd {
     char* m_pReceived = nullptr;
     char m_szReply[kReplySize] = {};
     int m_nReplyLength = 0;
-    char m_szLine[128] = {};
     char m_szClientAddress[200] = {};
     // The client's address in network byte order, 4 bytes (IPv4) or 16 (IPv6), and its family.
     unsigned char m_clientAddr[16] = {};
