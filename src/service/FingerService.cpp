@@ -84,8 +84,14 @@ END_MESSAGE_MAP()
 // ---------------------------------------------------------------------------------------
 // The activity list and the log.
 
-void CFingerService::AddLine(const char* text) {
-    m_display.AddLine(text);
+void CFingerService::Witness(const ServiceEvent& event) {
+    if (m_eventTap) {
+        m_eventTap(event);
+    }
+}
+
+void CFingerService::AddLine(const char* text, int priority) {
+    m_display.AddLine(text, priority);
 }
 
 void CFingerService::ClearList() {
@@ -160,42 +166,36 @@ void CFingerService::Start() {
     }
     if (m_options.szPlansDir[0] != '\0') {
         FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
-        AddLine(m_szText);
-        LogLine(m_szText);
+        Tell({.kind = EventKind::kPlanCount, .text = m_szText});
     }
     if (m_options.bHomePlans) {
         FormatHomePlansLine(m_options.homeUids, m_szText, sizeof m_szText);
-        AddLine(m_szText);
-        LogLine(m_szText);
+        Tell({.kind = EventKind::kHomePlans, .text = m_szText});
     }
     m_nConnections = 0;
 
     m_pWinSock = new CWinSockInit(0x0101);
     if (m_pWinSock->Startup() != 0) {
-        AddLine("***WinSock Initialization failed");
+        Tell({.kind = EventKind::kWinSockFailed});
         delete m_pWinSock;
         m_pWinSock = nullptr;
         CStatusReport::EndIfHeadless("Not serving: sockets could not start");
         return;
     }
-    AddLine("WinSock Initialized");
+    Tell({.kind = EventKind::kWinSockStarted});
     m_lookups.Reset();
 
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
-    std::snprintf(m_szLine, sizeof m_szLine, "Current (Start Up) Time is: %s", stamp);
-    AddLine(m_szLine);
-    LogRecord(m_szLine);
+    Tell({.kind = EventKind::kStartUpTime, .stamp = stamp});
 
     FitSessionsToDescriptors();
     const int port = m_options.nListenPort;
     m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
     if (StartListening() != 0) {
-        std::snprintf(m_szText, sizeof m_szText,
-                      "ERROR: Socket intialize failed on port %d (#%d in use?)", port, port);
-        AddLine(m_szText);
+        Tell({.kind = EventKind::kListenFailed, .number = port});
         TellListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
-        LogLine(m_szText);  // the log of a run that did not serve says why
+        FormatListenFailed(port, m_szText, sizeof m_szText);
         std::string box = m_szText;
         if (m_display.ExplainsListenFailure()) {
             box += "\n\n" + ExplainListenFailure(m_pListenSocket->m_nLastError, port,
@@ -203,7 +203,8 @@ void CFingerService::Start() {
         }
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
-        (void)AfxMessageBox(box.c_str(), MB_ICONQUESTION);
+        // Its icon asks, but to a journal it is the error that the service does not serve.
+        (void)AfxMessageBoxAs(kPriorityError, box.c_str(), MB_ICONQUESTION);
         char doing[64];
         std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", port);
         CStatusReport::EndIfHeadless(doing);
@@ -273,20 +274,11 @@ void CFingerService::HoldUntilMended() {
     m_bHeldByFile = true;
     m_status.ReportStatusLines(g_nTableStatus, g_nSectionCount);
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);  // nothing of that file is served
-    const char* held =
-        "***Not serving until Finger.dat is mended: each connection is closed unanswered and "
-        "reads it again, as a reload does";
-    AddLine(held);
-    LogLine(held);
+    Tell({.kind = EventKind::kHeldByFile});
 }
 
 void CFingerService::ReportServing() {
-    std::snprintf(m_szText, sizeof m_szText,
-                  "***  Tolva (v3.00) - Finger Server Started on port #%d  ***",
-                  m_options.nListenPort);
-    AddLine(m_szText);
-    AddLine("                   ");
-    LogLine(m_szText);
+    Tell({.kind = EventKind::kServing, .number = m_options.nListenPort});
 }
 
 // Many sessions: each open session holds a descriptor, and the program keeps some for itself.
@@ -427,20 +419,15 @@ void CFingerService::FinishReload() {
     m_pszStatusRefused = refused;
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
-    std::snprintf(m_szLine, sizeof m_szLine,
-                  refused == nullptr ? "***Finger.dat reloaded, Time: %s"
-                  : m_bHeldByFile    ? "***Finger.dat not reloaded, still not serving, Time: %s"
-                                  : "***Finger.dat not reloaded, previous messages kept, Time: %s",
-                  stamp);
-    AddLine(m_szLine);
-    LogRecord(m_szLine);
+    Tell({.kind = refused == nullptr ? EventKind::kReloaded
+                  : m_bHeldByFile    ? EventKind::kNotReloadedHeld
+                                     : EventKind::kNotReloadedKept,
+          .stamp = stamp});
     if (refused != nullptr) {
         if (fatal) {
             m_status.ReportStatusLines(status, sections);  // what the file holds, and why
         } else {
-            std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %s", refused);
-            AddLine(m_szText);
-            LogLine(m_szText);
+            Tell({.kind = EventKind::kFileRefused, .text = refused});
         }
         // Held, nothing was kept.
         CStatusReport::TellServiceManager(true, doing, refused, !m_bHeldByFile);
@@ -480,7 +467,7 @@ CFingerService::~CFingerService() {
     }
     // Every session still open: its lines so far shown and written, its socket closed.
     for (auto& [serial, session] : m_sessions) {
-        session->CloseAtExit();
+        session->End(EndReason::kExit);
     }
     m_sessions.clear();
     m_lookups.CancelAll();
@@ -630,11 +617,10 @@ LRESULT CFingerService::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     }
     CClientSession* current = m_options.ManySessions() ? nullptr : NewestOpenSession();
     if (current != nullptr && current->AnswerBeforeEnding()) {  // it may end as a served one
-        LogLine("***New connection: previous finger session ended");
         if (m_settings.m_nOpenNotices > 6) {
             m_settings.SetLookupMode(1);
         }
-        current->EndForNewConnection();
+        current->End(EndReason::kReplaced);
     }
     Accept();
     return 0;
@@ -709,8 +695,7 @@ void CFingerService::OnRateSummaryTimer() {
     m_bRateTimer = false;
     char line[CSourceRateLimiter::kSummarySize];
     if (m_pRateLimiter->TakeSummary(line, sizeof line)) {
-        AddLine(line);
-        LogLine(line);
+        Tell({.kind = EventKind::kRateRefusals, .text = line});
         return;
     }
     long delay = m_pRateLimiter->SummaryDelay();
@@ -724,8 +709,7 @@ void CFingerService::OnShareSummaryTimer() {
     m_bShareTimer = false;
     char line[CSourceShare::kSummarySize];
     if (m_pShare->TakeSummary(line, sizeof line)) {
-        AddLine(line);
-        LogLine(line);
+        Tell({.kind = EventKind::kShareRefusals, .text = line});
         return;
     }
     long delay = m_pShare->SummaryDelay();
