@@ -184,8 +184,7 @@ void RenderSession(const ServiceEvent& e, CLines& out) {
             out.Show("###ERROR:SOCK ERROR READING");
             break;
         case EventKind::kIdleEnd:
-            std::snprintf(line, 128, "***Idle for %d seconds: Tolva closed connection.",
-                          e.number);
+            std::snprintf(line, 128, "***Idle for %d seconds: Tolva closed connection.", e.number);
             out.ShowAndLog(line);
             break;
         case EventKind::kReplaced:

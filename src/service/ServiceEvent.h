@@ -12,21 +12,21 @@ class CLineSink;
 
 enum class EventKind {
     // A session's course (session: its serial number).
-    kAccepted,       // stamp
-    kAcceptFailed,   // stamp
-    kConnected,      // address, number: the client's port
-    kPeerUnknown,    // the client's address could not be had
-    kReceived,       // text: the query as it came
-    kReplyNotQueued, // text: the reply that could not be queued
-    kSent,           // text: the reply that went
-    kClosedByUs,     // the reply has gone: we close
-    kClientClosed,   // the client closed
-    kClientReset,    // the client reset the connection
-    kClientFailed,   // number: the WinSock error the connection failed with
-    kSendError,      // the reply came back unsent
-    kReadError,      // a read failed
-    kIdleEnd,        // number: the idle seconds after which we closed
-    kReplaced,       // one session: ended for a new connection
+    kAccepted,        // stamp
+    kAcceptFailed,    // stamp
+    kConnected,       // address, number: the client's port
+    kPeerUnknown,     // the client's address could not be had
+    kReceived,        // text: the query as it came
+    kReplyNotQueued,  // text: the reply that could not be queued
+    kSent,            // text: the reply that went
+    kClosedByUs,      // the reply has gone: we close
+    kClientClosed,    // the client closed
+    kClientReset,     // the client reset the connection
+    kClientFailed,    // number: the WinSock error the connection failed with
+    kSendError,       // the reply came back unsent
+    kReadError,       // a read failed
+    kIdleEnd,         // number: the idle seconds after which we closed
+    kReplaced,        // one session: ended for a new connection
     // A session's host lookup (its seat's).
     kLookupResult,        // address, text: the host name, number: the ms it took
     kLookupInProgress,    // number: the ms the pending lookup has taken
@@ -35,26 +35,26 @@ enum class EventKind {
     kLookupCancelFailed,  // giving it up failed
     kLookupNone,          // there was none to give up
     // The service's own.
-    kRateRefusals,        // text: the per-source rate's summary
-    kShareRefusals,       // text: the per-source share's summary
-    kPlanCount,           // text: what the plans folder holds
-    kHomePlans,           // text: whose home plans are served
+    kRateRefusals,   // text: the per-source rate's summary
+    kShareRefusals,  // text: the per-source share's summary
+    kPlanCount,      // text: what the plans folder holds
+    kHomePlans,      // text: whose home plans are served
     kWinSockFailed,
     kWinSockStarted,
-    kStartUpTime,         // stamp
-    kListenFailed,        // number: the port
-    kServing,             // number: the port
-    kHeldByFile,          // socket-activated with a fatal Finger.dat: not serving
-    kReloaded,            // stamp
-    kNotReloadedHeld,     // stamp: refused, and still not serving
-    kNotReloadedKept,     // stamp: refused, the previous messages kept
-    kFileRefused,         // text: what a reload refused the file for
-    kFileMissingAdvice,   // Finger.dat could not be read: what to do
-    kFileUnreadable,      // Finger.dat could not be read
-    kUserCount,           // number: the [USER] names
-    kFileStatusGood,      // number: the table's status (served as it is)
-    kFileStatusTrimmed,   // number: the table's status (a message cut)
-    kFileStatusFaulty,    // number: the table's status (a fault in the file)
+    kStartUpTime,        // stamp
+    kListenFailed,       // number: the port
+    kServing,            // number: the port
+    kHeldByFile,         // socket-activated with a fatal Finger.dat: not serving
+    kReloaded,           // stamp
+    kNotReloadedHeld,    // stamp: refused, and still not serving
+    kNotReloadedKept,    // stamp: refused, the previous messages kept
+    kFileRefused,        // text: what a reload refused the file for
+    kFileMissingAdvice,  // Finger.dat could not be read: what to do
+    kFileUnreadable,     // Finger.dat could not be read
+    kUserCount,          // number: the [USER] names
+    kFileStatusGood,     // number: the table's status (served as it is)
+    kFileStatusTrimmed,  // number: the table's status (a message cut)
+    kFileStatusFaulty,   // number: the table's status (a fault in the file)
 };
 
 // How many kinds there are (the last one's value and one).
