@@ -5,7 +5,8 @@
 // Model: the session is a hidden window of its own. Its client socket reports to it (so
 // every notification names its session), and its query and idle timers run on it. What it
 // is doing is one state (SessionState); each notification is handled by what the state
-// allows. It is given what it reads when it is made (SessionContext) and asks its host
+// allows, and whatever ends it ends it one way (End, with its EndReason and that reason's
+// lines). What it has to say it tells as events (ServiceEvent.h). It is given what it reads when it is made (SessionContext) and asks its host
 // (CSessionHost) only to count its connection, whether a late failure may still be told,
 // and to be let go once over. Its lines go where the service's mode says: with one session
 // straight to the list and the log, as they come; with many, into the session's group

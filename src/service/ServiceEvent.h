@@ -10,6 +10,8 @@
 
 class CLineSink;
 
+// A session's kinds come first, up to kReplaced (the renderer and the session fuzzer tell them
+// from the others by that); a new kind of a session goes among them.
 enum class EventKind {
     // A session's course (session: its serial number).
     kAccepted,        // stamp
