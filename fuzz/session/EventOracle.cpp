@@ -49,8 +49,7 @@ void EventOracle::OnEvent(const SeenEvent& e) {
         return;
     }
     auto it = m_courses.find(e.session);
-    Require(it != m_courses.end() && !it->second.failed, "an event of a session not accepted",
-            e);
+    Require(it != m_courses.end() && !it->second.failed, "an event of a session not accepted", e);
     OnSessionEvent(e, it->second);
 }
 
@@ -154,8 +153,7 @@ void EventOracle::AfterClosing(int logAccepted) const {
     }
     if (logAccepted != m_nAccepted) {
         Violation("events", "the log has " + std::to_string(logAccepted) +
-                                " accepted connections, the events " +
-                                std::to_string(m_nAccepted));
+                                " accepted connections, the events " + std::to_string(m_nAccepted));
     }
 }
 

@@ -2,18 +2,19 @@
 // lookup, from the accept to the end. Created by the service when it accepts a connection and
 // destroyed whole by the service once the session has said it is over.
 //
-// Model: the session is a hidden window of its own. Its client socket reports to it (so
-// every notification names its session), and its query and idle timers run on it. What it
-// is doing is one state (SessionState); each notification is handled by what the state
-// allows, and whatever ends it ends it one way (End, with its EndReason and that reason's
-// lines). What it has to say it tells as events (ServiceEvent.h). It is given what it reads when it is made (SessionContext) and asks its host
-// (CSessionHost) only to count its connection, whether a late failure may still be told,
-// and to be let go once over. Its lines go where the service's mode says: with one session
-// straight to the list and the log, as they come; with many, into the session's group
-// (CLineGroup), which is shown and written whole when the session is over, so that no other
-// session's line comes between them. With many, a query not whole ten seconds after the
-// accept is answered as it stands, and a session whose connection is over while its lookup
-// runs gives its serving seat back (CSessionHost::AwaitLookup) and waits for the lookup.
+// Model: the session is a hidden window of its own. Its client socket reports to it (so every
+// notification names its session), and its query and idle timers run on it. What it is doing
+// is one state (SessionState); each notification is handled by what the state allows, and
+// whatever ends it ends it one way (End, with its EndReason and that reason's lines). What it
+// has to say it tells as events (ServiceEvent.h). It is given what it reads when it is made
+// (SessionContext) and asks its host (CSessionHost) only to count its connection, whether a
+// late failure may still be told, and to be let go once over. Its lines go where the service's
+// mode says: with one session straight to the list and the log, as they come; with many, into
+// the session's group (CLineGroup), which is shown and written whole when the session is over,
+// so that no other session's line comes between them. With many, a query not whole ten seconds
+// after the accept is answered as it stands, and a session whose connection is over while its
+// lookup runs gives its serving seat back (CSessionHost::AwaitLookup) and waits for the
+// lookup.
 //
 // Re-entrancy: nothing here opens a box or runs a nested loop; a reload's box may be open
 // around any handler (a query that becomes whole then waits for the table: kQueryHeld). A
