@@ -10,7 +10,6 @@
 #include "MainLoop.h"
 #include "MessageBox.h"
 #include "OptionSettings.h"
-#include "TextPriority.h"
 
 namespace {
 
@@ -38,7 +37,6 @@ int main(int argc, char** argv) {
     // for every posted event and every socket watch started or stopped.
     setenv("QT_NO_GLIB", "1", 1);
     SetHeadless(true);  // boxes on standard error; a server that cannot serve ends
-    SetTextPriorityRule(ServiceTextPriority);  // for a journal, before the first line or box
     COptionSettings settings;
     CConsoleDisplay console;
     std::unique_ptr<CFingerService> service;

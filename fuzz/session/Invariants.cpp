@@ -61,6 +61,7 @@ const char* const kStampedRecords[] = {
 // the per-source rate's summary of connections refused without a session.
 const char* const kSessionlessLines[] = {
     "***Per-source rate: refused ",
+    "***Per-source sessions (",
     "*IP [",
     "***Last Host Auto Lookup failed (WinSock error ",
     "*Last Auto Lookup Canceled",
@@ -118,7 +119,8 @@ Invariants::Invariants(Service& service, Clients& clients, const ServiceOptions&
       m_bRefuseList(options.refuseList),
       m_tableInService(options.fingerFile),
       m_fileOnDisk(options.fingerFile),
-      m_nDescriptors(Service::OpenDescriptors()) {
+      m_nDescriptors(Service::OpenDescriptors()),
+      m_events(clients, options.sessions > 1) {
     TraceText().clear();
     g_readLog = [] { return Service::ReadLog(); };
 }
@@ -151,144 +153,150 @@ void Invariants::OnListLine(const std::string& line) {
     ++m_nLinesShown;
     Session* s = Current();
     if (StartsWith(line, kAccepted) || StartsWith(line, kAcceptFailed)) {
-        if (s != nullptr) {
-            if (m_bGrouped) {
-                Violation("many", "a session's lines were cut by another's accept: " + line);
-            }
-            s->end = End::kReplaced;
-        }
-        if (StartsWith(line, kAcceptFailed)) {
-            m_sessions.push_back(Session{});
-            m_sessions.back().end = End::kReplaced;  // no session to end: nothing may arrive
-            return;
-        }
-        if (line != std::string(kAccepted) + kStamp + "\n") {
-            Violation("log records", "accept line without its time stamp: " + line);
-        }
-        m_sessions.push_back(Session{});
-        ++m_nAccepted;
-        return;
-    }
-    bool connected = StartsWith(line, kConnected);
-    if (connected || line == kNoName) {
-        if (s == nullptr || s->connected) {
-            Violation("sessions", "a connected line outside a newly accepted session: " + line);
-        }
-        s->connected = true;
-        ++m_nConnected;
-        if (!m_bGrouped && (m_nStart + m_nConnected) % 50 == 0) {
-            m_nLinesSinceClear = 1;  // the list was emptied just before this line
-        }
-        if (!connected) {
-            return;
-        }
-        char address[64] = {};
-        int port = 0;
-        if (std::sscanf(line.c_str() + std::strlen(kConnected), "%63[^]]],  port [%d]", address,
-                        &port) != 2) {
-            Violation("replies", "a connected line that names no address and port: " + line);
-        }
-        int conn = -1;
-        // The latest connection with that address and port that no session has yet.
-        for (int i = static_cast<int>(m_clients.Connections().size()) - 1; i >= 0 && conn < 0;
-             --i) {
-            const Connection& c = m_clients.Connections()[static_cast<std::size_t>(i)];
-            bool taken = false;
-            for (const Session& other : m_sessions) {
-                taken = taken || other.conn == i;
-            }
-            if (c.address == address && c.port == port && !taken) {
-                conn = i;
-            }
-        }
-        if (conn < 0) {
-            Violation("replies", "the connected line names no client of this run: " + line);
-        }
-        s->conn = conn;
-        return;
-    }
-    if (StartsWith(line, kReceived)) {
-        if (s == nullptr || !s->connected || s->hasQuery || line.back() != ')') {
-            Violation("sessions",
-                      "a query line outside a connected session, or a second one: " + line);
-        }
-        s->hasQuery = true;
-        s->query = line.substr(std::strlen(kReceived), line.size() - std::strlen(kReceived) - 1);
-        s->replies.push_back(
-            ModelReply(m_tableInService, s->query, m_bRefuseForwarding, m_bRefuseList));
-        if (m_fileOnDisk != m_tableInService) {
-            s->replies.push_back(
-                ModelReply(m_fileOnDisk, s->query, m_bRefuseForwarding, m_bRefuseList));
-        }
-        if (m_bGrouped) {
-            // Its lines come when it is over: its reply may be of any table in service since.
-            for (const std::string& table : m_tablesInService) {
-                s->replies.push_back(
-                    ModelReply(table, s->query, m_bRefuseForwarding, m_bRefuseList));
-            }
-        }
-        // Its control bytes blanked, C1 controls too, by the log's rule (LogTextTest holds
-        // the rule itself).
-        std::vector<char> logged(line.begin(), line.end());
-        logged.push_back('\0');
-        BlankControlBytes(logged.data());
-        m_loggedQueries.push_back(logged.data());
-        if (s->query.size() > kMaxQuery || s->query.find('\0') != std::string::npos) {
-            Violation("replies", "a query longer than one received buffer: " + line);
-        }
-        if (s->conn >= 0) {
-            const std::string& sent =
-                m_clients.Connections()[static_cast<std::size_t>(s->conn)].sent;
-            if (sent.compare(0, s->query.size(), s->query) != 0) {
-                Violation("replies", "the query shown is not what its client sent: " + line +
-                                         "\nthe client sent: " + sent);
-            }
-        }
-        return;
-    }
-    if (StartsWith(line, kSent)) {
-        if (s == nullptr || !s->hasQuery) {
-            Violation("sessions", "a sent line in a session that has no query: " + line);
-        }
-        std::string expected;
-        for (const std::string& reply : s->replies) {
-            // The reply as text: up to its terminating zero, which a refusal has not.
-            expected = kSent + reply.substr(0, std::min<std::size_t>(reply.find('\0'), 63)) + ")";
-            expected.resize(std::min<std::size_t>(expected.size(), 74));
-            if (line == expected) {
-                return;
-            }
-        }
-        Violation("replies",
-                  "the sent line is not the reply's: " + line + "\nexpected: " + expected);
-    }
-    if (line == kServed) {
+        OnAcceptLine(line, s);
+    } else if (StartsWith(line, kConnected) || line == kNoName) {
+        OnConnectedLine(line, s);
+    } else if (StartsWith(line, kReceived)) {
+        OnQueryLine(line, s);
+    } else if (StartsWith(line, kSent)) {
+        OnSentLine(line, s);
+    } else if (line == kServed) {
         if (s == nullptr || !s->hasQuery) {
             Violation("sessions", "a session served without a query");
         }
         s->end = End::kServed;
         s->servedWhileReading =
             s->conn >= 0 && m_clients.Connections()[static_cast<std::size_t>(s->conn)].reading;
-        return;
-    }
-    if (line == kClientClosed || line == kClientReset || StartsWith(line, kClientFailed)) {
-        if (s == nullptr) {
-            Violation("sessions", "a client's close outside a session");
-        }
-        s->end = End::kClientClosed;
-        return;
-    }
-    if (StartsWith(line, kIdle)) {
-        if (s == nullptr) {
-            Violation("sessions", "an idle end outside a session");
-        }
-        s->end = End::kIdle;
-        return;
-    }
-    if (StartsWith(line, kReloaded)) {
+    } else if (line == kClientClosed || line == kClientReset || StartsWith(line, kClientFailed)) {
+        EndListSession(s, End::kClientClosed, "a client's close outside a session");
+    } else if (StartsWith(line, kIdle)) {
+        EndListSession(s, End::kIdle, "an idle end outside a session");
+    } else if (StartsWith(line, kReloaded)) {
         m_tablesInService.push_back(m_tableInService);
         m_tableInService = m_fileOnDisk;
     }
+}
+
+void Invariants::EndListSession(Session* s, End end, const char* outside) {
+    if (s == nullptr) {
+        Violation("sessions", outside);
+    }
+    s->end = end;
+}
+
+// An accept (or a failed one) ends the one session there was, unless sessions are many.
+void Invariants::OnAcceptLine(const std::string& line, Session* s) {
+    if (s != nullptr) {
+        if (m_bGrouped) {
+            Violation("many", "a session's lines were cut by another's accept: " + line);
+        }
+        s->end = End::kReplaced;
+    }
+    if (StartsWith(line, kAcceptFailed)) {
+        m_sessions.push_back(Session{});
+        m_sessions.back().end = End::kReplaced;  // no session to end: nothing may arrive
+        return;
+    }
+    if (line != std::string(kAccepted) + kStamp + "\n") {
+        Violation("log records", "accept line without its time stamp: " + line);
+    }
+    m_sessions.push_back(Session{});
+    ++m_nAccepted;
+}
+
+// The connected line ties the session to the client with the address and port it names.
+void Invariants::OnConnectedLine(const std::string& line, Session* s) {
+    if (s == nullptr || s->connected) {
+        Violation("sessions", "a connected line outside a newly accepted session: " + line);
+    }
+    s->connected = true;
+    ++m_nConnected;
+    if (!m_bGrouped && (m_nStart + m_nConnected) % 50 == 0) {
+        m_nLinesSinceClear = 1;  // the list was emptied just before this line
+    }
+    if (line == kNoName) {
+        return;
+    }
+    char address[64] = {};
+    int port = 0;
+    if (std::sscanf(line.c_str() + std::strlen(kConnected), "%63[^]]],  port [%d]", address,
+                    &port) != 2) {
+        Violation("replies", "a connected line that names no address and port: " + line);
+    }
+    s->conn = UntakenConnection(address, port);
+    if (s->conn < 0) {
+        Violation("replies", "the connected line names no client of this run: " + line);
+    }
+}
+
+// The latest connection with that address and port that no session has yet, or -1.
+int Invariants::UntakenConnection(const std::string& address, int port) const {
+    for (int i = static_cast<int>(m_clients.Connections().size()) - 1; i >= 0; --i) {
+        const Connection& c = m_clients.Connections()[static_cast<std::size_t>(i)];
+        bool taken = false;
+        for (const Session& other : m_sessions) {
+            taken = taken || other.conn == i;
+        }
+        if (c.address == address && c.port == port && !taken) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The query: what its client sent, and the replies it may have.
+void Invariants::OnQueryLine(const std::string& line, Session* s) {
+    if (s == nullptr || !s->connected || s->hasQuery || line.back() != ')') {
+        Violation("sessions", "a query line outside a connected session, or a second one: " + line);
+    }
+    s->hasQuery = true;
+    s->query = line.substr(std::strlen(kReceived), line.size() - std::strlen(kReceived) - 1);
+    AddPossibleReplies(*s);
+    // Its control bytes blanked, C1 controls too, by the log's rule (LogTextTest holds
+    // the rule itself).
+    std::vector<char> logged(line.begin(), line.end());
+    logged.push_back('\0');
+    BlankControlBytes(logged.data());
+    m_loggedQueries.push_back(logged.data());
+    if (s->query.size() > kMaxQuery || s->query.find('\0') != std::string::npos) {
+        Violation("replies", "a query longer than one received buffer: " + line);
+    }
+    if (s->conn >= 0) {
+        const std::string& sent = m_clients.Connections()[static_cast<std::size_t>(s->conn)].sent;
+        if (sent.compare(0, s->query.size(), s->query) != 0) {
+            Violation("replies", "the query shown is not what its client sent: " + line +
+                                     "\nthe client sent: " + sent);
+        }
+    }
+}
+
+void Invariants::AddPossibleReplies(Session& s) const {
+    s.replies.push_back(ModelReply(m_tableInService, s.query, m_bRefuseForwarding, m_bRefuseList));
+    if (m_fileOnDisk != m_tableInService) {
+        s.replies.push_back(ModelReply(m_fileOnDisk, s.query, m_bRefuseForwarding, m_bRefuseList));
+    }
+    if (m_bGrouped) {
+        // Its lines come when it is over: its reply may be of any table in service since.
+        for (const std::string& table : m_tablesInService) {
+            s.replies.push_back(ModelReply(table, s.query, m_bRefuseForwarding, m_bRefuseList));
+        }
+    }
+}
+
+void Invariants::OnSentLine(const std::string& line, const Session* s) {
+    if (s == nullptr || !s->hasQuery) {
+        Violation("sessions", "a sent line in a session that has no query: " + line);
+    }
+    std::string expected;
+    for (const std::string& reply : s->replies) {
+        // The reply as text: up to its terminating zero, which a refusal has not.
+        expected = kSent + reply.substr(0, std::min<std::size_t>(reply.find('\0'), 63)) + ")";
+        expected.resize(std::min<std::size_t>(expected.size(), 74));
+        if (line == expected) {
+            return;
+        }
+    }
+    Violation("replies", "the sent line is not the reply's: " + line + "\nexpected: " + expected);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -315,25 +323,7 @@ void Invariants::TakeLog() {
 }
 
 void Invariants::OnLogRecord(const std::string& text, bool lineEnd) {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            Violation("log records", "a control byte in a log record: " + text);
-        }
-    }
-    bool stamped = false;
-    for (const char* prefix : kStampedRecords) {
-        if (StartsWith(text, prefix)) {
-            stamped = true;
-            if (text != std::string(prefix) + kStamp) {
-                Violation("log records", "a record whose time stamp is not whole: " + text);
-            }
-        }
-    }
-    if (stamped == lineEnd) {
-        Violation("log records", (lineEnd ? "a time-stamped record ends in CR CR LF: "
-                                          : "a line ends in CR LF only: ") +
-                                     text);
-    }
+    CheckRecordShape(text, lineEnd);
     if (text.empty()) {
         // The blank line that opens the start record, or that follows a failed accept's.
         if (m_nLogRead != 0 && !m_bBlankLineDue) {
@@ -353,100 +343,167 @@ void Invariants::OnLogRecord(const std::string& text, bool lineEnd) {
         return;
     }
     if (!m_bServing) {
-        if (StartsWith(text, "***  Tolva (v3.00) - Finger Server Started on port #")) {
-            m_bServing = true;
-        } else if (!StartsWith(text, "***Tolva (v3.00): Start Session ") &&
-                   !StartsWith(text, "There are: ") &&
-                   !StartsWith(text, "File Status(finger.dat): ") &&
-                   !StartsWith(text, "Current (Start Up) Time is: ")) {
-            Violation("log records", "an unknown start-up line: " + text);
-        }
+        OnStartUpRecord(text);
         return;
     }
-    for (const char* prefix : kSessionlessLines) {
+    if (!IsSessionlessRecord(text)) {
+        OnSessionRecord(text);
+    }
+}
+
+// No control byte, and the line end its kind has: CR LF after a time stamp, else CR CR LF.
+void Invariants::CheckRecordShape(const std::string& text, bool lineEnd) const {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            Violation("log records", "a control byte in a log record: " + text);
+        }
+    }
+    bool stamped = false;
+    for (const char* prefix : kStampedRecords) {
+        if (StartsWith(text, prefix)) {
+            stamped = true;
+            if (text != std::string(prefix) + kStamp) {
+                Violation("log records", "a record whose time stamp is not whole: " + text);
+            }
+        }
+    }
+    if (stamped == lineEnd) {
+        Violation("log records", (lineEnd ? "a time-stamped record ends in CR CR LF: "
+                                          : "a line ends in CR LF only: ") +
+                                     text);
+    }
+}
+
+void Invariants::OnStartUpRecord(const std::string& text) {
+    if (StartsWith(text, "***  Tolva (v3.00) - Finger Server Started on port #")) {
+        m_bServing = true;
+        return;
+    }
+    const char* const known[] = {"***Tolva (v3.00): Start Session ",
+                                 "There are: ", "File Status(finger.dat): ",
+                                 "Current (Start Up) Time is: ", "Home plans are on for uids "};
+    for (const char* prefix : known) {
         if (StartsWith(text, prefix)) {
             return;
+        }
+    }
+    Violation("log records", "an unknown start-up line: " + text);
+}
+
+// Lookups, the per-source summaries and reloads belong to no session: they may come anywhere.
+bool Invariants::IsSessionlessRecord(const std::string& text) {
+    for (const char* prefix : kSessionlessLines) {
+        if (StartsWith(text, prefix)) {
+            return true;
         }
     }
     // A reload runs between the events of a session and says what it loaded.
     if (StartsWith(text, kReloaded) || StartsWith(text, kNotReloaded)) {
         m_nStatusLinesDue += 2;  // they may come later: a box of this reload runs a nested loop
-        return;
+        return true;
     }
     if (m_nStatusLinesDue > 0 &&
         (StartsWith(text, "There are: ") || StartsWith(text, "File Status(finger.dat): "))) {
         --m_nStatusLinesDue;
-        return;
+        return true;
     }
+    return false;
+}
+
+void Invariants::RequireInSession(bool ok, const char* what, const std::string& text) {
+    if (!ok) {
+        Violation("sessions", std::string(what) + ": " + text);
+    }
+}
+
+// A session's records in their order: its accept, its connection, its query, its end.
+void Invariants::OnSessionRecord(const std::string& text) {
     LogSession& s = m_log;
-    auto require = [&](bool ok, const char* what) {
-        if (!ok) {
-            Violation("sessions", std::string(what) + ": " + text);
-        }
-    };
     if (StartsWith(text, kAccepted)) {
-        require(!s.open, "an accepted connection while the previous session has no end line");
+        RequireInSession(!s.open,
+                         "an accepted connection while the previous session has no end line", text);
         m_bLateAllowed = s.end == End::kReplaced && s.received && !s.sendFailed;
         s = LogSession{};
         s.open = true;
         ++m_nLogAccepted;
     } else if (StartsWith(text, kAcceptFailed)) {
-        require(!s.open, "a failed accept while the previous session has no end line");
+        RequireInSession(!s.open, "a failed accept while the previous session has no end line",
+                         text);
         m_bBlankLineDue = true;
         m_bLateAllowed = false;
         s = LogSession{};
     } else if (StartsWith(text, kConnected) || text == kNoName) {
-        require(s.open && !s.connected, "a connected line outside a newly accepted session");
+        RequireInSession(s.open && !s.connected,
+                         "a connected line outside a newly accepted session", text);
         s.connected = true;
         m_bLateAllowed = false;
     } else if (StartsWith(text, kReceived)) {
-        require(s.open && s.connected && !s.received, "a query outside a connected session");
+        RequireInSession(s.open && s.connected && !s.received,
+                         "a query outside a connected session", text);
         s.received = true;
-        // The list line of the same query, its control bytes made spaces.
-        if (m_loggedQueries.empty() || m_loggedQueries.front() != text) {
-            Violation("log records",
-                      "the logged query is not the one shown: " + text +
-                          "\nshown: " + (m_loggedQueries.empty() ? "" : m_loggedQueries.front()));
-        }
-        m_loggedQueries.pop_front();
+        OnLoggedQuery(text);
     } else if (text == kWriteError) {
-        if (s.open && s.received && !s.sendFailed) {
-            s.sendFailed = true;  // its own reply failed
-        } else {
-            require(s.open && !s.connected && m_bLateAllowed,
-                    "a line of a session after its end (only a replaced session's unsent reply "
-                    "comes back late)");
-            m_bLateAllowed = false;
-        }
+        OnWriteErrorRecord(text);
     } else if (text == kReadError) {
-        require(s.open && s.connected, "a read error outside a session");
+        RequireInSession(s.open && s.connected, "a read error outside a session", text);
     } else if (StartsWith(text, kNotQueued)) {
-        require(s.open && s.received, "an unqueued reply outside a session with a query");
-    } else if (text == kServed) {
-        require(s.open && s.received, "a session served without a query");
-        s.open = false;
+        RequireInSession(s.open && s.received, "an unqueued reply outside a session with a query",
+                         text);
+    } else if (!OnSessionEndRecord(text)) {
+        Violation("log records", "an unknown line: " + text);
+    }
+}
+
+// The list line of the same query, its control bytes made spaces.
+void Invariants::OnLoggedQuery(const std::string& text) {
+    if (m_loggedQueries.empty() || m_loggedQueries.front() != text) {
+        Violation("log records", "the logged query is not the one shown: " + text + "\nshown: " +
+                                     (m_loggedQueries.empty() ? "" : m_loggedQueries.front()));
+    }
+    m_loggedQueries.pop_front();
+}
+
+void Invariants::OnWriteErrorRecord(const std::string& text) {
+    LogSession& s = m_log;
+    if (s.open && s.received && !s.sendFailed) {
+        s.sendFailed = true;  // its own reply failed
+        return;
+    }
+    RequireInSession(s.open && !s.connected && m_bLateAllowed,
+                     "a line of a session after its end (only a replaced session's unsent reply "
+                     "comes back late)",
+                     text);
+    m_bLateAllowed = false;
+}
+
+// A record that ends the session (or, the total, the run): false for none of them.
+bool Invariants::OnSessionEndRecord(const std::string& text) {
+    LogSession& s = m_log;
+    if (text == kServed) {
+        RequireInSession(s.open && s.received, "a session served without a query", text);
         s.end = End::kServed;
     } else if (text == kClientClosed || text == kClientReset || StartsWith(text, kClientFailed)) {
-        require(s.open && s.connected, "a client's close outside a connected session");
-        s.open = false;
+        RequireInSession(s.open && s.connected, "a client's close outside a connected session",
+                         text);
         s.end = End::kClientClosed;
     } else if (StartsWith(text, kIdle)) {
-        require(s.open, "an idle end outside a session");
-        s.open = false;
+        RequireInSession(s.open, "an idle end outside a session", text);
         s.end = End::kIdle;
     } else if (text == kReplaced) {
         if (m_bGrouped) {
             Violation("many", "a session was ended to make room: " + text);
         }
-        require(s.open, "a replacement without a session to replace");
-        s.open = false;
+        RequireInSession(s.open, "a replacement without a session to replace", text);
         s.end = End::kReplaced;
     } else if (StartsWith(text, "***Tolva Total connections=")) {
         m_bEnded = true;
         m_nLogTotal = std::atoi(text.c_str() + std::strlen("***Tolva Total connections="));
+        return true;
     } else {
-        Violation("log records", "an unknown line: " + text);
+        return false;
     }
+    s.open = false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -545,6 +602,7 @@ void Invariants::CheckCounters() {
 }
 
 void Invariants::AfterStep() {
+    m_events.Take(m_service.NewEvents());
     TakeListLines();
     TakeLog();
     CheckReplies(false);
@@ -566,6 +624,7 @@ void Invariants::AfterClosing() {
         Violation("many", std::to_string(m_service.FingerService()->OpenSessions()) +
                               " sessions still open once every client is gone");
     }
+    m_events.AfterClosing(m_nLogAccepted);
     if (m_nConnected != m_nAccepted) {
         Violation("counter", std::to_string(m_nAccepted) + " accepted, " +
                                  std::to_string(m_nConnected) + " counted");

@@ -36,6 +36,8 @@
 //               a 50th connection holds the groups shown after that moment.
 //   descriptors once every client is gone the service holds what it held when serving began
 //               (its listening socket), and once it is stopped what the process held before.
+//   events      (EventOracle.h) the sessions' course once more, from the kinds and fields of
+//               the events the service's tap saw.
 //   quiescence  (in SessionFuzzer.cpp) the service settles: a turn of its loop that delivers
 //               nothing comes within 20000 that do.
 #pragma once
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "Clients.h"
+#include "EventOracle.h"
 #include "Service.h"
 
 namespace fuzz {
@@ -94,9 +97,24 @@ class Invariants {
 
     void TakeListLines();
     void OnListLine(const std::string& line);
+    void OnAcceptLine(const std::string& line, Session* s);
+    void OnConnectedLine(const std::string& line, Session* s);
+    int UntakenConnection(const std::string& address, int port) const;
+    void OnQueryLine(const std::string& line, Session* s);
+    void AddPossibleReplies(Session& s) const;
+    void OnSentLine(const std::string& line, const Session* s);
+    static void EndListSession(Session* s, End end, const char* outside);
     Session* Current();
     void TakeLog();
     void OnLogRecord(const std::string& text, bool lineEnd);
+    void CheckRecordShape(const std::string& text, bool lineEnd) const;
+    void OnStartUpRecord(const std::string& text);
+    bool IsSessionlessRecord(const std::string& text);
+    void OnSessionRecord(const std::string& text);
+    static void RequireInSession(bool ok, const char* what, const std::string& text);
+    void OnLoggedQuery(const std::string& text);
+    void OnWriteErrorRecord(const std::string& text);
+    bool OnSessionEndRecord(const std::string& text);
     void CheckReplies(bool final);
     void CheckCounters();
     // The reply that the bytes received are a prefix of, or null.
@@ -133,6 +151,9 @@ class Invariants {
     int m_nLogTotal = -1;
     bool m_bEndSeen = false;
     int m_nStatusLinesDue = 0;  // the reloads' user count and status lines still to come
+
+    // From the service's events.
+    EventOracle m_events;
 };
 
 }  // namespace fuzz

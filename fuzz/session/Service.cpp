@@ -100,8 +100,8 @@ std::string Unescape(const std::string& line) {
 
 }  // namespace
 
-void FuzzDisplay::AddLine(const char* text) {
-    CConsoleDisplay::AddLine(text);
+void FuzzDisplay::AddLine(const char* text, int priority) {
+    CConsoleDisplay::AddLine(text, priority);
     ++m_nListCount;
     ++m_nShown;
 }
@@ -210,12 +210,21 @@ bool Service::Start(const ServiceOptions& options) {
     service.nIdleTimeout = options.idleTimeout;
     service.nPerSourceRate = options.perSourceRate;
     service.nSessions = options.sessions;
+    service.nPerSourceSessions = options.perSourceSessions;
+    service.bHomePlans = options.homePlans;
+    service.homeUids.nMin = options.homeUid;
+    service.homeUids.nMax = options.homeUid;
     static int port = FreePort();
     for (int attempt = 0; attempt < 5; ++attempt) {
         service.nListenPort = port;
         m_pService.reset();  // before the display it shows on
         m_pDisplay = std::make_unique<FuzzDisplay>();
         m_pService = std::make_unique<CFingerService>(service, m_settings, *m_pDisplay);
+        m_events.clear();
+        m_pService->SetEventTap([this](const ServiceEvent& e) {
+            m_events.push_back({e.kind, e.session, e.text != nullptr ? e.text : "",
+                                e.address != nullptr ? e.address : "", e.number});
+        });
         m_pService->Start();
         if (m_pService->GetListenSocket() != nullptr) {
             m_nPort = port;

@@ -9,15 +9,26 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConsoleDisplay.h"
 #include "MessageBox.h"
 #include "OptionSettings.h"
+#include "ServiceEvent.h"
 
 class CFingerService;
 
 namespace fuzz {
+
+// An event as the service's tap saw it, its texts copied.
+struct SeenEvent {
+    EventKind kind;
+    int session;
+    std::string text;
+    std::string address;
+    int number;
+};
 
 // The console display, counting as a list box would: lines since the last clear, every line
 // shown, and each clear with the lines shown before it and the count shown at that moment.
@@ -27,7 +38,7 @@ class FuzzDisplay : public CConsoleDisplay {
         int linesBefore;
         int count;
     };
-    void AddLine(const char* text) override;
+    void AddLine(const char* text, int priority) override;
     void ClearList() override;
     void ShowConnectionCount(int nConnections) override { m_nCount = nConnections; }
     // The sessions open, as the service tells them (at most once a second): kept here for the
@@ -66,6 +77,11 @@ struct ServiceOptions {
     int idleTimeout = 0;            // --idle-timeout, seconds
     int perSourceRate = 0;          // --per-source-rate, connections a second
     int sessions = 1;               // --sessions
+    int perSourceSessions = 0;      // --per-source-sessions (with sessions above 1)
+    // --home-plans, for the uids of this range only (the nobody account: a home without
+    // plans, so that every query is answered from the table as without the option).
+    bool homePlans = false;
+    unsigned long homeUid = 65534;
     // Turns of the event loop that a box's nested loop runs before the box is closed, as
     // while a user reads it.
     int boxTurns = 0;
@@ -111,6 +127,8 @@ class Service {
     // Lines the headless list has written since the last call (unescaped, in order), the
     // whole log as it is now, and the boxes shown during the run.
     std::vector<std::string> NewListLines();
+    // The events the service's tap has seen since the last call, in the order they happened.
+    std::vector<SeenEvent> NewEvents() { return std::exchange(m_events, {}); }
     std::string Log() const { return ReadLog(); }
     static std::string ReadLog();
     const std::vector<MessageBoxRecord>& Boxes() const { return m_boxes; }
@@ -133,6 +151,7 @@ class Service {
     std::string m_consolePending;  // a line not yet ended
     long m_nConsoleRead = 0;
     std::vector<MessageBoxRecord> m_boxes;
+    std::vector<SeenEvent> m_events;
 };
 
 }  // namespace fuzz

@@ -32,6 +32,10 @@ constexpr int kMostSteps = 400;
 constexpr unsigned kQueryTimerMs = 1000;   // a held query piece is answered after this
 constexpr unsigned kLongTimeMs = 3600000;  // every timer of the service runs out
 constexpr int kIdleTimeout = 2;            // seconds, when the option is on
+// A trickled query: one byte this often (less than the second of silence that completes a
+// query), as many times as make the ten seconds after the accept pass.
+constexpr unsigned kTrickleMs = 900;
+constexpr std::size_t kTricklePieces = 12;
 
 class Script {
   public:
@@ -205,6 +209,18 @@ void Reload(Step& s) {
     s.service.PostReload();
 }
 
+// One byte of a query (the argument) at a time, each after less than a second, past the ten
+// seconds that many sessions give a query to be whole; with the flag two bytes at a time.
+void Trickle(Step& s) {
+    const std::string& q = kQueries[s.script.Byte() % kQueryCount];
+    const std::size_t piece = s.flag ? 2 : 1;
+    for (std::size_t n = 0; n < kTricklePieces && n * piece < q.size(); ++n) {
+        (void)s.clients.Send(s.slot, q.substr(n * piece, piece));
+        PumpQuiet(s);
+        LetTimePass(s, kTrickleMs);
+    }
+}
+
 struct ActionKind {
     const char* name;
     void (*run)(Step&);
@@ -230,6 +246,7 @@ const ActionKind kActions[32] = {
     {"long-time", LongTime},        // 0x0E
     {"idle-timer", IdleTimer},      // 0x0F
     {"reload", Reload},             // 0x10 which Finger.dat
+    {"trickle", Trickle},           // 0x11 query index (flag: two bytes at a time)
 };
 
 const ActionKind& KindOf(std::uint8_t op) {
@@ -239,7 +256,9 @@ const ActionKind& KindOf(std::uint8_t op) {
 }
 
 // The options, from the script's first two bytes: each field is a few bits of one byte. New
-// options take free bits (none is left in byte 0); a field keeps its bits for good.
+// options take free bits (none is left in either byte) or a value of a field that meant the
+// same as another (lookup 3 was lookup 0, sessions 3 was sessions 0); a field keeps its bits
+// for good.
 struct OptionField {
     const char* name;
     int byte;
@@ -251,7 +270,12 @@ struct OptionField {
 const char* const kListenAddresses[] = {"", "::", "127.0.0.1", "::1"};
 
 const OptionField kOptionFields[] = {
-    {"lookup", 0, 0, 2, [](ServiceOptions& o, int v) { o.lookupMode = v == 3 ? 0 : v; }},
+    // 3: no lookup, and home plans on.
+    {"lookup", 0, 0, 2,
+     [](ServiceOptions& o, int v) {
+         o.lookupMode = v == 3 ? 0 : v;
+         o.homePlans = v == 3;
+     }},
     {"Finger.dat", 0, 2, 2, [](ServiceOptions& o, int v) { o.fingerFile = kFingerFiles[v]; }},
     {"counter-near-50", 0, 4, 1,
      [](ServiceOptions& o, int v) { o.startConnections = v != 0 ? 47 : 0; }},
@@ -263,10 +287,12 @@ const OptionField kOptionFields[] = {
     {"refuse-list", 1, 4, 1, [](ServiceOptions& o, int v) { o.refuseList = v != 0; }},
     {"idle-timeout", 1, 5, 1,
      [](ServiceOptions& o, int v) { o.idleTimeout = v != 0 ? kIdleTimeout : 0; }},
+    // 3: four sessions, at most two of them one source's (every client is one source here).
     {"sessions", 0, 6, 2,
-     [](ServiceOptions& o, int v) { o.sessions = v == 1   ? 2
-                                                 : v == 2 ? 8
-                                                          : 1; }},
+     [](ServiceOptions& o, int v) {
+         o.sessions = v == 1 ? 2 : v == 2 ? 8 : v == 3 ? 4 : 1;
+         o.perSourceSessions = v == 3 ? 2 : 0;
+     }},
     {"box-turns", 1, 6, 2,
      [](ServiceOptions& o, int v) { o.boxTurns = v == 0 ? 0 : 1 << (2 * v - 2); }},
 };

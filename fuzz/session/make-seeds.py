@@ -11,9 +11,15 @@ import os
 CONNECT, QUERY, BYTES, FILL, SPECIAL, PIECE = 0x00, 0x01, 0x02, 0x03, 0x04, 0x05
 HALF_CLOSE, CLOSE, RESET, READ, STOP_READING = 0x06, 0x07, 0x08, 0x09, 0x0A
 QUIET, TURNS, QUERY_TIMER, LONG_TIME, IDLE_TIMER, RELOAD = 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10
+TRICKLE = 0x11
 
 # Query indexes in kQueries.
-JOE, ANN, EMPTY, JOE_AT_HOST, JOE_NO_END, CONTROL_BYTES = 0, 2, 3, 6, 10, 19
+JOE, ANN, EMPTY, JOE_AT_HOST, NOBODY, JOE_NO_END, LETTERS, CONTROL_BYTES = (
+    0, 2, 3, 6, 9, 10, 16, 19)
+# The lookup option's value that means no lookup and home plans on; the sessions option's
+# value 3 means four sessions with a share of two for each source.
+HOME_PLANS = 3
+SHARED = 4
 # Listen addresses of the listen option, and Finger.dat of a reload (kReloadFiles).
 ANY_V4, ANY_V6, LOOPBACK_V4, LOOPBACK_V6 = 0, 1, 2, 3
 CHANGED, TOO_MANY_NAMES = 4, 5
@@ -26,7 +32,7 @@ def op(code, slot=0, flag=False):
 def options(lookup=0, table=0, near_fifty=False, notices_open=False, listen=ANY_V4,
             refuse_forwarding=False, refuse_list=False, idle=False, box_turns=0, rate=False,
             sessions=1):
-    many = {1: 0, 2: 1, 8: 2}[sessions]
+    many = {1: 0, 2: 1, 8: 2, SHARED: 3}[sessions]
     return bytes([lookup | (table << 2) | (0x10 if near_fifty else 0) | (0x20 if rate else 0)
                   | (many << 6),
                   (1 if notices_open else 0) | (listen << 1) | (0x08 if refuse_forwarding else 0)
@@ -112,6 +118,22 @@ SEEDS = {
     + op(IDLE_TIMER) + op(QUIET),
     "many-lookup": options(sessions=2, lookup=1) + op(CONNECT) + served(1, JOE) + op(QUIET)
     + op(CLOSE) + op(QUIET),
+    # The per-source share: a third connection of the one source is refused while two are
+    # open, its summary line comes a second later, and a later one is served.
+    "many-per-source-share": options(sessions=SHARED) + op(CONNECT) + op(CONNECT, 1)
+    + op(QUIET) + op(CONNECT, 2) + op(QUIET) + op(QUERY) + bytes([JOE]) + op(QUERY, 1)
+    + bytes([ANN]) + op(QUIET) + op(READ) + op(READ, 1) + op(LONG_TIME) + op(QUIET)
+    + served(3, JOE),
+    # A query still not whole ten seconds after the accept is answered as it stands; one byte
+    # at a time, and two.
+    "many-query-deadline": options(sessions=2) + op(CONNECT) + op(QUIET) + op(TRICKLE)
+    + bytes([LETTERS]) + op(QUIET) + op(READ) + op(CONNECT, 1) + op(TRICKLE, 1, flag=True)
+    + bytes([LETTERS]) + op(QUIET) + op(READ, 1),
+    # Home plans: a name of no section that is an account (nobody, without a plan) and one
+    # that is a section.
+    "home-plans": options(lookup=HOME_PLANS) + served(0, NOBODY) + served(1, JOE),
+    "many-home-plans": options(lookup=HOME_PLANS, sessions=8) + served(0, NOBODY)
+    + served(1, JOE),
 }
 
 here = os.path.dirname(os.path.abspath(__file__))

@@ -15,7 +15,6 @@
 #include "Options.h"
 #include "Resource.h"
 #include "System.h"
-#include "TextPriority.h"
 #include "TolvaResources.h"
 
 bool g_bTrayOption = false;
@@ -60,7 +59,6 @@ int CFingerApp::Run() {
 }
 
 BOOL CFingerApp::InitInstance() {
-    SetTextPriorityRule(ServiceTextPriority);  // for a journal, before the first line or box
     if (IsHeadless()) {
         StartHeadless();
         return TRUE;

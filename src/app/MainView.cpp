@@ -34,9 +34,9 @@ BOOL CMainView::OnCmdMsg(UINT nID) {
     return CFormView::OnCmdMsg(nID);
 }
 
-void CMainView::AddLine(const char* text) {
+void CMainView::AddLine(const char* text, int priority) {
     if (m_pList != nullptr) {
-        (void)m_pList->SendMessage(LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text));
+        (void)m_pList->InsertString(0, text, priority);  // the priority: for a headless list
     }
 }
 

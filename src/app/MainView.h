@@ -32,7 +32,7 @@ class CMainView : public CFormView, public CServiceDisplay {
     BOOL OnCmdMsg(UINT nID) override;
 
     // CServiceDisplay: the form.
-    void AddLine(const char* text) override;
+    void AddLine(const char* text, int priority) override;
     void ClearList() override;
     void ShowConnectionCount(int nConnections) override;
     int ShowNotice(const char* text, const char* title) override;

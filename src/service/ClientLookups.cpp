@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "InetAddress.h"
-#include "LogText.h"
 #include "RunTime.h"
 #include "WinSockError.h"
 
@@ -101,10 +100,8 @@ void CClientLookups::GiveUp(int seat, CLineSink& sink) {
 }
 
 void CClientLookups::TellAge(CLineSink& sink) {
-    char line[128];
-    std::snprintf(line, sizeof line, "***Lookup in progress for %d ms",
-                  static_cast<int>(m_dwLookupElapsed));
-    sink.AddLine(line);
+    sink.Tell(
+        {.kind = EventKind::kLookupInProgress, .number = static_cast<int>(m_dwLookupElapsed)});
 }
 
 void CClientLookups::Start(int seat, const unsigned char* address, int type, CLineSink& sink) {
@@ -131,23 +128,19 @@ void CClientLookups::Start(int seat, const unsigned char* address, int type, CLi
     }
     s.result.reset();
     ResetTiming(s);
-    char line[128];
-    std::snprintf(line, sizeof line, "***Last Host Auto Lookup failed (WinSock error %d)",
-                  WSAGetLastError());
-    sink.LogLine(line);
+    sink.Tell({.kind = EventKind::kLookupStartFailed, .number = WSAGetLastError()});
 }
 
 void CClientLookups::Cancel(int seat, CLineSink& sink) {
     Seat& s = m_seats[static_cast<std::size_t>(seat)];
-    const char* text = "*No Auto Lookup in progress";
+    EventKind kind = EventKind::kLookupNone;
     if (s.hLookup != 0) {
-        text = WSACancelAsyncRequest(s.hLookup) != 0 ? "***Cancel Auto Lookup failed"
-                                                     : "*Last Auto Lookup Canceled";
+        kind = WSACancelAsyncRequest(s.hLookup) != 0 ? EventKind::kLookupCancelFailed
+                                                     : EventKind::kLookupCancelled;
         SetHandle(seat, 0);
         s.result.reset();  // a request cancelled, or one that had ended: nothing writes it now
     }
-    sink.AddLine(text);
-    sink.LogLine(text);
+    sink.Tell({.kind = kind});
     ResetTiming(s);
 }
 
@@ -166,16 +159,14 @@ void CClientLookups::Complete(int seat, LPARAM lParam, CLineSink& sink,
             family = host.h_addrtype;
             std::memcpy(first, host.h_addr_list[0], family == PF_INET_V6 ? 16 : 4);
         }
-        std::snprintf(result, sizeof result, "*IP [%s] = %.255s", InetNtoa(family, first),
-                      host.h_name != nullptr ? host.h_name : "");
-        char took[128];
-        std::snprintf(took, sizeof took, "*lookup took %d ms", static_cast<int>(m_dwLookupElapsed));
-        sink.AddLine(result);
-        sink.AddLine(took);
-        char logged[sizeof result];
-        std::memcpy(logged, result, sizeof logged);
-        BlankControlBytes(logged);  // the name came from a name server
-        sink.LogLine(logged);
+        char address[64];
+        std::snprintf(address, sizeof address, "%s", InetNtoa(family, first));
+        const char* name = host.h_name != nullptr ? host.h_name : "";
+        FormatLookupResult(address, name, result, sizeof result);  // the pop-up's text
+        sink.Tell({.kind = EventKind::kLookupResult,
+                   .text = name,
+                   .address = address,
+                   .number = static_cast<int>(m_dwLookupElapsed)});
     }
     SetHandle(seat, 0);
     s.result.reset();

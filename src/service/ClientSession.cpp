@@ -8,7 +8,6 @@
 #include "FingerPlan.h"
 #include "FingerRefusal.h"
 #include "FingerReply.h"
-#include "LogText.h"
 #include "OptionSettings.h"
 #include "ReplyAlert.h"
 #include "ServiceClock.h"
@@ -25,8 +24,6 @@ constexpr UINT kLookupTimerId = 4;
 // client that sends a byte now and then cannot hold its session for as long as it likes.
 constexpr UINT kQueryDeadlineTimerId = 5;
 constexpr UINT kQueryDeadlineMs = 10000;
-constexpr std::size_t kLineSize = 3000;
-constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
 
 }  // namespace
 
@@ -83,21 +80,13 @@ bool CClientSession::Accept(CSocketWnd& listenSocket) {
     if (result == 0) {
         StartIdleTimer();
         m_dwAccepted = GetTickCount();
-        AddLine("     ");
         m_context.clock.TakeTime(stamp);
-        std::snprintf(m_szLine, sizeof m_szLine, "Accepted connection, Time: %s", stamp);
-        AddLine(m_szLine);
-        LogRecord(m_szLine);
+        Tell({.kind = EventKind::kAccepted, .stamp = stamp});
         return true;
     }
     m_context.clock.TakeTime(stamp);
-    AddLine("     ");
-    std::snprintf(m_szLine, sizeof m_szLine, "***Error accepting Connect:Time:%s", stamp);
-    AddLine(m_szLine);
-    AddLine("     ");
-    LogLine(m_szLine);
-    CloseClientSocket();
-    Over();
+    Tell({.kind = EventKind::kAcceptFailed, .stamp = stamp});
+    End(EndReason::kAbandoned);
     return false;
 }
 
@@ -113,7 +102,58 @@ void CClientSession::CloseClientSocket() {
     StopDeadlineTimer();
 }
 
-void CClientSession::DropSession(SessionState end) {
+// The one way a session ends: the reason's lines, then its connection closed, and the session
+// over (or, with many, waiting for its lookup first).
+void CClientSession::End(EndReason reason, LPARAM detail) {
+    if (!IsOpen()) {
+        return;
+    }
+    TellEnd(reason, detail);
+    switch (reason) {
+        case EndReason::kExit:
+            // The service is being destroyed: no host to tell, nothing to wait for.
+            CloseClientSocket();
+            m_group.Flush();
+            m_state = SessionState::kEnded;
+            return;
+        case EndReason::kReplaced:
+            Sleep(500);  // the pause a new connection has always cost the current session
+            ReleaseConnection(SessionState::kReplaced);
+            return;
+        default:
+            ReleaseConnection();
+            return;
+    }
+}
+
+void CClientSession::TellEnd(EndReason reason, LPARAM detail) {
+    switch (reason) {
+        case EndReason::kServed:
+            TellServed(reinterpret_cast<const char*>(detail));
+            break;
+        case EndReason::kClientEnded:
+            TellUnsentReply();
+            TellClientEnd(detail);
+            break;
+        case EndReason::kSendFailed:
+            // The client had ended its side; its reply came back unsent after.
+            ReportSendError();
+            TellClientEnd(m_nClientEndError);
+            break;
+        case EndReason::kIdle:
+            TellUnsentReply();
+            Tell({.kind = EventKind::kIdleEnd, .number = m_context.options.IdleTimeout()});
+            break;
+        case EndReason::kReplaced:
+            Tell({.kind = EventKind::kReplaced});
+            break;
+        case EndReason::kAbandoned:  // its lines came with what abandoned it
+        case EndReason::kExit:       // no end line
+            break;
+    }
+}
+
+void CClientSession::ReleaseConnection(SessionState end) {
     std::free(m_pReceived);
     m_pReceived = nullptr;
     CloseClientSocket();
@@ -122,10 +162,10 @@ void CClientSession::DropSession(SessionState end) {
         m_host.AwaitLookup(*this);
         return;
     }
-    Over(end);
+    Finish(end);
 }
 
-void CClientSession::Over(SessionState end) {
+void CClientSession::Finish(SessionState end) {
     if (!IsOpen()) {
         return;
     }
@@ -142,7 +182,7 @@ void CClientSession::OnLookupFinished() {
         (void)KillTimer(kLookupTimerId);  // FALSE when none runs: nothing to do
     }
     if (m_state == SessionState::kAwaitingLookup) {
-        Over();
+        Finish();
     }
 }
 
@@ -152,14 +192,6 @@ void CClientSession::GiveUpLookup() {
     }
     m_context.lookups.GiveUp(m_nSeat, Lines());
     OnLookupFinished();
-}
-
-void CClientSession::CloseAtExit() {
-    CloseClientSocket();
-    if (IsOpen()) {
-        m_group.Flush();
-        m_state = SessionState::kEnded;
-    }
 }
 
 bool CClientSession::AnswerBeforeEnding() {
@@ -193,16 +225,9 @@ bool CClientSession::AnswerBeforeEnding() {
     // reset; its session ends as a reset one, as if that notification had come first.
     sockaddr_in peer{};
     if (IsActive() && m_pClientSocket->GetPeerName(&peer) != 0) {
-        TellUnsentReply();
-        ReportClientEnd(WSAECONNRESET);
-        DropSession();
+        End(EndReason::kClientEnded, WSAECONNRESET);
     }
     return m_pClientSocket != nullptr;
-}
-
-void CClientSession::EndForNewConnection() {
-    Sleep(500);
-    DropSession(SessionState::kReplaced);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -280,13 +305,7 @@ void CClientSession::OnIdleTimeout() {
     if (ServeAnswerOnItsWay()) {
         return;
     }
-    TellUnsentReply();
-    char line[128];
-    std::snprintf(line, sizeof line, "***Idle for %d seconds: Tolva closed connection.",
-                  m_context.options.IdleTimeout());
-    AddLine(line);
-    LogLine(line);
-    DropSession();
+    End(EndReason::kIdle);
 }
 
 // Many sessions: a query not whole ten seconds after the accept is answered as it stands then,
@@ -318,7 +337,7 @@ bool CClientSession::ServeAnswerOnItsWay() {
     const bool pending =
         m_state == SessionState::kReplying || m_state == SessionState::kClientEnded;
     if (pending && m_pClientSocket->SendNow() > 0) {
-        OnSent(reinterpret_cast<LPARAM>(m_szReply));
+        End(EndReason::kServed, reinterpret_cast<LPARAM>(m_szReply));
         return true;
     }
     return false;
@@ -364,7 +383,7 @@ LRESULT CClientSession::OnClientNotify(WPARAM wParam, LPARAM lParam) {
     }
     switch (wParam) {
         case SN_SENT:
-            OnSent(lParam);
+            End(EndReason::kServed, lParam);
             break;
         case SN_SEND_ERROR:
             OnSendError();
@@ -395,18 +414,14 @@ void CClientSession::OnConnected() {
     SOCKADDR_INET address{};
     int peer = m_pClientSocket->AcceptedPeer(&address) ? 0 : m_pClientSocket->GetPeerName(&address);
     (void)m_host.CountConnection();  // the 50th, 100th, ... empties the list meanwhile
-    char line[kLineSize];
     if (peer != 0) {
-        std::snprintf(line, kFormatLimit, "***Error getting finger client name.");
-        AddLine(line);
-        LogLine(line);
+        Tell({.kind = EventKind::kPeerUnknown});
         return;
     }
     std::snprintf(m_szClientAddress, sizeof m_szClientAddress, "%s", InetNtoa(address));
-    std::snprintf(line, kFormatLimit, "Connected to finger client:  IP [%s],  port [%d]",
-                  m_szClientAddress, static_cast<int>(ntohs(InetPort(address))));
-    AddLine(line);
-    LogLine(line);
+    Tell({.kind = EventKind::kConnected,
+          .address = m_szClientAddress,
+          .number = static_cast<int>(ntohs(InetPort(address)))});
     m_nClientAddrType = InetAddr(m_szClientAddress, m_clientAddr);
     if (m_context.settings.m_nLookupMode != 0) {
         CClientLookups& lookups = m_context.lookups;
@@ -422,10 +437,7 @@ void CClientSession::OnReceived() {
     int length = 0;
     m_pReceived = m_pClientSocket->Receive(&length);
     if (m_pReceived == nullptr) {
-        m_state = SessionState::kAbandoned;
-        if (m_bGrouped) {
-            DropSession();  // nothing else would ever end it, and it holds a seat
-        }
+        Abandon();
         return;
     }
     if (m_bIdleTimer) {
@@ -469,11 +481,7 @@ void CClientSession::AnswerQuery() {
     std::snprintf(query, sizeof query, "%.*s", m_nQueryLength, m_szQuery);
     m_nQueryLength = 0;
 
-    char line[kLineSize];
-    std::snprintf(line, kFormatLimit, "Msg Received: (%s)", query);
-    AddLine(line);
-    BlankControlBytes(line);
-    LogLine(line);
+    Tell({.kind = EventKind::kReceived, .text = query});
 
     const ServiceOptions& options = m_context.options;
     m_nReplyLength = BuildRefusal(query, options.bRefuseForwarding, options.bRefuseList, m_szReply);
@@ -483,31 +491,29 @@ void CClientSession::AnswerQuery() {
             BuildReplyWithPlans(*table, query, options.szPlansDir, options.HomeUids(), m_szReply);
     }
     if (m_pClientSocket->Send(m_nReplyLength, m_szReply) != 0) {
-        std::snprintf(line, kFormatLimit, "***ERROR Sending finger data. (%.9s)", m_szReply);
-        line[40] = '\0';  // the prefix and the first 9 bytes of the reply
-        AddLine(line);
-        LogLine(line);
+        Tell({.kind = EventKind::kReplyNotQueued, .text = m_szReply});
         std::free(m_pReceived);
         m_pReceived = nullptr;
-        m_state = SessionState::kAbandoned;
-        if (m_bGrouped) {
-            DropSession();  // nothing else would ever end it, and it holds a seat
-        }
+        Abandon();
         return;
     }
     m_state = SessionState::kReplying;
 }
 
-void CClientSession::OnSent(LPARAM lParam) {
-    char line[kLineSize];
-    if (lParam != 0) {
-        std::snprintf(line, kFormatLimit, "Msg Sent: (%.63s)",
-                      reinterpret_cast<const char*>(lParam));
-        line[74] = '\0';  // a long reply is cut, closing parenthesis and all
-        AddLine(line);
+// Nothing more is taken or sent. With one session it stays until the next connection ends
+// it; with many nothing else would ever end it, and it holds a seat.
+void CClientSession::Abandon() {
+    m_state = SessionState::kAbandoned;
+    if (m_bGrouped) {
+        End(EndReason::kAbandoned);
     }
-    AddLine("Tolva closed connection.");
-    LogLine("Tolva closed connection.");
+}
+
+void CClientSession::TellServed(const char* reply) {
+    if (reply != nullptr) {
+        Tell({.kind = EventKind::kSent, .text = reply});
+    }
+    Tell({.kind = EventKind::kClosedByUs});
     m_context.alert.FlashOnce();
     COptionSettings& settings = m_context.settings;
     if (settings.m_bBeepOn == 1) {
@@ -516,7 +522,6 @@ void CClientSession::OnSent(LPARAM lParam) {
     if (settings.m_nOpenNotices > 6) {
         settings.SetLookupMode(1);
     }
-    DropSession();
 }
 
 void CClientSession::OnClosed(LPARAM lParam) {
@@ -534,32 +539,23 @@ void CClientSession::OnClosed(LPARAM lParam) {
     if (!IsActive()) {
         return;  // the answer could not be queued: the session was abandoned
     }
-    ReportClientEnd(lParam);
-    DropSession();
+    End(EndReason::kClientEnded, lParam);
 }
 
-void CClientSession::ReportClientEnd(LPARAM error) {
-    const char* text =
-        error == 0 ? "Finger client closed connection." : "Finger client reset connection.";
-    char line[kLineSize];
-    if (error != 0 && error != WSAECONNRESET) {
-        std::snprintf(line, kFormatLimit, "Finger client connection failed (WinSock error %d).",
-                      static_cast<int>(error));
-        text = line;
-    }
-    AddLine(text);
-    AddLine("                ");
-    LogLine(text);
+void CClientSession::TellClientEnd(LPARAM error) {
+    const EventKind kind = error == 0               ? EventKind::kClientClosed
+                           : error == WSAECONNRESET ? EventKind::kClientReset
+                                                    : EventKind::kClientFailed;
+    Tell({.kind = kind, .number = static_cast<int>(error)});
     m_context.alert.FlashOnce();
 }
 
 void CClientSession::OnSendError() {
-    ReportSendError();
     if (m_state == SessionState::kClientEnded) {
-        ReportClientEnd(m_nClientEndError);
-        DropSession();
+        End(EndReason::kSendFailed);
         return;
     }
+    ReportSendError();
     if (m_state == SessionState::kReplying) {
         m_state = SessionState::kReplyFailed;
     }
@@ -576,13 +572,14 @@ void CClientSession::TellUnsentReply() {
 }
 
 void CClientSession::ReportSendError() {
-    char line[kLineSize];
-    std::snprintf(line, kFormatLimit, "Error Sending>(%s)", "*Writerror*");
-    AddLine(line);
-    LogLine(line);
+    Tell({.kind = EventKind::kSendError});
 }
 
 void CClientSession::OnReadError() {
-    LogLine("###ERROR:SOCK ERROR READING");
-    AddLine("###ERROR:SOCK ERROR READING");
+    Tell({.kind = EventKind::kReadError});
+}
+
+void CClientSession::Tell(ServiceEvent event) {
+    event.session = m_nSerial;
+    Lines().Tell(event);
 }

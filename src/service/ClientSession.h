@@ -2,24 +2,25 @@
 // lookup, from the accept to the end. Created by the service when it accepts a connection and
 // destroyed whole by the service once the session has said it is over.
 //
-// Model: the session is a hidden window of its own. Its client socket reports to it (so
-// every notification names its session), and its query and idle timers run on it. What it
-// is doing is one state (SessionState); each notification is handled by what the state
-// allows. It is given what it reads when it is made (SessionContext) and asks its host
-// (CSessionHost) only to count its connection, whether a late failure may still be told,
-// and to be let go once over. Its lines go where the service's mode says: with one session
-// straight to the list and the log, as they come; with many, into the session's group
-// (CLineGroup), which is shown and written whole when the session is over, so that no other
-// session's line comes between them. With many, a query not whole ten seconds after the
-// accept is answered as it stands, and a session whose connection is over while its lookup
-// runs gives its serving seat back (CSessionHost::AwaitLookup) and waits for the lookup.
+// Model: the session is a hidden window of its own. Its client socket reports to it (so every
+// notification names its session), and its query and idle timers run on it. What it is doing
+// is one state (SessionState); each notification is handled by what the state allows, and
+// whatever ends it ends it one way (End, with its EndReason and that reason's lines). What it
+// has to say it tells as events (ServiceEvent.h). It is given what it reads when it is made
+// (SessionContext) and asks its host (CSessionHost) only to count its connection, whether a
+// late failure may still be told, and to be let go once over. Its lines go where the service's
+// mode says: with one session straight to the list and the log, as they come; with many, into
+// the session's group (CLineGroup), which is shown and written whole when the session is over,
+// so that no other session's line comes between them. With many, a query not whole ten seconds
+// after the accept is answered as it stands, and a session whose connection is over while its
+// lookup runs gives its serving seat back (CSessionHost::AwaitLookup) and waits for the
+// lookup.
 //
 // Re-entrancy: nothing here opens a box or runs a nested loop; a reload's box may be open
 // around any handler (a query that becomes whole then is answered from the table in service,
 // which a reload replaces whole before any of its boxes opens). A session never destroys
-// itself: once over it tells its host, which destroys it by a posted
-// message after its handler has returned; notifications still on their way to it then go
-// with its window.
+// itself: once over it tells its host, which destroys it by a posted message after its
+// handler has returned; notifications still on their way to it then go with its window.
 #pragma once
 
 #include <memory>
@@ -59,6 +60,17 @@ struct SessionContext {
     const std::shared_ptr<const CFingerTable>& table;
 };
 
+// Why a session ends; each reason has its lines (CClientSession::End).
+enum class EndReason {
+    kServed,       // its reply has gone: "Msg Sent" and "Tolva closed connection."
+    kClientEnded,  // the client closed or reset (the detail: its WinSock error, 0 closed)
+    kSendFailed,   // the client had ended, then its reply came back unsent
+    kIdle,         // nothing received for the idle time
+    kReplaced,     // one session: a new connection came (after the 500 ms pause)
+    kAbandoned,    // the accept failed, or the reply could not be queued, or nothing was there
+    kExit,         // the service is being destroyed: its lines so far written, no end line
+};
+
 enum class SessionState {
     kAccepted,        // accepted; its connected notification is still to come
     kReading,         // connected; the query is being received
@@ -89,16 +101,16 @@ class CClientSession : public CWnd {
     // and answered, and an answer that goes without waiting ends the session as served;
     // a connection found reset ends as reset. True while it still has its connection.
     bool AnswerBeforeEnding();
-    // One session at a time: the session is ended for the new connection, after the pause.
-    void EndForNewConnection();
+    // The one way a session ends: the reason's lines (detail: the reply that went, for
+    // kServed; the client's WinSock error, for kClientEnded), the connection closed, and the
+    // session over, or with many waiting for its host lookup first. Nothing for a session
+    // already over.
+    void End(EndReason reason, LPARAM detail = 0);
     // The host lookup of the seat has finished (many sessions): an ended session is over.
     void OnLookupFinished();
     // Many sessions, waiting for its lookup: the lookup is given up now, with its age and
     // the cancel's line, and the session is over.
     void GiveUpLookup();
-    // At exit: its lines so far written (the group, with many sessions), the socket closed,
-    // no end line.
-    void CloseAtExit();
 
     SessionState State() const { return m_state; }
     bool IsOpen() const {
@@ -117,7 +129,6 @@ class CClientSession : public CWnd {
     CLineSink& Lines() { return m_bGrouped ? static_cast<CLineSink&>(m_group) : m_context.lines; }
 
   private:
-    void OnSent(LPARAM lParam);
     void OnSendError();
     void OnReceived();
     void OnConnected();
@@ -132,7 +143,9 @@ class CClientSession : public CWnd {
     // still go goes first: once it has gone whole the session ends as served. True then.
     bool ServeAnswerOnItsWay();
     void OnLookupGiveUp();
-    void ReportClientEnd(LPARAM error);
+    void TellEnd(EndReason reason, LPARAM detail);
+    void TellServed(const char* reply);
+    void TellClientEnd(LPARAM error);
     void ReportSendError();
     void TellUnsentReply();
     // Adds the bytes of m_pReceived to the query held; true once it is complete.
@@ -143,16 +156,16 @@ class CClientSession : public CWnd {
     void StopIdleTimer();
     void StopQueryTimer();
     void StopDeadlineTimer();
-    // The socket closed and gone, the timers stopped, the received buffer released; then
-    // over, or waiting for its lookup.
-    void DropSession(SessionState end = SessionState::kEnded);
+    void Abandon();
+    // End's last steps: the socket closed and gone, the timers stopped, the received buffer
+    // released; then over, or waiting for its lookup.
+    void ReleaseConnection(SessionState end = SessionState::kEnded);
     void CloseClientSocket();
     // Over (kEnded, or kReplaced): the group shown and written, the host asked to destroy
     // the session.
-    void Over(SessionState end = SessionState::kEnded);
-    void AddLine(const char* text) { Lines().AddLine(text); }
-    void LogLine(const char* text) { Lines().LogLine(text); }
-    void LogRecord(const char* text) { Lines().LogRecord(text); }
+    void Finish(SessionState end = SessionState::kEnded);
+    // The event, as this session's, to its lines.
+    void Tell(ServiceEvent event);
 
     const SessionContext m_context;
     CSessionHost& m_host;
@@ -165,7 +178,6 @@ class CClientSession : public CWnd {
     char* m_pReceived = nullptr;
     char m_szReply[kReplySize] = {};
     int m_nReplyLength = 0;
-    char m_szLine[128] = {};
     char m_szClientAddress[200] = {};
     // The client's address in network byte order, 4 bytes (IPv4) or 16 (IPv6), and its family.
     unsigned char m_clientAddr[16] = {};

@@ -6,10 +6,10 @@
 #include "ConsoleWriter.h"
 #include "MessageBox.h"
 
-void CConsoleDisplay::AddLine(const char* text) {
+void CConsoleDisplay::AddLine(const char* text, int priority) {
     std::string out = EscapeForConsole(text);
     out += '\n';
-    WriteConsoleLine(out, TextPriority(text));
+    WriteConsoleLine(out, priority);
 }
 
 int CConsoleDisplay::ShowNotice(const char* text, const char* title) {

@@ -11,7 +11,7 @@
 
 class CConsoleDisplay : public CServiceDisplay {
   public:
-    void AddLine(const char* text) override;
+    void AddLine(const char* text, int priority) override;
     void ClearList() override {}
     void ShowConnectionCount(int /*nConnections*/) override {}
     int ShowNotice(const char* text, const char* title) override;

@@ -15,7 +15,6 @@
 #include "MessageBox.h"
 #include "RegularFile.h"
 #include "StatusReport.h"
-#include "TextPriority.h"
 
 namespace {
 
@@ -23,13 +22,16 @@ namespace {
 // error), held until the verdict is known.
 struct CheckEvent {
     bool bBox = false;
-    MessageBoxRecord record;  // a line's text is the record's
+    MessageBoxRecord record;       // a line's text is the record's
+    int priority = kPriorityInfo;  // a line's, to a journal
 };
 
 class CCheckSink : public CLineSink {
   public:
     explicit CCheckSink(std::vector<CheckEvent>& events) : m_events(events) {}
-    void AddLine(const char* text) override { m_events.push_back({false, {text, "", 0}}); }
+    void AddLine(const char* text, int priority) override {
+        m_events.push_back({false, {text, "", 0}, priority});
+    }
     void LogLine(const char* /*text*/) override {}
     void LogRecord(const char* /*text*/) override {}
 
@@ -37,8 +39,8 @@ class CCheckSink : public CLineSink {
     std::vector<CheckEvent>& m_events;
 };
 
-void Say(const char* line) {
-    WriteConsoleLine(std::string(line) + "\n", TextPriority(line));
+void Say(const char* line, int priority) {
+    WriteConsoleLine(std::string(line) + "\n", priority);
 }
 
 // Why a file that is refused without a fatal status cannot be served: the system's words
@@ -65,7 +67,6 @@ const char* RefusalReason(const char* path, bool bRead) {
 
 int CheckFingerFile(const char* pszPath) {
     SetHeadless(true);  // boxes on standard error, never a window
-    SetTextPriorityRule(ServiceTextPriority);
     const char* path = pszPath != nullptr ? pszPath : "Finger.dat";
     std::vector<CheckEvent> events;
     MessageBoxHook previous = SetMessageBoxHook([&events](const MessageBoxRecord& record) {
@@ -82,8 +83,7 @@ int CheckFingerFile(const char* pszPath) {
     char line[200];
     if (verdict.refused != nullptr && !verdict.fatal) {
         // As a reload tells it, the status line and the box; the server keeps its messages.
-        std::snprintf(line, sizeof line, "File Status(finger.dat): %s", verdict.refused);
-        sink.AddLine(line);
+        sink.Tell({.kind = EventKind::kFileRefused, .text = verdict.refused});
         (void)AfxMessageBox(verdict.szBox, MB_ICONSTOP);
         std::snprintf(line, sizeof line, "tolva --check: a reload does not take %.80s: %s", path,
                       RefusalReason(path, read));
@@ -112,10 +112,11 @@ int CheckFingerFile(const char* pszPath) {
                 (void)ShowMessageBox(nullptr, event.record.text.c_str(),
                                      event.record.caption.c_str(), event.record.style);
             } else {
-                Say(event.record.text.c_str());
+                Say(event.record.text.c_str(), event.priority);
             }
         }
     }
-    Say(line);
+    // The verdict: a file a server or a reload refuses is an error to a journal.
+    Say(line, passed ? kPriorityInfo : kPriorityError);
     return passed ? 0 : 1;
 }

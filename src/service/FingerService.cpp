@@ -85,8 +85,14 @@ END_MESSAGE_MAP()
 // ---------------------------------------------------------------------------------------
 // The activity list and the log.
 
-void CFingerService::AddLine(const char* text) {
-    m_display.AddLine(text);
+void CFingerService::Witness(const ServiceEvent& event) {
+    if (m_eventTap) {
+        m_eventTap(event);
+    }
+}
+
+void CFingerService::AddLine(const char* text, int priority) {
+    m_display.AddLine(text, priority);
 }
 
 void CFingerService::ClearList() {
@@ -158,42 +164,36 @@ void CFingerService::Start() {
     ReportStartTable();
     if (m_options.szPlansDir[0] != '\0') {
         FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
-        AddLine(m_szText);
-        LogLine(m_szText);
+        Tell({.kind = EventKind::kPlanCount, .text = m_szText});
     }
     if (m_options.bHomePlans) {
         FormatHomePlansLine(m_options.homeUids, m_szText, sizeof m_szText);
-        AddLine(m_szText);
-        LogLine(m_szText);
+        Tell({.kind = EventKind::kHomePlans, .text = m_szText});
     }
     m_nConnections = 0;
 
     m_pWinSock = new CWinSockInit(0x0101);
     if (m_pWinSock->Startup() != 0) {
-        AddLine("***WinSock Initialization failed");
+        Tell({.kind = EventKind::kWinSockFailed});
         delete m_pWinSock;
         m_pWinSock = nullptr;
         CStatusReport::EndIfHeadless("Not serving: sockets could not start", m_pTable->Status());
         return;
     }
-    AddLine("WinSock Initialized");
+    Tell({.kind = EventKind::kWinSockStarted});
     m_lookups.Reset();
 
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
-    std::snprintf(m_szLine, sizeof m_szLine, "Current (Start Up) Time is: %s", stamp);
-    AddLine(m_szLine);
-    LogRecord(m_szLine);
+    Tell({.kind = EventKind::kStartUpTime, .stamp = stamp});
 
     FitSessionsToDescriptors();
     const int port = m_options.nListenPort;
     m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
     if (StartListening() != 0) {
-        std::snprintf(m_szText, sizeof m_szText,
-                      "ERROR: Socket intialize failed on port %d (#%d in use?)", port, port);
-        AddLine(m_szText);
+        Tell({.kind = EventKind::kListenFailed, .number = port});
         TellListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
-        LogLine(m_szText);  // the log of a run that did not serve says why
+        FormatListenFailed(port, m_szText, sizeof m_szText);
         std::string box = m_szText;
         if (m_display.ExplainsListenFailure()) {
             box += "\n\n" + ExplainListenFailure(m_pListenSocket->m_nLastError, port,
@@ -201,7 +201,8 @@ void CFingerService::Start() {
         }
         delete m_pListenSocket;
         m_pListenSocket = nullptr;
-        (void)AfxMessageBox(box.c_str(), MB_ICONQUESTION);
+        // Its icon asks, but to a journal it is the error that the service does not serve.
+        (void)AfxMessageBoxAs(kPriorityError, box.c_str(), MB_ICONQUESTION);
         char doing[64];
         std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", port);
         CStatusReport::EndIfHeadless(doing, m_pTable->Status());
@@ -287,11 +288,7 @@ void CFingerService::HoldUntilMended() {
     m_status.ReportStatusLines(m_pTable->Status(), m_pTable->SectionCount());
     // Nothing of that file is served; its status stays what the service manager is told.
     m_pTable = std::make_shared<const CFingerTable>(m_pTable->WithoutEntries());
-    const char* held =
-        "***Not serving until Finger.dat is mended: each connection is closed unanswered and "
-        "reads it again, as a reload does";
-    AddLine(held);
-    LogLine(held);
+    Tell({.kind = EventKind::kHeldByFile});
 }
 
 // A fatal table at start, with no socket passed to hold: the program ends, as it always has,
@@ -302,12 +299,7 @@ void CFingerService::EndForFatalTable() {
 }
 
 void CFingerService::ReportServing() {
-    std::snprintf(m_szText, sizeof m_szText,
-                  "***  Tolva (v3.00) - Finger Server Started on port #%d  ***",
-                  m_options.nListenPort);
-    AddLine(m_szText);
-    AddLine("                   ");
-    LogLine(m_szText);
+    Tell({.kind = EventKind::kServing, .number = m_options.nListenPort});
 }
 
 // Many sessions: each open session holds a descriptor, and the program keeps some for itself.
@@ -459,13 +451,10 @@ void CFingerService::PostWorkAfterReload() {
 void CFingerService::ReportReloadLine(bool bRefused) {
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
-    std::snprintf(m_szLine, sizeof m_szLine,
-                  !bRefused       ? "***Finger.dat reloaded, Time: %s"
-                  : m_bHeldByFile ? "***Finger.dat not reloaded, still not serving, Time: %s"
-                                  : "***Finger.dat not reloaded, previous messages kept, Time: %s",
-                  stamp);
-    AddLine(m_szLine);
-    LogRecord(m_szLine);
+    Tell({.kind = !bRefused       ? EventKind::kReloaded
+                  : m_bHeldByFile ? EventKind::kNotReloadedHeld
+                                  : EventKind::kNotReloadedKept,
+          .stamp = stamp});
 }
 
 // A refused file: what it holds and why (a fatal one's status lines, else the refusal's
@@ -480,9 +469,7 @@ void CFingerService::ReportRefusedReload(const FileVerdict& verdict, int nStatus
     if (verdict.fatal) {
         m_status.ReportStatusLines(nStatus, nSections);
     } else {
-        std::snprintf(m_szText, sizeof m_szText, "File Status(finger.dat): %s", verdict.refused);
-        AddLine(m_szText);
-        LogLine(m_szText);
+        Tell({.kind = EventKind::kFileRefused, .text = verdict.refused});
     }
     // Held, nothing was kept.
     CStatusReport::TellServiceManager(true, doing, m_pTable->Status(), verdict.refused,
@@ -499,7 +486,7 @@ CFingerService::~CFingerService() {
     }
     // Every session still open: its lines so far shown and written, its socket closed.
     for (auto& [serial, session] : m_sessions) {
-        session->CloseAtExit();
+        session->End(EndReason::kExit);
     }
     m_sessions.clear();
     m_lookups.CancelAll();
@@ -649,11 +636,10 @@ LRESULT CFingerService::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     }
     CClientSession* current = m_options.ManySessions() ? nullptr : NewestOpenSession();
     if (current != nullptr && current->AnswerBeforeEnding()) {  // it may end as a served one
-        LogLine("***New connection: previous finger session ended");
         if (m_settings.m_nOpenNotices > 6) {
             m_settings.SetLookupMode(1);
         }
-        current->EndForNewConnection();
+        current->End(EndReason::kReplaced);
     }
     Accept();
     return 0;
@@ -728,8 +714,7 @@ void CFingerService::OnRateSummaryTimer() {
     m_bRateTimer = false;
     char line[CSourceRateLimiter::kSummarySize];
     if (m_pRateLimiter->TakeSummary(line, sizeof line)) {
-        AddLine(line);
-        LogLine(line);
+        Tell({.kind = EventKind::kRateRefusals, .text = line});
         return;
     }
     long delay = m_pRateLimiter->SummaryDelay();
@@ -743,8 +728,7 @@ void CFingerService::OnShareSummaryTimer() {
     m_bShareTimer = false;
     char line[CSourceShare::kSummarySize];
     if (m_pShare->TakeSummary(line, sizeof line)) {
-        AddLine(line);
-        LogLine(line);
+        Tell({.kind = EventKind::kShareRefusals, .text = line});
         return;
     }
     long delay = m_pShare->SummaryDelay();

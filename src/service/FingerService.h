@@ -31,10 +31,12 @@
 // running service still touches no member once it returns.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ClientLookups.h"
@@ -71,8 +73,9 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     // serves from here on.
     void Start();
 
-    // The activity list and the log, at once.
-    void AddLine(const char* text) override;
+    // The activity list and the log, at once; every event told is seen by the tap first.
+    void Witness(const ServiceEvent& event) override;
+    void AddLine(const char* text, int priority) override;
     void LogLine(const char* text) override;
     void LogRecord(const char* text) override;
     void ClearList();
@@ -96,6 +99,10 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     bool MayTellLateSendError(const CClientSession& session) const override;
     void AwaitLookup(CClientSession& session) override;
     void SessionOver(CClientSession& session) override;
+
+    // Whoever watches the service's events (its own and its sessions', as they happen); an
+    // empty tap watches nothing.
+    void SetEventTap(std::function<void(const ServiceEvent&)> tap) { m_eventTap = std::move(tap); }
 
     // Read-only views for the program's own checks.
     int GetConnectionCount() const { return m_nConnections; }
@@ -143,6 +150,7 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     const ServiceOptions m_options;
     COptionSettings& m_settings;
     CServiceDisplay& m_display;
+    std::function<void(const ServiceEvent&)> m_eventTap;
     CServiceClock m_clock;
     CServiceLog m_log;
     CStatusReport m_status{*this};

@@ -2,25 +2,25 @@
 
 #include "ServiceLog.h"
 
-void CLineGroup::AddLine(const char* text) {
-    m_lines.emplace_back(LineKind::kShow, text);
+void CLineGroup::AddLine(const char* text, int priority) {
+    m_lines.push_back({LineKind::kShow, priority, text});
 }
 
 void CLineGroup::LogLine(const char* text) {
-    m_lines.emplace_back(LineKind::kLogLine, text);
+    m_lines.push_back({LineKind::kLogLine, 0, text});
 }
 
 void CLineGroup::LogRecord(const char* text) {
-    m_lines.emplace_back(LineKind::kLogRecord, text);
+    m_lines.push_back({LineKind::kLogRecord, 0, text});
 }
 
 void CLineGroup::Flush() {
     std::vector<const char*> parts;
     int records = 0;
-    for (const auto& [kind, text] : m_lines) {
+    for (const auto& [kind, priority, text] : m_lines) {
         switch (kind) {
             case LineKind::kShow:
-                m_shown.AddLine(text.c_str());
+                m_shown.AddLine(text.c_str(), priority);
                 break;
             case LineKind::kLogLine:
                 parts.push_back(text.c_str());

@@ -20,7 +20,10 @@ class CLineGroup : public CLineSink {
     // The group is shown through shown (its AddLine) and written through log.
     CLineGroup(CLineSink& shown, CServiceLog& log) : m_shown(shown), m_log(log) {}
 
-    void AddLine(const char* text) override;
+    // Seen at once by whoever watches the shown sink: the group keeps the lines, not the
+    // events.
+    void Witness(const ServiceEvent& event) override { m_shown.Witness(event); }
+    void AddLine(const char* text, int priority) override;
     void LogLine(const char* text) override;
     void LogRecord(const char* text) override;
 
@@ -34,5 +37,10 @@ class CLineGroup : public CLineSink {
 
     CLineSink& m_shown;
     CServiceLog& m_log;
-    std::vector<std::pair<LineKind, std::string>> m_lines;
+    struct Line {
+        LineKind kind;
+        int priority;  // shown lines: what it is to a journal
+        std::string text;
+    };
+    std::vector<Line> m_lines;
 };

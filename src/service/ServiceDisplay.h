@@ -11,8 +11,9 @@
 
 class CServiceDisplay : public CReplyAlert {
   public:
-    // At the top of the activity list.
-    virtual void AddLine(const char* text) = 0;
+    // At the top of the activity list; priority: what it is to a journal (kPriorityInfo, ...
+    // of ConsoleWriter.h), for a display that writes to one.
+    virtual void AddLine(const char* text, int priority) = 0;
     // Every line of the activity list removed.
     virtual void ClearList() = 0;
     // The connections counted since start-up.

@@ -38,8 +38,8 @@ void CStatusReport::EndIfHeadless(const char* doing, int nStatus) {
 
 void CStatusReport::ReportFileRead(bool bFileRead) {
     if (!bFileRead) {
-        m_sink.AddLine("Quit program and make Finger.dat file in same dir folder as Tolva.exe");
-        m_sink.AddLine("***ERROR: CAN NOT READ Finger.dat FILE");
+        m_sink.Tell({.kind = EventKind::kFileMissingAdvice});
+        m_sink.Tell({.kind = EventKind::kFileUnreadable});
         (void)AfxMessageBox("Error: Can not read Finger.dat file. (F1 for help)", MB_ICONSTOP);
     }
 }
@@ -92,12 +92,7 @@ void CStatusReport::ReportStatusLines(int nStatus, int nSections) {
         default:
             break;
     }
-    char text[128];
-    std::snprintf(text, sizeof text, "There are: %d [USER] names in finger.dat file", users);
-    m_sink.AddLine(text);
-    m_sink.LogLine(text);
+    m_sink.Tell({.kind = EventKind::kUserCount, .number = users});
     int status = (nStatus >= 0 && nStatus < 8) ? nStatus : TS_INDEX_ERROR;
-    std::snprintf(text, sizeof text, "File Status(finger.dat): %.70s", g_szStatusText[status]);
-    m_sink.AddLine(text);
-    m_sink.LogLine(text);
+    m_sink.Tell({.kind = FileStatusKind(status), .text = g_szStatusText[status], .number = status});
 }

@@ -119,9 +119,9 @@ TEST_F(MainViewTest, ListTakesNewLinesOnTopAndClearsWhole) {
     m_view->ClearList();
     EXPECT_TRUE(List().empty());
     m_view->ClearList();  // on an empty list: nothing
-    m_view->AddLine("one");
-    m_view->AddLine("two");
-    m_view->AddLine("three\n");
+    m_view->AddLine("one", kPriorityInfo);
+    m_view->AddLine("two", kPriorityInfo);
+    m_view->AddLine("three\n", kPriorityInfo);
     EXPECT_EQ(List(), (std::vector<std::string>{"three\n", "two", "one"}));
     m_view->ClearList();
     EXPECT_TRUE(List().empty());

@@ -12,7 +12,7 @@ namespace {
 
 class Lines : public CLineSink {
   public:
-    void AddLine(const char* text) override { shown.emplace_back(text); }
+    void AddLine(const char* text, int /*priority*/) override { shown.emplace_back(text); }
     void LogLine(const char* text) override { logged.emplace_back(text); }
     void LogRecord(const char* text) override { logged.emplace_back(text); }
     std::vector<std::string> shown, logged;

@@ -87,7 +87,7 @@ class FakeDisplay : public CServiceDisplay {
     struct Notice {
         std::string text, title;
     };
-    void AddLine(const char* text) override { lines.emplace_front(text); }
+    void AddLine(const char* text, int /*priority*/) override { lines.emplace_front(text); }
     void ClearList() override { lines.clear(); }
     void ShowConnectionCount(int nConnections) override { count = nConnections; }
     int ShowNotice(const char* text, const char* title) override {

@@ -40,7 +40,7 @@ constexpr std::time_t kNow = 915267900;  // Sat Jan 02 09:05:00 1999 UTC
 // What the service shows, kept as a list box keeps it: the newest line on top.
 class ListDisplay : public CServiceDisplay {
   public:
-    void AddLine(const char* text) override { lines.emplace_front(text); }
+    void AddLine(const char* text, int /*priority*/) override { lines.emplace_front(text); }
     void ClearList() override { lines.clear(); }
     void ShowConnectionCount(int /*nConnections*/) override {}
     int ShowNotice(const char* /*text*/, const char* /*title*/) override { return IDOK; }

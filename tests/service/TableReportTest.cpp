@@ -19,7 +19,9 @@ namespace {
 class CShownSink : public CLineSink {
   public:
     explicit CShownSink(std::vector<std::string>& shown) : m_shown(shown) {}
-    void AddLine(const char* text) override { m_shown.push_back(std::string("line: ") + text); }
+    void AddLine(const char* text, int /*priority*/) override {
+        m_shown.push_back(std::string("line: ") + text);
+    }
     void LogLine(const char* /*text*/) override {}
     void LogRecord(const char* /*text*/) override {}
 

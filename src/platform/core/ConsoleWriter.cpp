@@ -80,7 +80,6 @@ ConsoleStream g_err(2, "standard error");
 int g_nBatch = 0;
 bool g_bShutDown = false;
 bool g_bInActivation = false;  // a notifier's own signal is being delivered
-TextPriorityRule g_textRule = nullptr;
 
 // Whether text[begin, end) ends in an escaped line end: a backslash and an n (or an r) whose
 // backslash is not itself the second half of an escaped backslash.
@@ -387,14 +386,6 @@ void WriteConsoleText(int fd, const std::string& text, int priority) {
 void WriteConsoleError(const std::string& text, int priority) {
     FlushConsole();
     WriteConsoleText(2, text, priority);
-}
-
-void SetTextPriorityRule(TextPriorityRule rule) {
-    g_textRule = rule;
-}
-
-int TextPriority(const char* text) {
-    return g_textRule != nullptr && text != nullptr ? g_textRule(text) : kPriorityInfo;
 }
 
 void WriteConsoleLine(const std::string& line, int priority) {

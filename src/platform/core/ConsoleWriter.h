@@ -46,12 +46,6 @@ void WriteConsoleText(int fd, const std::string& text, int priority = kPriorityI
 // order where they meet.
 void WriteConsoleError(const std::string& text, int priority = kPriorityInfo);
 
-// The priority of a text the program shows (an activity-list line, a box's text) as the
-// program's own table of texts knows it; info while no table is set.
-using TextPriorityRule = int (*)(const char* text);
-void SetTextPriorityRule(TextPriorityRule rule);
-int TextPriority(const char* text);
-
 // Whether descriptor fd (1 or 2) is the journal's stream, as JOURNAL_STREAM names it.
 bool ConsoleIsJournal(int fd);
 

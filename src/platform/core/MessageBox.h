@@ -17,6 +17,8 @@ struct MessageBoxRecord {
     std::string text;
     std::string caption;
     UINT style = 0;
+    // What the box is to a journal when its icon does not say it (0: as the icon says).
+    int priority = 0;
 };
 
 // Returns what the box would return (IDOK). Installing an empty hook shows real boxes again.
@@ -50,6 +52,8 @@ const char* GetAppTitle();
 
 // A box captioned with the application title. helpId is accepted and not used.
 int AfxMessageBox(const char* text, UINT style = MB_OK, UINT helpId = 0);
+// A box whose text is of priority (kPriorityError, ...) to a journal, whatever its icon.
+int AfxMessageBoxAs(int priority, const char* text, UINT style = MB_OK);
 // A box with its own caption (null: the application title), owned by owner's widget when it
 // has one.
 int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style);

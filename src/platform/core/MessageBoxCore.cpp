@@ -85,8 +85,8 @@ std::size_t AppendEscaped(std::string& out, const unsigned char* p, std::size_t 
 int g_nModalDepth = 0;
 bool g_bShuttingDown = false;
 
-// What a box is to a journal: what the program's table of texts says, else what its icon
-// says (the stop sign an error, the exclamation mark a warning); the more severe of the two.
+// What a box is to a journal: what its icon says (the stop sign an error, the exclamation
+// mark a warning), or the priority its caller gave, the more severe of the two.
 int BoxPriority(const MessageBoxRecord& record) {
     int priority = kPriorityInfo;
     switch (record.style & MB_ICONMASK) {
@@ -99,7 +99,7 @@ int BoxPriority(const MessageBoxRecord& record) {
         default:
             break;
     }
-    return std::min(priority, TextPriority(record.text.c_str()));
+    return record.priority > 0 ? std::min(priority, record.priority) : priority;
 }
 
 int WriteBoxToConsole(const MessageBoxRecord& record) {
@@ -170,10 +170,10 @@ void LeaveModal() {
     --g_nModalDepth;
 }
 
-int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style) {
+namespace {
+
+int ShowRecord(CWnd* owner, const MessageBoxRecord& record) {
     BoxState& s = State();
-    MessageBoxRecord record{text != nullptr ? text : "", caption != nullptr ? caption : s.title,
-                            style};
     if (s.hook) {
         return s.hook(record);
     }
@@ -190,6 +190,17 @@ int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT styl
     return result;
 }
 
+}  // namespace
+
+int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT style) {
+    return ShowRecord(
+        owner, {text != nullptr ? text : "", caption != nullptr ? caption : State().title, style});
+}
+
 int AfxMessageBox(const char* text, UINT style, UINT /*helpId*/) {
     return ShowMessageBox(nullptr, text, nullptr, style);
+}
+
+int AfxMessageBoxAs(int priority, const char* text, UINT style) {
+    return ShowRecord(nullptr, {text != nullptr ? text : "", State().title, style, priority});
 }

@@ -15,7 +15,7 @@ void CListBox::Changed() {
     }
 }
 
-int CListBox::InsertString(int index, const char* text) {
+int CListBox::InsertString(int index, const char* text, int priority) {
     const int count = GetCount();
     if (index == -1) {
         index = count;
@@ -31,7 +31,7 @@ int CListBox::InsertString(int index, const char* text) {
         // Headless runs show the activity list on standard output, one line per insertion.
         std::string out = EscapeForConsole(text);
         out += '\n';
-        WriteConsoleLine(out, TextPriority(text));
+        WriteConsoleLine(out, priority);
     }
     Changed();
     return index;

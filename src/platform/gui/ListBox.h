@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ConsoleWriter.h"
 #include "Wnd.h"
 
 constexpr UINT LB_ADDSTRING = 0x0180;
@@ -29,7 +30,8 @@ using ListLine = std::shared_ptr<const std::string>;
 // LB_GETTEXTLEN / LB_GETTEXT (lParam char* of at least len+1 bytes) read a line back.
 class CListBox : public CWnd {
   public:
-    int InsertString(int index, const char* text);
+    // priority: what the line is to a journal, when a headless list writes it out.
+    int InsertString(int index, const char* text, int priority = kPriorityInfo);
     int DeleteString(UINT index);
     int GetCount() const;
     // The bytes of line index, or empty when there is no such line.
