@@ -87,7 +87,8 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
         }
         args.insert(args.end(), extra.begin(), extra.end());
         const bool started = StartCommand(args, port);
-        if (started || !ownPort || attempt == 5 || Running() || !PortWasTaken(port)) {
+        if (started || !ownPort || attempt == 5 || Running() ||
+            !PortWasTaken(port, logBefore.size())) {
             return started;
         }
         // The failed run's records go, so that the log holds only the run the test made.
@@ -99,10 +100,12 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
     }
 }
 
-bool ServerProcess::PortWasTaken(int port) const {
+bool ServerProcess::PortWasTaken(int port, std::size_t logFrom) const {
     const std::string p = std::to_string(port);
     const std::string line = "Socket intialize failed on port " + p + " (#" + p + " in use?)";
-    return Stdout().find(line) != std::string::npos || Stderr().find(line) != std::string::npos;
+    // The log says so too, for a program whose standard output and error go elsewhere.
+    return Stdout().find(line) != std::string::npos || Stderr().find(line) != std::string::npos ||
+           ReadFile("Tolva.log").find(line, logFrom) != std::string::npos;
 }
 
 bool ServerProcess::StartCommand(const std::vector<std::string>& args, int port) {

@@ -83,8 +83,9 @@ class ServerProcess {
     int OpenDescriptors() const;
 
   private:
-    // Whether the program ended because the port it was given was taken.
-    bool PortWasTaken(int port) const;
+    // Whether the program ended because the port it was given was taken (its log read from
+    // logFrom on).
+    bool PortWasTaken(int port, std::size_t logFrom) const;
     // Forks and runs args in the directory, stdout and stderr to their files.
     void Launch(std::vector<std::string> args);
 
