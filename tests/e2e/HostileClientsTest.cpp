@@ -38,7 +38,7 @@ class HostileClients : public ::testing::Test {
         ASSERT_TRUE(server.Start()) << server.Stderr();
         // Whatever the toolkit opens on first use is open before the count is taken.
         ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
-        m_descriptors = server.OpenDescriptors();
+        m_descriptors = server.IdleDescriptors();
         ASSERT_GT(m_descriptors, 0);
     }
     // An orderly end, so that a sanitizer report at exit fails the test too.

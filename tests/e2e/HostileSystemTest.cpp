@@ -120,7 +120,7 @@ class Served {
     // descriptors is taken.
     void FirstExchange(const std::string& query, const std::string& reply) {
         ASSERT_EQ(FingerExchange(m_server.Port(), {query}), reply);
-        m_descriptors = m_server.OpenDescriptors();
+        m_descriptors = m_server.IdleDescriptors();
         ASSERT_GT(m_descriptors, 0);
     }
 

@@ -22,7 +22,7 @@ class Overlap : public ::testing::Test {
         ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
         // Its console lines may follow the reply; a count of them taken later must hold them.
         ASSERT_TRUE(server.WaitForOutput("Tolva closed connection.")) << server.Stdout();
-        m_descriptors = server.OpenDescriptors();
+        m_descriptors = server.IdleDescriptors();
         ASSERT_GT(m_descriptors, 0);
     }
 

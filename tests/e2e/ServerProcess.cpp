@@ -239,6 +239,16 @@ bool ServerProcess::Running() {
     return true;
 }
 
+int ServerProcess::IdleDescriptors() const {
+    int fewest = OpenDescriptors();
+    for (int i = 0; i < 20 && fewest > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = OpenDescriptors();
+        fewest = now >= 0 && now < fewest ? now : fewest;
+    }
+    return fewest;
+}
+
 int ServerProcess::OpenDescriptors() const {
     if (m_pid <= 0) {
         return -1;

@@ -81,6 +81,10 @@ class ServerProcess {
     bool Running();
     // The number of descriptors the program holds open, or -1 when it is not running.
     int OpenDescriptors() const;
+    // The number it holds when nothing is under way: the fewest seen over 200 ms, since a
+    // count taken once may hold one open for a moment only (a sanitizer's check opens a pipe
+    // and closes it). A baseline for a later OpenDescriptors() to come back to.
+    int IdleDescriptors() const;
 
   private:
     // Whether the program ended because the port it was given was taken (its log read from

@@ -33,7 +33,7 @@ void StartServing(ServerProcess& server, int* descriptors,
     server.WriteFile("Finger.dat", kFingerDat);
     ASSERT_TRUE(server.Start(extra)) << server.Stderr();
     ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
-    *descriptors = server.OpenDescriptors();
+    *descriptors = server.IdleDescriptors();
     ASSERT_GT(*descriptors, 0);
 }
 
