@@ -38,19 +38,27 @@ class HostileClients : public ::testing::Test {
         ASSERT_TRUE(server.Start()) << server.Stderr();
         // Whatever the toolkit opens on first use is open before the count is taken.
         ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
-        m_descriptors = server.OpenDescriptors();
+        m_descriptors = server.IdleDescriptors();
         ASSERT_GT(m_descriptors, 0);
     }
     // An orderly end, so that a sanitizer report at exit fails the test too.
     void TearDown() override { EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr(); }
 
     std::size_t Seen(const char* line) const { return CountOf(server.Stdout(), line); }
+    // How often the server has shown the line, once its console has caught up with the log,
+    // which gets each line first: a count to wait beyond.
+    std::size_t SeenSoFar(const char* line) const {
+        EXPECT_TRUE(WaitUntil([&] {
+            return Seen(line) >= CountOf(server.ReadFile("Tolva.log"), line);
+        })) << server.Stdout();
+        return Seen(line);
+    }
     // Waits until the server has shown the line once more than `before` times.
     bool WaitForAnother(const char* line, std::size_t before) const {
         return WaitUntil([&] { return Seen(line) > before; });
     }
     int ConnectAndWaitTillConnected() const {
-        std::size_t before = Seen("Connected to finger client:");
+        std::size_t before = SeenSoFar("Connected to finger client:");
         int fd = ConnectTo(server.Port());
         EXPECT_TRUE(WaitForAnother("Connected to finger client:", before));
         return fd;
@@ -106,7 +114,7 @@ TEST_F(HostileClients, TheServerRecoversFromEach) {
          [&] { return std::vector<int>{ConnectAndWaitTillConnected()}; }, ""},
         {"reads nothing of its reply and waits",
          [&] {
-             std::size_t before = Seen("Tolva closed connection.");
+             std::size_t before = SeenSoFar("Tolva closed connection.");
              int fd = ConnectTo(port);
              EXPECT_EQ(send(fd, "joe\r\n", 5, MSG_NOSIGNAL), 5);
              EXPECT_TRUE(WaitForAnother("Tolva closed connection.", before));
@@ -216,8 +224,8 @@ TEST_F(HostileClients, ControlBytesReachTheLogAsSpaces) {
                             }),
               0);
     // The console still shows the query as it came, escaped.
-    EXPECT_NE(server.Stdout().find("Msg Received: (\\x1B[2J\\x1B]0;owned\\x07joe\\r\\n)"),
-              std::string::npos);
+    EXPECT_TRUE(server.WaitForOutput("Msg Received: (\\x1B[2J\\x1B]0;owned\\x07joe\\r\\n)"))
+        << server.Stdout();
 }
 
 TEST_F(HostileClients, QueriesOfTheLongestLengthAndOneMore) {
@@ -239,7 +247,7 @@ TEST_F(HostileClients, QueriesOfTheLongestLengthAndOneMore) {
 
 TEST_F(HostileClients, FloodOfClientsThatNeverRead) {
     constexpr int kFlood = 50;
-    std::size_t accepted = Seen("Accepted connection");
+    std::size_t accepted = SeenSoFar("Accepted connection");
     std::vector<int> flood;
     for (int i = 0; i < kFlood; ++i) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

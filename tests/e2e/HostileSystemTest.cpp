@@ -120,7 +120,7 @@ class Served {
     // descriptors is taken.
     void FirstExchange(const std::string& query, const std::string& reply) {
         ASSERT_EQ(FingerExchange(m_server.Port(), {query}), reply);
-        m_descriptors = m_server.OpenDescriptors();
+        m_descriptors = m_server.IdleDescriptors();
         ASSERT_GT(m_descriptors, 0);
     }
 
@@ -180,6 +180,7 @@ TEST(HostileSystem, AcceptShortOfDescriptorsNeitherSpinsNorStopsServing) {
     EXPECT_GE(shown, 1u) << "it keeps trying";
     EXPECT_LE(shown, 4u) << "error lines in 2 s";
     // The log could not be opened for those lines either; the user hears of it once.
+    EXPECT_TRUE(server.WaitForError(LogWriteBox("Too many open files"))) << server.Stderr();
     EXPECT_EQ(CountOf(server.Stderr(), LogWriteBox("Too many open files")), 1u) << server.Stderr();
 
     // With descriptors to be had again, the waiting client is served, without help.
@@ -217,10 +218,10 @@ TEST(HostileSystem, AFingerFileThatIsNotRegularIsNotWaitedOn) {
         ServerProcess server;
         ASSERT_EQ(c.make(server.Dir() + "/Finger.dat"), 0);
         ASSERT_TRUE(server.Start()) << server.Stderr();
-        EXPECT_NE(server.Stderr().find(boxes), std::string::npos) << server.Stderr();
-        EXPECT_NE(
-            server.Stdout().find("File Status(finger.dat): ***ERROR NO [default] NAME IN FILE"),
-            std::string::npos);
+        EXPECT_TRUE(server.WaitForError(boxes)) << server.Stderr();
+        EXPECT_TRUE(
+            server.WaitForOutput("File Status(finger.dat): ***ERROR NO [default] NAME IN FILE"))
+            << server.Stdout();
         Served served(server);
         served.FirstExchange("joe\r\n", emptyTable);
         served.ExpectStillServing("ann\r\n", emptyTable);
@@ -236,8 +237,8 @@ TEST(HostileSystem, ALogThatIsAFifoIsNeverWaitedOn) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     // No reader: a log that cannot be opened, not one to wait for.
     ASSERT_TRUE(server.Start()) << server.Stderr();
-    EXPECT_NE(server.Stderr().find("Tolva: **Error:Can't open Server Log file.(Tolva.log)\n"),
-              std::string::npos);
+    EXPECT_TRUE(server.WaitForError("Tolva: **Error:Can't open Server Log file.(Tolva.log)\n"))
+        << server.Stderr();
     Served served(server);
     served.FirstExchange("joe\r\n", kJoe);
 
@@ -246,14 +247,21 @@ TEST(HostileSystem, ALogThatIsAFifoIsNeverWaitedOn) {
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
-    std::string got = Drain(reader);
+    // The session's last record may follow its reply.
+    const std::string annServed = "\nMsg Received: (ann  )\r\r\nTolva closed connection.\r\r\n";
+    std::string got;
+    EXPECT_TRUE(WaitUntil([&] {
+        got += Drain(reader);
+        return got.find(annServed) != std::string::npos;
+    })) << got;
     EXPECT_EQ(got.rfind(LostLine(9) + "Accepted connection, Time: ", 0), 0u) << got;
-    EXPECT_EQ(CountOf(got, "\nMsg Received: (ann  )\r\r\nTolva closed connection.\r\r\n"), 1u);
+    EXPECT_EQ(CountOf(got, annServed), 1u);
 
     // The reader leaves: the log cannot be opened again, and the user hears of it once.
     close(reader);
     served.ExpectStillServing("joe\r\n", kJoe);
     served.ExpectStillServing("ann\r\n", kAnn);
+    EXPECT_TRUE(server.WaitForError(LogWriteBox("No such device or address"))) << server.Stderr();
     EXPECT_EQ(CountOf(server.Stderr(), LogWriteBox("No such device or address")), 1u)
         << server.Stderr();
 
@@ -278,6 +286,7 @@ TEST(HostileSystem, AFullDeviceLosesWholeRecordsAndTheLogSaysHowMany) {
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
     }
+    EXPECT_TRUE(server.WaitForError(LogWriteBox("No space left on device"))) << server.Stderr();
     EXPECT_EQ(CountOf(server.Stderr(), LogWriteBox("No space left on device")), 1u)
         << server.Stderr();
 
@@ -336,8 +345,14 @@ TEST(HostileSystem, ARecordCutShortByAFullFileSystemIsTakenBack) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
     }
+    // A session's console lines follow its log writes: once the fourth session's are out,
+    // the program is done with the log for these three.
+    EXPECT_TRUE(WaitUntil([&] {
+        return CountOf(server.Stdout(), "Tolva closed connection.") == 4;
+    })) << server.Stdout();
     // Each record was cut short and taken back: the log holds not a byte of them.
     EXPECT_EQ(Contents(small + "Tolva.log"), padded);
+    EXPECT_TRUE(server.WaitForError(LogWriteBox("No space left on device"))) << server.Stderr();
     EXPECT_EQ(CountOf(server.Stderr(), LogWriteBox("No space left on device")), 1u)
         << server.Stderr();
 

@@ -20,7 +20,9 @@ class Overlap : public ::testing::Test {
         server.WriteFile("Finger.dat", kFingerDat);
         ASSERT_TRUE(server.Start()) << server.Stderr();
         ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
-        m_descriptors = server.OpenDescriptors();
+        // Its console lines may follow the reply; a count of them taken later must hold them.
+        ASSERT_TRUE(server.WaitForOutput("Tolva closed connection.")) << server.Stdout();
+        m_descriptors = server.IdleDescriptors();
         ASSERT_GT(m_descriptors, 0);
     }
 

@@ -97,9 +97,9 @@ TEST_F(Reload, AFatalFileLeavesTheTableInServiceAndABoxSaysSo) {
         ASSERT_TRUE(Hangup(++reloads));
         EXPECT_TRUE(server.Running());
         EXPECT_EQ(Joe(), FingerReply("\r\nOut today.\r\n"));  // the old table, still
-        EXPECT_NE(server.Stderr().find(c.box), std::string::npos) << server.Stderr();
-        EXPECT_NE(server.Stdout().find("File Status(finger.dat): " + c.status + "\n"),
-                  std::string::npos);
+        EXPECT_TRUE(server.WaitForError(c.box)) << server.Stderr();
+        EXPECT_TRUE(server.WaitForOutput("File Status(finger.dat): " + c.status + "\n"))
+            << server.Stdout();
     }
     // Mended, the file is taken again.
     server.WriteFile("Finger.dat", kSecond);
@@ -185,17 +185,20 @@ TEST_F(Reload, AFileThatCannotBeReadOrHoldsNoSectionLeavesTheTableInService) {
         c.spoil();
         ASSERT_TRUE(Hangup(++reloads));
         EXPECT_EQ(Joe(), FingerReply("\r\nOut today.\r\n"));  // the table before, still
+        // The status lines may follow the reload's line.
+        const std::string status = "\\n\nFile Status(finger.dat): " + c.status + "\n";
+        const std::string kept = "***Finger.dat not reloaded, previous messages kept, Time: ";
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::string now = server.Stdout();
+            const auto at = now.rfind(kept);
+            return at != std::string::npos && now.find(status, at) != std::string::npos;
+        })) << server.Stdout();
         const std::string out = server.Stdout();
-        const auto refused =
-            out.rfind("***Finger.dat not reloaded, previous messages kept, Time: ");
+        const auto refused = out.rfind(kept);
         ASSERT_NE(refused, std::string::npos) << out;
-        EXPECT_NE(out.find("\\n\nFile Status(finger.dat): " + c.status + "\n", refused),
-                  std::string::npos)
-            << out;
-        EXPECT_NE(server.Stderr().find(c.box +
-                                       "\\nFinger.dat not reloaded: the previous messages stay in "
-                                       "service.\n"),
-                  std::string::npos)
+        EXPECT_NE(out.find(status, refused), std::string::npos) << out;
+        EXPECT_TRUE(server.WaitForError(
+            c.box + "\\nFinger.dat not reloaded: the previous messages stay in service.\n"))
             << server.Stderr();
         (void)chmod(path.c_str(), 0600);
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,13 +70,42 @@ std::string ServerProcess::ReadFile(const std::string& name) const {
 }
 
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
-    int port = FreePort();
-    std::vector<std::string> args = m_launcher;
-    for (const std::string& a : ProgramUnderTest().Command({"--port", std::to_string(port)})) {
-        args.push_back(a);
+    // FreePort's port is free only until someone binds it, and concurrent runs of the suites
+    // all draw from the same range. A start that lost its port to another program is no
+    // result of the test; one told a port of its own (--port in extra) is.
+    const bool ownPort = std::find(extra.begin(), extra.end(), "--port") == extra.end();
+    const fs::path log = fs::path(Dir()) / "Tolva.log";
+    std::error_code ec;
+    const bool hadLog = fs::exists(fs::symlink_status(log, ec));
+    const bool plainLog = fs::is_regular_file(fs::symlink_status(log, ec));
+    const std::string logBefore = plainLog ? ReadFile("Tolva.log") : std::string();
+    for (int attempt = 1;; ++attempt) {
+        int port = FreePort();
+        std::vector<std::string> args = m_launcher;
+        for (const std::string& a : ProgramUnderTest().Command({"--port", std::to_string(port)})) {
+            args.push_back(a);
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        const bool started = StartCommand(args, port);
+        if (started || !ownPort || attempt == 5 || Running() ||
+            !PortWasTaken(port, logBefore.size())) {
+            return started;
+        }
+        // The failed run's records go, so that the log holds only the run the test made.
+        if (!hadLog && fs::is_regular_file(fs::symlink_status(log, ec))) {
+            fs::remove(log, ec);
+        } else if (plainLog) {
+            WriteFile("Tolva.log", logBefore);
+        }
     }
-    args.insert(args.end(), extra.begin(), extra.end());
-    return StartCommand(args, port);
+}
+
+bool ServerProcess::PortWasTaken(int port, std::size_t logFrom) const {
+    const std::string p = std::to_string(port);
+    const std::string line = "Socket intialize failed on port " + p + " (#" + p + " in use?)";
+    // The log says so too, for a program whose standard output and error go elsewhere.
+    return Stdout().find(line) != std::string::npos || Stderr().find(line) != std::string::npos ||
+           ReadFile("Tolva.log").find(line, logFrom) != std::string::npos;
 }
 
 bool ServerProcess::StartCommand(const std::vector<std::string>& args, int port) {
@@ -152,6 +182,10 @@ bool ServerProcess::WaitForOutput(const std::string& text,
     return true;
 }
 
+bool ServerProcess::WaitForError(const std::string& text, std::chrono::milliseconds timeout) const {
+    return WaitUntil([&] { return Stderr().find(text) != std::string::npos; }, timeout);
+}
+
 int ServerProcess::Stop(int signal) {
     if (m_pid <= 0) {
         return m_exitStatus;
@@ -203,6 +237,16 @@ bool ServerProcess::Running() {
         return false;
     }
     return true;
+}
+
+int ServerProcess::IdleDescriptors() const {
+    int fewest = OpenDescriptors();
+    for (int i = 0; i < 20 && fewest > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = OpenDescriptors();
+        fewest = now >= 0 && now < fewest ? now : fewest;
+    }
+    return fewest;
 }
 
 int ServerProcess::OpenDescriptors() const {

@@ -39,7 +39,9 @@ class ServerProcess {
     std::string ReadFile(const std::string& name) const;
 
     // Starts the program under test headless with --port <port> and the extra arguments;
-    // returns once it listens (or has exited). The port is one the OS just gave out.
+    // returns once it listens (or has exited). The port is one the OS just gave out; when
+    // another program (a run of the suites at the same time) takes it first, the program
+    // is started again on another, its log as it was before.
     bool Start(const std::vector<std::string>& extra = {});
     // A command that Start runs instead, with the program and its arguments after it (say
     // unshare, to give the program a file system of its own); it must exec the program.
@@ -63,6 +65,9 @@ class ServerProcess {
     // Waits until stdout holds text; false on timeout.
     bool WaitForOutput(const std::string& text,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits until stderr holds text; false on timeout.
+    bool WaitForError(const std::string& text,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // Sends a signal and waits for the exit; returns the exit status, or -1.
     int Stop(int signal);
@@ -76,8 +81,15 @@ class ServerProcess {
     bool Running();
     // The number of descriptors the program holds open, or -1 when it is not running.
     int OpenDescriptors() const;
+    // The number it holds when nothing is under way: the fewest seen over 200 ms, since a
+    // count taken once may hold one open for a moment only (a sanitizer's check opens a pipe
+    // and closes it). A baseline for a later OpenDescriptors() to come back to.
+    int IdleDescriptors() const;
 
   private:
+    // Whether the program ended because the port it was given was taken (its log read from
+    // logFrom on).
+    bool PortWasTaken(int port, std::size_t logFrom) const;
     // Forks and runs args in the directory, stdout and stderr to their files.
     void Launch(std::vector<std::string> args);
 

@@ -156,6 +156,9 @@ TEST(EndToEndStartUp, MissingFingerFileStillServes) {
     ServerProcess server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
     EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), FingerReply(""));
+    // The second box is the last of the two.
+    EXPECT_TRUE(server.WaitForError("Tolva: ERROR: No [default] name in finger.dat File."))
+        << server.Stderr();
     std::string err = server.Stderr();
     auto first = err.find("Tolva: Error: Can not read Finger.dat file. (F1 for help)");
     auto second = err.find("Tolva: ERROR: No [default] name in finger.dat File.");

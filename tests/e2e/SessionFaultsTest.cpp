@@ -33,7 +33,7 @@ void StartServing(ServerProcess& server, int* descriptors,
     server.WriteFile("Finger.dat", kFingerDat);
     ASSERT_TRUE(server.Start(extra)) << server.Stderr();
     ASSERT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
-    *descriptors = server.OpenDescriptors();
+    *descriptors = server.IdleDescriptors();
     ASSERT_GT(*descriptors, 0);
 }
 
@@ -156,6 +156,8 @@ TEST(SessionFaults, AClosedOutputOrAHangUpDoesNotEndTheProgram) {
             std::cout << "[ NOTE     ] this system's terminal takes writes after its hang-up\n";
             EXPECT_EQ(CountOf(server.Stderr(), gone), 0u) << server.Stderr();
         } else if (c.error != nullptr) {
+            // Said when the console's lines of a session are written, after its log's.
+            EXPECT_TRUE(server.WaitForError(gone + c.error + ")")) << server.Stderr();
             EXPECT_EQ(CountOf(server.Stderr(), gone + c.error + ")"), 1u) << server.Stderr();
         } else {
             EXPECT_EQ(CountOf(server.Stderr(), gone), 0u) << server.Stderr();
@@ -216,6 +218,12 @@ TEST(SessionFaults, AResetEndsTheSessionAsACloseDoes) {
     } cases[] = {{"reset before the query", false}, {"reset right after the query", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The console shows a session's lines after the log has them: a count to wait beyond
+        // is taken once it has caught up.
+        ASSERT_TRUE(WaitUntil([&] {
+            return CountOf(server.Stdout(), "Connected to finger client:") >=
+                   Logged(server, "Connected to finger client:");
+        })) << server.Stdout();
         const std::size_t before = CountOf(server.Stdout(), "Connected to finger client:");
         const std::size_t ends = Logged(server, reset) + Logged(server, "Tolva closed connection.");
         int fd = ConnectTo(server.Port());
@@ -242,7 +250,7 @@ TEST(SessionFaults, AResetEndsTheSessionAsACloseDoes) {
     EXPECT_EQ(FingerExchange(server.Port(), {"ann\r\n"}), kAnn);
     EXPECT_EQ(Logged(server, ended), 0u) << server.ReadFile("Tolva.log");
     EXPECT_EQ(Logged(server, reset + "\r\r\n"), Logged(server, reset));
-    EXPECT_GE(CountOf(server.Stdout(), reset + "\n                \n"), 1u) << server.Stdout();
+    EXPECT_TRUE(server.WaitForOutput(reset + "\n                \n")) << server.Stdout();
     ExpectServingThenOrderlyEnd(server, descriptors);
 }
 
