@@ -26,6 +26,19 @@ skip() {
 for tool in debootstrap systemd-nspawn nsenter dpkg-deb flock; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bash scripts/install-deps.sh)"
 done
+# In a chroot, where / is no mount point, systemd-nspawn cannot start: the test then runs
+# whole in a mount namespace of its own whose / is one (container-root.sh own-root), once
+# the probe, which runs nspawn so too, has said that a container can run here at all.
+if [ -z "${TOLVA_OWN_ROOT:-}" ] && [ -r /proc/self/mountinfo ] &&
+    ! awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo; then
+    probe_work=$(mktemp -d /tmp/tolva-live-XXXXXX)
+    why=$(bash "$here/container-root.sh" probe "$probe_work")
+    probed=$?
+    rm -rf "$probe_work"
+    [ "$probed" -eq 0 ] || skip "$why"
+    echo "live: / is no mount point here: the test runs in a mount namespace whose / is one"
+    exec bash "$here/container-root.sh" own-root bash "$here/$(basename "$0")" "$cpack" "$build"
+fi
 
 work=$(mktemp -d /tmp/tolva-live-XXXXXX)
 nspawn_pid=
