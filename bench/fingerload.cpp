@@ -8,7 +8,8 @@
 // does) instead of as soon as a slot is free; with --send-only each one closes as soon as
 // its query is out, the way a flooding client does; with --silent each one sends nothing and
 // holds its connection until the server ends it or its deadline passes, the way an idle or a
-// hostile client does.
+// hostile client does; with --drip-ms MS it is silent but for one byte every MS milliseconds
+// (never a line end), the way a client that would hold its session by trickling does.
 //
 // Outcomes: "ok" is a reply that matches the expected bytes (or, with nothing to compare
 // against, a non-empty reply); "short" is a clean close with fewer bytes than expected (an
@@ -59,6 +60,7 @@ struct Options {
     double rate = 0.0;     // exchanges started a second; 0: as fast as slots free up
     bool sendOnly = false;
     bool silent = false;   // send nothing; the server's close ends the exchange
+    long dripMs = 0;       // silent, but one byte every dripMs
     long withinMs = 1000;  // ok exchanges at most this long are counted apart
 };
 
@@ -70,6 +72,7 @@ struct Slot {
     std::size_t sent = 0;
     Clock::time_point start;
     Clock::time_point deadline;
+    Clock::time_point nextDrip;
     std::string reply;
 };
 
@@ -92,7 +95,7 @@ void Usage() {
         "                  [--query TEXT] [--timeout-ms MS] [--budget-ms MS]\n"
         "                  [--expect-file FILE] [--save-first FILE]\n"
         "                  [--source 127.X.Y.Z] [--rate R] [--send-only | --silent]\n"
-        "                  [--within-ms MS] [--latency-file FILE]\n"
+        "                  [--within-ms MS] [--latency-file FILE] [--drip-ms MS]\n"
         "  --query takes C escapes (\\r \\n \\t \\0 \\\\ \\xNN); default 'joe\\r\\n'\n"
         "  --budget-ms: no exchange starts after this much time (default 120000)\n"
         "  --save-first: write the first complete reply's bytes to FILE\n"
@@ -102,6 +105,7 @@ void Usage() {
         "  --rate: start R exchanges a second on a clock, at most C in flight\n"
         "  --send-only: close once the query is sent; that is the whole exchange\n"
         "  --silent: send nothing, hold the connection until the server closes it\n"
+        "  --drip-ms: as --silent, but send one byte ('x') every MS milliseconds\n"
         "  --within-ms: also count the ok exchanges that took at most MS (default 1000)\n");
 }
 
@@ -205,7 +209,7 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
             opt.port = static_cast<int>(n);
         } else if (a == "-n" && ParseLong(v, 1, 10000000, n)) {
             opt.count = n;
-        } else if (a == "-c" && ParseLong(v, 1, 4096, n)) {
+        } else if (a == "-c" && ParseLong(v, 1, 65536, n)) {  // idle runs hold 10,000
             opt.concurrency = static_cast<int>(n);
         } else if (a == "--timeout-ms" && ParseLong(v, 1, 600000, n)) {
             opt.timeoutMs = static_cast<int>(n);
@@ -241,6 +245,9 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
             opt.rate = r;
         } else if (a == "--within-ms" && ParseLong(v, 1, 600000, n)) {
             opt.withinMs = n;
+        } else if (a == "--drip-ms" && ParseLong(v, 1, 600000, n)) {
+            opt.dripMs = n;
+            opt.silent = true;
         } else {
             std::fprintf(stderr, "fingerload: bad option or value: %s %s\n", a.c_str(), v);
             return false;
@@ -321,6 +328,7 @@ bool Runner::StartExchange(Slot& slot, std::size_t index, Totals& totals) {
     slot.sent = 0;
     slot.start = Clock::now();
     slot.deadline = slot.start + std::chrono::milliseconds(m_opt.timeoutMs);
+    slot.nextDrip = slot.start + std::chrono::milliseconds(m_opt.dripMs);
     ++m_started;  // a socket that cannot even be made is a failed exchange like any other
     slot.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (slot.fd < 0) {
@@ -518,9 +526,16 @@ bool Runner::Run(Totals& totals, double& seconds) {
                 }
                 mayStart = m_started < m_opt.count;
             }
+            if (s.fd >= 0 && m_opt.dripMs > 0 && !s.connecting && now >= s.nextDrip) {
+                (void)!send(s.fd, "x", 1, MSG_NOSIGNAL);  // a full or closed socket: the next one
+                s.nextDrip += std::chrono::milliseconds(m_opt.dripMs);
+            }
             if (s.fd >= 0) {
                 ++active;
                 next = std::min(next, s.deadline);
+                if (m_opt.dripMs > 0) {
+                    next = std::min(next, s.nextDrip);
+                }
             }
         }
         if (active == 0 && !mayStart) {

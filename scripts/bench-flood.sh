@@ -10,8 +10,15 @@
 # and hold their session until the server ends it (`fingerload --silent`), at 1, 5, 20 and
 # 100 a second, against the default, --per-source-rate 2 and 10, --sessions 64 alone and with
 # --per-source-rate 10, and --sessions 1024 with --per-source-rate 10, the last once more for
-# 75 s at 20 a second (past the 60 s idle time of many sessions). Then a minute of the 100/s
-# flood against a server with --per-source-rate 2, its RSS sampled every 10 s.
+# 75 s at 20 a second (past the 60 s idle time of many sessions); and where the binary has
+# --per-source-sessions, each many-sessions server also with a share of 8 (--sessions 64) or
+# 16 (--sessions 1024) sessions for one address. Then the drip pattern: 127.0.0.2's
+# connections send one byte every 0.9 s (never a line end) and hold their sessions as long
+# as they may, at 5, 20 and 100 a second, against the many-sessions servers with and without
+# the share, and once more for 120 s at 10 a second (within the rate of 10) against
+# --sessions 1024, long enough for the drips of one address to fill every session of a server
+# that lets a session drip as long as it likes. Then a minute of the 100/s flood against a server with --per-source-rate 2, its
+# RSS sampled every 10 s.
 # Everything stays on the machine: Linux loopback takes any 127/8 address as a source.
 #
 # Environment:
@@ -21,8 +28,9 @@
 #   BENCH_PORT=N             the port (default 17975)
 #   BENCH_FLOOD_SECONDS=N    seconds of each row (default 12: 24 questions)
 #   BENCH_SOAK_SECONDS=N     seconds of the RSS run (default 60)
-#   BENCH_FLOOD_PATTERNS=... the patterns to run, of "query silent" (default both)
+#   BENCH_FLOOD_PATTERNS=... the patterns to run, of "query silent drip" (default all)
 #   BENCH_FLOOD_LONG_SECONDS=N  seconds of the long silent row (default 75)
+#   BENCH_FLOOD_DRIP_SECONDS=N  seconds of the long drip row (default 120)
 #   BENCH_KEEP=1             keep the temporary directory (logs, raw results)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,10 +41,12 @@ port="${BENCH_PORT:-17975}"
 secs="${BENCH_FLOOD_SECONDS:-12}"
 soak_secs="${BENCH_SOAK_SECONDS:-60}"
 long_secs="${BENCH_FLOOD_LONG_SECONDS:-75}"
+drip_secs="${BENCH_FLOOD_DRIP_SECONDS:-120}"
 rates=(0 1 5 20 100)
 silent_rates=(1 5 20 100)
 option_rate=2
-patterns="${BENCH_FLOOD_PATTERNS:-query silent}"
+patterns="${BENCH_FLOOD_PATTERNS:-query silent drip}"
+drip_rates=(5 20 100)
 
 say() { printf 'bench-flood: %s\n' "$*" >&2; }
 die() {
@@ -101,22 +111,26 @@ stop_server() {
 start_flood() {
   local how=(-c 1000 --send-only --timeout-ms 3000)
   [[ "${3:-query}" == silent* ]] && how=(-c 4000 --silent --timeout-ms $((($2 + 10) * 1000)))
+  [[ "${3:-query}" == drip* ]] && how=(-c 4000 --drip-ms 900 --timeout-ms $((($2 + 10) * 1000)))
   "$load" --source 127.0.0.2 --port "$port" --rate "$1" -n $(($1 * $2)) "${how[@]}" \
     >"$tmp/flood.out" &
   flood_pid=$!
   pids+=("$flood_pid")
 }
-# The server arguments of a row's label.
+# The server arguments of a row's label: default (or baseline), or parts joined by "+" of
+# rate-R (--per-source-rate R), sessions-N (--sessions N) and share-M (--per-source-sessions M).
 label_args() {
-  case "$1" in
-    default | baseline) ;;
-    rate-*) echo "--per-source-rate ${1#rate-}" ;;
-    sessions-*+rate-*)
-      local n=${1#sessions-}
-      echo "--sessions ${n%%+*} --per-source-rate ${1##*+rate-}"
-      ;;
-    sessions-*) echo "--sessions ${1#sessions-}" ;;
-  esac
+  local part args=()
+  case "$1" in default | baseline) return ;; esac
+  IFS=+ read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    case "$part" in
+      rate-*) args+=(--per-source-rate "${part#rate-}") ;;
+      sessions-*) args+=(--sessions "${part#sessions-}") ;;
+      share-*) args+=(--per-source-sessions "${part#share-}") ;;
+    esac
+  done
+  echo "${args[@]}"
 }
 # What the log says of the flood: the connections refused (from the summary lines) and the
 # sessions 127.0.0.2 got.
@@ -124,6 +138,10 @@ log_counts() {
   local refused sessions
   refused=$(grep -ao 'Per-source rate: refused [0-9]*[^,]*\(, [0-9]* more\)\?' "$1/Tolva.log" |
     awk '{ s += $4; if ($(NF) == "more") s += $(NF - 1) } END { print s + 0 }')
+  # And those refused for their source's share: "refused N ... from A, N from B, N more from ...".
+  refused=$((refused + $(grep -a 'Per-source sessions (' "$1/Tolva.log" |
+    grep -oE 'refused [0-9]+|, [0-9]+ (from|more)' | grep -oE '[0-9]+' |
+    awk '{ s += $1 } END { print s + 0 }')))
   sessions=$(grep -ac 'Connected to finger client:  IP \[127\.0\.0\.2\]' "$1/Tolva.log" || true)
   echo "refused=$refused flood_sessions=$sessions"
 }
@@ -140,7 +158,7 @@ run_row() { # pattern label binary flood-rate
   [ "$rate" -gt 0 ] && start_flood "$rate" "$secs" "$pattern"
   line=$("$load" --port "$port" --rate 2 -n $((2 * secs)) -c 64 --timeout-ms 5000 \
     --within-ms 1000 --expect-file "$tmp/expect" | grep '^RESULT' || true)
-  if [[ "$pattern" == silent* ]]; then
+  if [[ "$pattern" == silent* || "$pattern" == drip* ]]; then
     stop_server # its end closes the connections still held
     [ "$rate" -gt 0 ] && { wait "$flood_pid" || true; }
   else
@@ -155,9 +173,21 @@ run_row() { # pattern label binary flood-rate
 
 query_labels=(default "rate-$option_rate")
 silent_labels=(default rate-2 rate-10)
+drip_labels=()
 if [ "$sessions" = yes ]; then
   query_labels+=(sessions-64 "sessions-64+rate-$option_rate")
   silent_labels+=(sessions-64 sessions-64+rate-10 sessions-1024+rate-10)
+  drip_labels+=(sessions-64+rate-10 sessions-1024+rate-10)
+fi
+# The share of one address, where the binary has it.
+share=no
+if "$tolva" --help 2>&1 | grep -q -- '--per-source-sessions M'; then
+  share=yes
+  query_labels+=("sessions-64+rate-$option_rate+share-8" "sessions-1024+rate-10+share-16")
+  silent_labels+=(sessions-64+share-8 sessions-64+rate-10+share-8 sessions-1024+rate-10+share-16)
+  drip_labels+=(sessions-64+rate-10+share-8 sessions-1024+rate-10+share-16)
+else
+  say "this tolva has no --per-source-sessions: no share rows"
 fi
 t_start=$(date +%s)
 if [[ " $patterns " == *" query "* ]]; then
@@ -175,8 +205,19 @@ if [[ " $patterns " == *" silent "* ]]; then
     row_secs=$secs
     secs=$long_secs
     run_row "silent-${long_secs}s" sessions-1024+rate-10 "$tolva" 20
+    [ "$share" = no ] || run_row "silent-${long_secs}s" sessions-1024+rate-10+share-16 "$tolva" 20
     secs=$row_secs
   fi
+fi
+if [[ " $patterns " == *" drip "* ]] && [ "${#drip_labels[@]}" -gt 0 ]; then
+  for rate in "${drip_rates[@]}"; do
+    for label in "${drip_labels[@]}"; do run_row drip "$label" "$tolva" "$rate"; done
+  done
+  row_secs=$secs
+  secs=$drip_secs
+  run_row "drip-${drip_secs}s" sessions-1024+rate-10 "$tolva" 10
+  [ "$share" = no ] || run_row "drip-${drip_secs}s" sessions-1024+rate-10+share-16 "$tolva" 10
+  secs=$row_secs
 fi
 
 # --- RSS over a minute of 100/s with the option on ------------------------------------
@@ -233,19 +274,20 @@ function ms(x) { return x < 0 ? "-" : sprintf("%.1f", x) }
   refused[key] = kv($0, "refused"); fs[key] = kv($0, "flood_sessions")
 }
 END {
-  printf "%-10s %-9s %-22s %10s %10s %10s %10s %9s %9s\n", "pattern", "flood/s", "server",
+  printf "%-10s %-9s %-32s %10s %10s %10s %10s %9s %9s\n", "pattern", "flood/s", "server",
     "answered", "within 1s", "median ms", "p99 ms", "refused", "sessions"
   for (i = 1; i <= rows; i++) {
     key = order[i]; split(key, k, SUBSEP)
-    printf "%-10s %-9s %-22s %10s %10s %10s %10s %9s %9s\n", k[1], k[3] == 0 ? "none" : k[3],
+    printf "%-10s %-9s %-32s %10s %10s %10s %10s %9s %9s\n", k[1], k[3] == 0 ? "none" : k[3],
       k[2], ok[key] "/" asked[key], within[key] "/" asked[key], ms(p50[key]), ms(p99[key]),
       refused[key], fs[key]
   }
   printf "(query: 127.0.0.2 sends a query and closes at once; silent: it sends nothing and holds\n"
-  printf " the connection until the server ends it; silent-Ns: a row of N seconds. answered:\n"
+  printf " the connection until the server ends it; drip: it sends a byte every 0.9 s, never a\n"
+  printf " line end, and holds the connection as long as it may; silent-Ns: a row of N seconds. answered:\n"
   printf " replies byte-identical to the expected one; sessions: the connections of 127.0.0.2\n"
   printf " that the server took as sessions; refused: those it closed at once. sessions-N:\n"
-  printf " --sessions N; rate-R: --per-source-rate R)\n"
+  printf " --sessions N; rate-R: --per-source-rate R; share-M: --per-source-sessions M)\n"
   printf "\nRSS (VmRSS) over %s: at start %d kB, every 10 s:%s, at the end %d kB\n",
     "the 100/s run with the option", rs, samples, re
   printf "  127.0.0.1 answered %s of %s (p50 %s ms, p99 %s ms); the flood sent %s; %s\n",
@@ -260,19 +302,20 @@ END {
     printf "  %s at %3d/s: >= 90%% answered within 1 s: %s (%.0f%%)\n", opt, trates[ri],
       (f >= 0.9 ? "met" : "NOT met"), 100 * f
   }
-  n = split("rate-10 sessions-64+rate-10 sessions-1024+rate-10", pick, " ")
+  n = split("silent:rate-10 silent:sessions-64+rate-10 silent:sessions-1024+rate-10 silent:sessions-64+rate-10+share-8 silent:sessions-1024+rate-10+share-16 drip:sessions-64+rate-10 drip:sessions-1024+rate-10 drip:sessions-64+rate-10+share-8 drip:sessions-1024+rate-10+share-16", pick, " ")
   for (li = 1; li <= n; li++) {
-    key = "silent" SUBSEP pick[li] SUBSEP 20
+    split(pick[li], pl, ":")
+    key = pl[1] SUBSEP pl[2] SUBSEP 20
     if (!(key in asked)) continue
     f = asked[key] > 0 ? within[key] / asked[key] : 0
-    printf "  silent 20/s, %s: answered within 1 s: %.0f%% (%s of %s)\n", pick[li], 100 * f,
+    printf "  %s 20/s, %s: answered within 1 s: %.0f%% (%s of %s)\n", pl[1], pl[2], 100 * f,
       within[key], asked[key]
   }
   for (key in asked) {
     split(key, k, SUBSEP)
-    if (k[1] !~ /^silent-/) continue
+    if (k[1] !~ /^(silent|drip)-/) continue
     f = asked[key] > 0 ? within[key] / asked[key] : 0
-    printf "  %s 20/s, %s: answered within 1 s: %.0f%% (%s of %s)\n", k[1], k[2], 100 * f,
+    printf "  %s %s/s, %s: answered within 1 s: %.0f%% (%s of %s)\n", k[1], k[3], k[2], 100 * f,
       within[key], asked[key]
   }
   if ("baseline" in seen) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Idle connections held, run by hand (`bash scripts/bench.sh idle`, or at the end of a full
-# `bash scripts/bench.sh`): our server with --sessions 1024 while 1,000 connections from
-# 127.0.0.3 sit in sessions and send nothing (`fingerload --silent`), as idle or hostile
-# clients do. It gives the server's RSS (VmRSS) before and while they are held, its threads
+# Idle connections held, run by hand (`bash scripts/bench.sh idle` and `idle10k`, or at the end
+# of a full `bash scripts/bench.sh`): our server with --sessions 1024 while 1,000 connections
+# from 127.0.0.3 sit in sessions and send nothing (`fingerload --silent`), as idle or hostile
+# clients do; with BENCH_IDLE_CONNECTIONS=10000, --sessions 16384 while 10,000 do. The server
+# is given --idle-timeout 300, so that none of them is cut off by the idle time while the run
+# measures. It gives the server's RSS (VmRSS) before and while they are held, its threads
 # and descriptors, and whether a client on 127.0.0.1 is still answered within 100 ms
 # meanwhile; another client's rate at C = 1 and C = 32, with the server's CPU time per
 # exchange, before the idle connections come and while they are held (medians of three runs
@@ -12,6 +14,7 @@
 #   TOLVA_BIN=path              the server to measure (default: build build/bench/tolva-build)
 #   BENCH_PORT=N                the port (default 17980)
 #   BENCH_IDLE_CONNECTIONS=N    connections held (default 1000)
+#   BENCH_IDLE_SESSIONS=N       --sessions of the server (default 1024; 16384 above 1,000 held)
 #   BENCH_KEEP=1                keep the temporary directory (logs, raw results)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +23,10 @@ out="$repo/build/bench"
 mkdir -p "$out"
 port="${BENCH_PORT:-17980}"
 held="${BENCH_IDLE_CONNECTIONS:-1000}"
+if [ "$held" -gt 1000 ]; then sessions_default=16384; else sessions_default=1024; fi
+sessions="${BENCH_IDLE_SESSIONS:-$sessions_default}"
+# The memory allowed while they are held: 64 MB for 1,000, 100 MB for more.
+if [ "$held" -gt 1000 ]; then rss_target_kb=102400; else rss_target_kb=65536; fi
 probes=100
 
 say() { printf 'bench-idle: %s\n' "$*" >&2; }
@@ -76,8 +83,11 @@ kv() { tr ' ' '\n' <<<"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
 printf '\r\nJoe Bloggs - out today, back on Monday.\r\n\r\n\x12\0' >"$tmp/expect"
 mkdir -p "$tmp/server"
 cp samples/Finger.dat "$tmp/server/Finger.dat"
-(cd "$tmp/server" && exec "$tolva" --headless --port "$port" --sessions 1024 \
-  >/dev/null 2>"$tmp/server/stderr.txt") &
+(
+  ulimit -n $((sessions + 256)) 2>/dev/null || true
+  cd "$tmp/server" && exec "$tolva" --headless --port "$port" --sessions "$sessions" \
+    --idle-timeout 300 >/dev/null 2>"$tmp/server/stderr.txt"
+) &
 server_pid=$!
 pids+=("$server_pid")
 wait_listen "$port" || die "the server does not listen on $port: $(cat "$tmp/server/stderr.txt")"
@@ -97,7 +107,7 @@ holder_pid=$!
 pids+=("$holder_pid")
 t0=$(date +%s)
 while [ "$(fds_of "$server_pid")" -lt $((fds_start + held)) ]; do
-  [ $(($(date +%s) - t0)) -lt 30 ] || die "only $(($(fds_of "$server_pid") - fds_start)) of $held connections held after 30 s: $(cat "$tmp/server/stderr.txt")"
+  [ $(($(date +%s) - t0)) -lt 60 ] || die "only $(($(fds_of "$server_pid") - fds_start)) of $held connections held after 30 s: $(cat "$tmp/server/stderr.txt")"
   kill -0 "$holder_pid" 2>/dev/null || die "the holder ended: $(cat "$tmp/holder.out")"
   sleep 0.2
 done
@@ -135,7 +145,7 @@ grep -aq 'Total connections=' "$tmp/server/Tolva.log" && end_record=yes
 
 printf '\nTolva idle-connections benchmark, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
 printf 'machine: %s CPUs (nproc), kernel %s\n' "$(nproc)" "$(uname -r)"
-printf 'server: %s --headless --sessions 1024\n\n' "$tolva"
+printf 'server: %s --headless --sessions %s --idle-timeout 300\n\n' "$tolva" "$sessions"
 printf 'idle connections held: %d from 127.0.0.3 (all in sessions after %d s)\n' "$held" "$took"
 printf 'RSS (VmRSS): at start %d kB, with them held %d kB (%+d kB, %.1f kB each), after the probe %d kB\n' \
   "$rss_start" "$rss_held" $((rss_held - rss_start)) "$(awk -v a="$rss_held" -v b="$rss_start" -v n="$held" 'BEGIN { printf "%.1f", (a - b) / n }')" "$rss_probe"
@@ -179,8 +189,12 @@ END {
 }' ratios="$tmp/ratios" "$tmp/rates"
 read -r ratio1 ratio32 <"$tmp/ratios"
 printf '\ntargets:\n'
-[ "$rss_held" -le 65536 ] && r=met || r="NOT met"
-printf '  RSS with %d idle connections held <= 64 MB: %s (%d kB)\n' "$held" "$r" "$rss_held"
+[ "$rss_held" -le "$rss_target_kb" ] && r=met || r="NOT met"
+printf '  RSS with %d idle connections held <= %d MB: %s (%d kB)\n' "$held" $((rss_target_kb / 1024)) "$r" "$rss_held"
+if [ "$held" -gt 1000 ]; then
+  awk -v p="$(kv "$probe" p99_ms)" 'BEGIN { exit !(p < 5) }' && r=met || r="NOT met"
+  printf '  another client answered at p99 under 5 ms meanwhile: %s (%s ms)\n' "$r" "$(kv "$probe" p99_ms)"
+fi
 [ "$(kv "$probe" ok_within)" = "$probes" ] && r=met || r="NOT met"
 printf '  another client answered within 100 ms meanwhile: %s (%s of %s)\n' "$r" \
   "$(kv "$probe" ok_within)" "$probes"

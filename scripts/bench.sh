@@ -16,13 +16,17 @@
 # with its RSS before and after. Everything stays on 127.0.0.1; the machine's own inetd and
 # port 79 are left alone. Last, the flood scenario of scripts/bench-flood.sh: one address
 # floods while another asks every half second, without and with --per-source-rate and
-# --sessions; and the idle run of scripts/bench-idle.sh: RSS with 1,000 idle connections held
-# by --sessions 1024 while another client is answered, and that client's rate and the CPU per
-# exchange with and without them. Then the start of scripts/bench-start.sh: --version and
-# exec to the first answer of tolva --headless and tolvad beside /bin/true and the bare
-# responder, their RSS at start, and the window after exec in which a SIGHUP ends them.
+# --sessions; the idle runs of scripts/bench-idle.sh: RSS with 1,000 idle connections held
+# by --sessions 1024 (and 10,000 by --sessions 16384) while another client is answered, and
+# that client's rate and the CPU per exchange with and without them; the cost of
+# scripts/bench-cost.sh: CPU time and system calls per exchange at C = 32 with --sessions 64
+# beside the bare responder, and 512 clients at once against --sessions 1024 and 64. Then the
+# start of scripts/bench-start.sh: --version and exec to the first answer of tolva --headless
+# and tolvad beside /bin/true and the bare responder, their RSS at start, and the window after
+# exec in which a SIGHUP ends them.
 #
-#   bash scripts/bench.sh [all|side|flood|idle|start]   all four parts (the default), or one
+#   bash scripts/bench.sh [all|side|flood|idle|idle10k|cost|start]   every part (the default),
+#                                                                    or one
 #
 # Environment:
 #   TOLVA_BIN=path    use this server binary instead of building build/bench/tolva-build
@@ -39,9 +43,11 @@ case "$mode" in
   all | side) ;;
   flood) exec bash scripts/bench-flood.sh ;;
   idle) exec bash scripts/bench-idle.sh ;;
+  idle10k) BENCH_IDLE_CONNECTIONS=10000 exec bash scripts/bench-idle.sh ;;
+  cost) exec bash scripts/bench-cost.sh ;;
   start) exec bash scripts/bench-start.sh ;;
   *)
-    echo "usage: bash scripts/bench.sh [all|side|flood|idle|start]" >&2
+    echo "usage: bash scripts/bench.sh [all|side|flood|idle|idle10k|cost|start]" >&2
     exit 2
     ;;
 esac
@@ -496,5 +502,7 @@ if [ "$mode" = all ]; then
   trap - EXIT
   TOLVA_BIN="$tolva" bash scripts/bench-flood.sh
   TOLVA_BIN="$tolva" bash scripts/bench-idle.sh
+  TOLVA_BIN="$tolva" BENCH_IDLE_CONNECTIONS=10000 bash scripts/bench-idle.sh
+  TOLVA_BIN="$tolva" bash scripts/bench-cost.sh
   TOLVA_BIN="$tolva" TOLVAD_BIN="$tolvad" bash scripts/bench-start.sh
 fi

@@ -496,8 +496,9 @@ void Invariants::CheckReplies(bool final) {
 void Invariants::CheckCounters() {
     CFingerService* service = m_service.FingerService();
     const int count = service->GetConnectionCount();
-    // Many sessions: the lines of a session connected and counted come when it is over.
-    const bool ahead = m_bGrouped && service->OpenSessions() > 0;
+    // Many sessions: the lines of a session connected and counted come when it is over, and
+    // one whose connection is over may still wait for its lookup.
+    const bool ahead = m_bGrouped && service->OpenSessions() + service->AwaitingLookups() > 0;
     if (ahead ? count < m_nStart + m_nConnected : count != m_nStart + m_nConnected) {
         Violation("counter", "the count is " + std::to_string(count) + ", the sessions connected " +
                                  std::to_string(m_nStart + m_nConnected));
@@ -506,6 +507,12 @@ void Invariants::CheckCounters() {
         Violation("counter", "the counter shows " + std::to_string(m_service.Counter()));
     }
     FuzzDisplay& display = m_service.Display();
+    // Told at most once a second, so it may lag, but never beyond the seats there are.
+    if (display.OpenTold() >= 0 &&
+        (!m_bGrouped || display.OpenTold() > display.OpenOf() || display.OpenOf() < 2)) {
+        Violation("counter", "sessions open told as " + std::to_string(display.OpenTold()) +
+                                 " of " + std::to_string(display.OpenOf()));
+    }
     if (display.Shown() != m_nLinesShown) {
         Violation("counter", std::to_string(display.Shown()) + " lines shown, " +
                                  std::to_string(m_nLinesShown) + " on the console");

@@ -30,6 +30,14 @@ class FuzzDisplay : public CConsoleDisplay {
     void AddLine(const char* text) override;
     void ClearList() override;
     void ShowConnectionCount(int nConnections) override { m_nCount = nConnections; }
+    // The sessions open, as the service tells them (at most once a second): kept here for the
+    // invariants rather than written among the list's lines on the console.
+    void ShowOpenSessions(int nOpen, int nOf) override {
+        m_nOpenTold = nOpen;
+        m_nOpenOf = nOf;
+    }
+    int OpenTold() const { return m_nOpenTold; }
+    int OpenOf() const { return m_nOpenOf; }
 
     int ListCount() const { return m_nListCount; }
     int Shown() const { return m_nShown; }
@@ -40,7 +48,9 @@ class FuzzDisplay : public CConsoleDisplay {
   private:
     int m_nListCount = 0;
     int m_nShown = 0;
-    int m_nCount = -1;  // none shown yet
+    int m_nCount = -1;     // none shown yet
+    int m_nOpenTold = -1;  // none told yet
+    int m_nOpenOf = -1;
     std::vector<Clear> m_clears;
 };
 

@@ -101,6 +101,12 @@ const CommandOption kOptions[] = {
      "at most N (1 to 10000) new connections a second from one address, an\n"
      "IPv6 address counting by its /64, in bursts of up to N; the others are\n"
      "closed at once and counted in one line a second (default: no limit)"},
+    {"--per-source-sessions", "M",
+     Number<&ServiceOptions::nPerSourceSessions, 1, ServiceOptions::kMaxSessions>,
+     "with --sessions above 1, at most M (1 to 65536) sessions open at once\n"
+     "from one address, an IPv6 address counting by its /64; the others are\n"
+     "closed at once and counted in one line a second that names the\n"
+     "addresses (default: no limit; clients behind one NAT share one M)"},
     {"--plans", "DIR", ParsePlansDir,
      "answer a name that matches no section of Finger.dat from the file\n"
      "DIR/NAME (NAME in lower case: letters, digits, . _ -, 32 at most, no\n"
@@ -113,9 +119,11 @@ const CommandOption kOptions[] = {
      "a .plan that is a link, not the account's own or unreadable to the\n"
      "server is an unknown name"},
     {"--sessions", "N", Number<&ServiceOptions::nSessions, 1, ServiceOptions::kMaxSessions>,
-     "serve up to N (1 to 1024) clients at once, each in a session of its own;\n"
-     "a connection that comes while N are open waits until one ends (default\n"
-     "1: a new connection ends the current session)"},
+     "serve up to N (1 to 65536) clients at once, each in a session of its\n"
+     "own; a connection that comes while N are open waits until one ends; a\n"
+     "query not whole 10 s after the accept is answered as it stands; the\n"
+     "sessions open go to stdout at most once a second (default 1: a new\n"
+     "connection ends the current session)"},
     {"--tray", nullptr, Flag<&ProgramOptions::bTray>,
      "also show an icon in the desktop's system tray: its tooltip counts the\n"
      "connections, its menu shows or hides the window and exits",

@@ -51,22 +51,15 @@ void TellRunInJournal(int argc, char** argv, const ServiceOptions& options) {
     WriteConsoleText(1, EscapeForConsole(line.c_str()) + "\n");
 }
 
-// Many sessions need a descriptor each, beyond the few the program holds anyway.
+// Many sessions need a descriptor each, beyond the few the program holds anyway. The service
+// fits its sessions to the limit it finds (and says so when they do not fit).
 void MakeRoomForSessions(int nSessions) {
     constexpr int kOtherDescriptors = 64;
     if (nSessions <= 1) {
         return;
     }
-    const long needed = static_cast<long>(nSessions) + kOtherDescriptors;
     long limit = 0;
-    if (!RaiseDescriptorLimit(needed, &limit)) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "tolva: --sessions %d needs %ld open files, but the limit is %ld: "
-                      "connections beyond it cannot be accepted\n",
-                      nSessions, needed, limit);
-        WriteConsoleError(line, kPriorityWarning);
-    }
+    (void)RaiseDescriptorLimit(static_cast<long>(nSessions) + kOtherDescriptors, &limit);
 }
 
 }  // namespace

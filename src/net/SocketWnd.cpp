@@ -30,6 +30,7 @@ void CSocketWnd::Reset(BOOL bClearError) {
     std::memset(&m_addr, 0, sizeof m_addr);
     m_bListening = FALSE;
     m_nBuffersSent = 0;
+    std::memset(&m_peer, 0, sizeof m_peer);
 }
 
 BOOL CSocketWnd::CreateHiddenWindow() {
@@ -164,11 +165,14 @@ int CSocketWnd::Accept(CSocketWnd* pTarget) {
         (void)DropHeld();  // 3 when none is held; a held client has nowhere else to go
         return SOCKWND_NO_RESOURCE;
     }
+    SOCKADDR_INET peer{};
     if (m_hHeld != INVALID_SOCKET) {
         pTarget->m_hSocket = m_hHeld;
         m_hHeld = INVALID_SOCKET;
+        peer = m_heldPeer;
     } else {
-        pTarget->m_hSocket = ws::accept(m_hSocket, nullptr, nullptr);
+        int length = sizeof peer;
+        pTarget->m_hSocket = ws::accept(m_hSocket, &peer.sa, &length);
     }
     if (pTarget->m_hSocket == INVALID_SOCKET) {
         m_nLastError = WSAGetLastError();
@@ -183,6 +187,10 @@ int CSocketWnd::Accept(CSocketWnd* pTarget) {
         (void)pTarget->DestroyWindow();
         pTarget->Reset(FALSE);
         return SOCKWND_FAILED;
+    }
+    if (peer.si_family == AF_INET || peer.si_family == AF_INET6) {
+        UnmapIPv4Address(&peer);
+        pTarget->m_peer = peer;
     }
     pTarget->Notify(SN_CONNECTED, 0);
     return SOCKWND_OK;
@@ -200,6 +208,7 @@ int CSocketWnd::HoldNext(PeerAddress* pPeer) {
         return SOCKWND_FAILED;
     }
     m_hHeld = held;
+    m_heldPeer = peer;
     // An IPv4 client of a dual-stack socket comes mapped (::ffff:a.b.c.d), which is already
     // the form PeerAddress keeps IPv4 in: it is the same source as on an IPv4 socket.
     if (peer.si_family == AF_INET6) {
@@ -259,6 +268,14 @@ int CSocketWnd::GetPeerName(SOCKADDR_INET* pAddr) {
     }
     UnmapIPv4Address(pAddr);
     return SOCKWND_OK;
+}
+
+bool CSocketWnd::AcceptedPeer(SOCKADDR_INET* pAddr) const {
+    if (m_hSocket == INVALID_SOCKET || m_peer.si_family == 0) {
+        return false;
+    }
+    *pAddr = m_peer;
+    return true;
 }
 
 int CSocketWnd::GetPeerName(sockaddr_in* pAddr) {

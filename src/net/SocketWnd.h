@@ -94,6 +94,10 @@ class CSocketWnd : public CWnd {
     int GetPeerName(SOCKADDR_INET* pAddr);
     // The same for callers that know IPv4 only: an IPv6 peer fails (2, WSAEAFNOSUPPORT).
     int GetPeerName(sockaddr_in* pAddr);
+    // The peer's address and port as accept gave them (an IPv4 client of a dual-stack socket
+    // as plain IPv4), kept for as long as the connection is open: true then. A client that
+    // resets before it is asked keeps its address this way; getpeername would have none.
+    bool AcceptedPeer(SOCKADDR_INET* pAddr) const;
     // Discards the queues (each queued send is reported back with SN_SEND_ERROR), closes the
     // socket and destroys the hidden window. 0, or 3 when no socket is open.
     int Close();
@@ -129,6 +133,9 @@ class CSocketWnd : public CWnd {
     int m_nLastError = 0;
     BOOL m_bListening = FALSE;
     SOCKET m_hHeld = INVALID_SOCKET;  // of a listening object: taken by HoldNext, not yet by Accept
+    SOCKADDR_INET m_heldPeer{};       // the held connection's peer, as accept gave it
+    // Of a connection object: its peer as accept gave it; family 0 when accept gave none.
+    SOCKADDR_INET m_peer{};
     CPtrList m_sendQueue{kQueueBlocks};
     CPtrList m_recvQueue{kQueueBlocks};
     int m_nBuffersSent = 0;  // since the connection was opened

@@ -19,7 +19,9 @@ void CClientLookups::Reset() {
     for (Seat& s : m_seats) {
         s.hLookup = 0;
         s.dwStart = 0;
+        s.result.reset();
     }
+    m_seatOf.clear();
     m_dwLookupStart = 0;
     m_dwLookupLast = 0;
     m_dwLookupElapsed = 0;
@@ -44,24 +46,34 @@ bool CClientLookups::Pending(int seat) const {
 }
 
 bool CClientLookups::AnyPending() const {
-    for (const Seat& s : m_seats) {
-        if (s.hLookup != 0) {
-            return true;
-        }
-    }
-    return false;
+    return !m_seatOf.empty();
 }
 
 int CClientLookups::SeatOf(HANDLE hRequest) const {
     if (hRequest == 0) {
         return -1;
     }
-    for (std::size_t i = 0; i < m_seats.size(); ++i) {
-        if (m_seats[i].hLookup == hRequest) {
-            return static_cast<int>(i);
-        }
+    auto it = m_seatOf.find(hRequest);
+    return it == m_seatOf.end() ? -1 : it->second;
+}
+
+void CClientLookups::SetHandle(int seat, HANDLE hRequest) {
+    Seat& s = m_seats[static_cast<std::size_t>(seat)];
+    if (s.hLookup != 0) {
+        m_seatOf.erase(s.hLookup);
     }
-    return -1;
+    s.hLookup = hRequest;
+    if (hRequest != 0) {
+        m_seatOf[hRequest] = seat;
+    }
+}
+
+char* CClientLookups::ResultBuffer(int seat) {
+    Seat& s = m_seats[static_cast<std::size_t>(seat)];
+    if (!s.result) {
+        s.result = std::make_unique<ResultBuf>();
+    }
+    return s.result->bytes;
 }
 
 bool CClientLookups::GiveUpIfOld(int seat, CLineSink& sink) {
@@ -76,6 +88,16 @@ bool CClientLookups::GiveUpIfOld(int seat, CLineSink& sink) {
     TellAge(sink);
     Cancel(seat, sink);
     return true;
+}
+
+void CClientLookups::GiveUp(int seat, CLineSink& sink) {
+    Seat& s = m_seats[static_cast<std::size_t>(seat)];
+    if (s.hLookup == 0) {
+        return;
+    }
+    MeasureAge(s);
+    TellAge(sink);
+    Cancel(seat, sink);
 }
 
 void CClientLookups::TellAge(CLineSink& sink) {
@@ -98,14 +120,16 @@ void CClientLookups::Start(int seat, const unsigned char* address, int type, CLi
     ResetTiming(s);
     s.dwStart = GetTickCount();
     m_dwLookupStart = s.dwStart;
-    s.hLookup = 0;
+    SetHandle(seat, 0);
     const int length = type == PF_INET_V6 ? 16 : 4;
-    s.hLookup =
+    const HANDLE request =
         WSAAsyncGetHostByAddr(m_hWnd, WM_LOOKUP_DONE, reinterpret_cast<const char*>(address),
-                              length, type, s.hostentBuf, sizeof s.hostentBuf);
-    if (s.hLookup != 0) {
+                              length, type, ResultBuffer(seat), sizeof(ResultBuf::bytes));
+    SetHandle(seat, request);
+    if (request != 0) {
         return;
     }
+    s.result.reset();
     ResetTiming(s);
     char line[128];
     std::snprintf(line, sizeof line, "***Last Host Auto Lookup failed (WinSock error %d)",
@@ -119,7 +143,8 @@ void CClientLookups::Cancel(int seat, CLineSink& sink) {
     if (s.hLookup != 0) {
         text = WSACancelAsyncRequest(s.hLookup) != 0 ? "***Cancel Auto Lookup failed"
                                                      : "*Last Auto Lookup Canceled";
-        s.hLookup = 0;
+        SetHandle(seat, 0);
+        s.result.reset();  // a request cancelled, or one that had ended: nothing writes it now
     }
     sink.AddLine(text);
     sink.LogLine(text);
@@ -134,7 +159,7 @@ void CClientLookups::Complete(int seat, LPARAM lParam, CLineSink& sink,
         std::snprintf(result, sizeof result, "***Host Auto Lookup failed");
     } else {
         HOSTENT host{};
-        std::memcpy(&host, s.hostentBuf, sizeof host);  // the record heads the buffer
+        std::memcpy(&host, ResultBuffer(seat), sizeof host);  // the record heads the buffer
         unsigned char first[16] = {};
         int family = PF_INET_V4;
         if (host.h_addr_list != nullptr && host.h_addr_list[0] != nullptr) {
@@ -152,7 +177,8 @@ void CClientLookups::Complete(int seat, LPARAM lParam, CLineSink& sink,
         BlankControlBytes(logged);  // the name came from a name server
         sink.LogLine(logged);
     }
-    s.hLookup = 0;
+    SetHandle(seat, 0);
+    s.result.reset();
     ResetTiming(s);
 }
 
@@ -161,6 +187,8 @@ void CClientLookups::CancelAll() {
         if (s.hLookup != 0) {
             (void)WSACancelAsyncRequest(s.hLookup);  // its result could find no service any more
             s.hLookup = 0;
+            s.result.reset();
         }
     }
+    m_seatOf.clear();
 }

@@ -2,8 +2,10 @@
 // pending lookup with its own result buffer and start time. With one session there is one
 // seat, which every session uses in turn: a lookup still pending when the next client
 // connects is reported with its age and, once more than 50000 ms old, cancelled and replaced.
-// With many sessions each open session has a seat of its own, and a lookup that has run for
-// more than 50000 ms is given up by its session's timer, with the same lines.
+// With many sessions each session has a seat of its own, from its accept until its lookup has
+// finished (also once its connection is over), and a lookup that has run for more than
+// 50000 ms is given up by its session's timer, with the same lines. A seat's result buffer
+// exists only while its lookup is pending, so that seats for many sessions cost little.
 //
 // The completion comes as WM_LOOKUP_DONE to the service's window, its wParam the request's
 // handle, by which it finds its seat; one of no seat (a cancelled or replaced request) is
@@ -11,6 +13,8 @@
 // the seat last handled.
 #pragma once
 
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "HostLookup.h"
@@ -42,6 +46,8 @@ class CClientLookups {
     // A pending lookup of the seat that is more than 50000 ms old is told and cancelled:
     // true then; false, nothing shown, while it is younger.
     bool GiveUpIfOld(int seat, CLineSink& sink);
+    // The pending lookup of the seat told with its age and cancelled, however young.
+    void GiveUp(int seat, CLineSink& sink);
     bool Pending(int seat) const;
     bool AnyPending() const;
     // The seat of a request's completion, or -1.
@@ -52,15 +58,20 @@ class CClientLookups {
     // At exit: every pending request cancelled, its result never to come.
     void CancelAll();
 
-    // For the program's own checks.
-    HANDLE& Handle(int seat) { return m_seats[static_cast<std::size_t>(seat)].hLookup; }
-    char* ResultBuffer(int seat) { return m_seats[static_cast<std::size_t>(seat)].hostentBuf; }
+    // For the program's own checks: the seat's request as a value to set (a completion finds
+    // its seat by it only through Start or SetHandle), and its result buffer.
+    HANDLE Handle(int seat) const { return m_seats[static_cast<std::size_t>(seat)].hLookup; }
+    void SetHandle(int seat, HANDLE hRequest);
+    char* ResultBuffer(int seat);
 
   private:
+    struct ResultBuf {
+        alignas(HOSTENT) char bytes[MAXGETHOSTSTRUCT] = {};
+    };
     struct Seat {
         HANDLE hLookup = 0;
         DWORD dwStart = 0;
-        alignas(HOSTENT) char hostentBuf[MAXGETHOSTSTRUCT] = {};
+        std::unique_ptr<ResultBuf> result;  // while a lookup is pending (or a check set one)
     };
     void MeasureAge(Seat& s);
     void ResetTiming(Seat& s);
@@ -69,6 +80,8 @@ class CClientLookups {
 
     HWND m_hWnd = 0;
     std::vector<Seat> m_seats;
+    // The seat of each pending request, so that a completion finds its seat at once.
+    std::unordered_map<HANDLE, int> m_seatOf;
     // Milliseconds by the tick count: the start of the seat last handled, the moment of its
     // last progress test or completion, and the time between; 0 when none is measured.
     DWORD m_dwLookupStart = 0;

@@ -21,6 +21,10 @@ constexpr UINT kQueryTimerId = 1;
 constexpr UINT kQuerySilenceMs = 1000;  // a query piece followed by this much silence is complete
 constexpr UINT kIdleTimerId = 2;
 constexpr UINT kLookupTimerId = 4;
+// Many sessions: a query not whole this long after the accept is answered as it stands, so a
+// client that sends a byte now and then cannot hold its session for as long as it likes.
+constexpr UINT kQueryDeadlineTimerId = 5;
+constexpr UINT kQueryDeadlineMs = 10000;
 constexpr std::size_t kLineSize = 3000;
 constexpr std::size_t kFormatLimit = 1025;  // the formatter writes at most 1024 characters
 
@@ -78,6 +82,7 @@ bool CClientSession::Accept(CSocketWnd& listenSocket) {
     char stamp[kTimeStampSize];
     if (result == 0) {
         StartIdleTimer();
+        m_dwAccepted = GetTickCount();
         AddLine("     ");
         m_context.clock.TakeTime(stamp);
         std::snprintf(m_szLine, sizeof m_szLine, "Accepted connection, Time: %s", stamp);
@@ -105,6 +110,7 @@ void CClientSession::CloseClientSocket() {
     m_pClientSocket = nullptr;
     StopQueryTimer();
     StopIdleTimer();
+    StopDeadlineTimer();
 }
 
 void CClientSession::DropSession(SessionState end) {
@@ -113,6 +119,7 @@ void CClientSession::DropSession(SessionState end) {
     CloseClientSocket();
     if (m_bGrouped && m_context.lookups.Pending(m_nSeat)) {
         m_state = SessionState::kAwaitingLookup;  // its last line is the lookup's
+        m_host.AwaitLookup(*this);
         return;
     }
     Over(end);
@@ -137,6 +144,14 @@ void CClientSession::OnLookupFinished() {
     if (m_state == SessionState::kAwaitingLookup) {
         Over();
     }
+}
+
+void CClientSession::GiveUpLookup() {
+    if (m_state != SessionState::kAwaitingLookup) {
+        return;
+    }
+    m_context.lookups.GiveUp(m_nSeat, Lines());
+    OnLookupFinished();
 }
 
 void CClientSession::CloseAtExit() {
@@ -209,6 +224,13 @@ void CClientSession::StartIdleTimer() {
     }
 }
 
+void CClientSession::StopDeadlineTimer() {
+    if (m_bDeadlineTimer) {
+        (void)KillTimer(kQueryDeadlineTimerId);  // FALSE only when it already ran out
+        m_bDeadlineTimer = false;
+    }
+}
+
 void CClientSession::StopIdleTimer() {
     if (m_bIdleTimer) {
         (void)KillTimer(kIdleTimerId);  // FALSE only when it already ran out: nothing to do
@@ -229,6 +251,9 @@ LRESULT CClientSession::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
             if (IsActive() && !ReplyQueued() && m_nQueryLength > 0) {
                 AnswerQuery();
             }
+            break;
+        case kQueryDeadlineTimerId:
+            OnQueryDeadline();
             break;
         default:
             break;
@@ -262,6 +287,29 @@ void CClientSession::OnIdleTimeout() {
     AddLine(line);
     LogLine(line);
     DropSession();
+}
+
+// Many sessions: a query not whole ten seconds after the accept is answered as it stands then,
+// as its second of silence would have answered it; one that begins later is answered as soon
+// as its first piece comes. The deadline is kept from the first piece on; a client that has
+// sent nothing is left to the idle time.
+bool CClientSession::PastQueryDeadline() {
+    if (!m_bGrouped || m_bDeadlineTimer) {
+        return false;
+    }
+    const DWORD age = GetTickCount() - m_dwAccepted;  // unsigned: the wrap does not disturb it
+    if (age >= kQueryDeadlineMs) {
+        return true;
+    }
+    m_bDeadlineTimer = SetTimer(kQueryDeadlineTimerId, kQueryDeadlineMs - age) != 0;
+    return !m_bDeadlineTimer;  // without a timer nothing would keep the deadline
+}
+
+void CClientSession::OnQueryDeadline() {
+    StopDeadlineTimer();
+    if (IsActive() && m_state == SessionState::kReading && m_nQueryLength > 0) {
+        AnswerQuery();
+    }
 }
 
 // The answer goes out as far as the socket takes it without waiting; one that has gone whole
@@ -341,8 +389,11 @@ LRESULT CClientSession::OnClientNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 void CClientSession::OnConnected() {
-    SOCKADDR_INET address{};  // an IPv4 client of a dual-stack socket comes as plain IPv4
-    int peer = m_pClientSocket->GetPeerName(&address);
+    // The address accept gave: a client that has reset since is still known by it. Asked
+    // of the system only when accept gave none. (An IPv4 client of a dual-stack socket
+    // comes as plain IPv4 either way.)
+    SOCKADDR_INET address{};
+    int peer = m_pClientSocket->AcceptedPeer(&address) ? 0 : m_pClientSocket->GetPeerName(&address);
     (void)m_host.CountConnection();  // the 50th, 100th, ... empties the list meanwhile
     char line[kLineSize];
     if (peer != 0) {
@@ -386,7 +437,7 @@ void CClientSession::OnReceived() {
         m_pReceived = nullptr;
         return;
     }
-    if (HoldQueryBytes(length)) {
+    if (HoldQueryBytes(length) || PastQueryDeadline()) {
         AnswerQuery();
         return;
     }
@@ -422,6 +473,7 @@ void CClientSession::AnswerHeldQuery() {
 
 void CClientSession::AnswerQuery() {
     StopQueryTimer();
+    StopDeadlineTimer();
     if (m_context.bTableLoading) {
         // A box of the loader is open over a half-loaded table: the query waits for all of it.
         m_state = SessionState::kQueryHeld;

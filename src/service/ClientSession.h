@@ -10,7 +10,9 @@
 // and to be let go once over. Its lines go where the service's mode says: with one session
 // straight to the list and the log, as they come; with many, into the session's group
 // (CLineGroup), which is shown and written whole when the session is over, so that no other
-// session's line comes between them.
+// session's line comes between them. With many, a query not whole ten seconds after the
+// accept is answered as it stands, and a session whose connection is over while its lookup
+// runs gives its serving seat back (CSessionHost::AwaitLookup) and waits for the lookup.
 //
 // Re-entrancy: nothing here opens a box or runs a nested loop; a reload's box may be open
 // around any handler (a query that becomes whole then waits for the table: kQueryHeld). A
@@ -90,6 +92,9 @@ class CClientSession : public CWnd {
     void AnswerHeldQuery();
     // The host lookup of the seat has finished (many sessions): an ended session is over.
     void OnLookupFinished();
+    // Many sessions, waiting for its lookup: the lookup is given up now, with its age and
+    // the cancel's line, and the session is over.
+    void GiveUpLookup();
     // At exit: its lines so far written (the group, with many sessions), the socket closed,
     // no end line.
     void CloseAtExit();
@@ -118,6 +123,10 @@ class CClientSession : public CWnd {
     void OnClosed(LPARAM lParam);
     void OnReadError();
     void OnIdleTimeout();
+    void OnQueryDeadline();
+    // Many sessions, a query piece taken: true when its deadline has passed; else the
+    // deadline's timer runs.
+    bool PastQueryDeadline();
     // An answer on its way (queued, or gone whole with its SN_SENT still to come) that can
     // still go goes first: once it has gone whole the session ends as served. True then.
     bool ServeAnswerOnItsWay();
@@ -132,6 +141,7 @@ class CClientSession : public CWnd {
     void StartIdleTimer();
     void StopIdleTimer();
     void StopQueryTimer();
+    void StopDeadlineTimer();
     // The socket closed and gone, the timers stopped, the received buffer released; then
     // over, or waiting for its lookup.
     void DropSession(SessionState end = SessionState::kEnded);
@@ -169,6 +179,10 @@ class CClientSession : public CWnd {
     int m_nQueryLength = 0;
     bool m_bQueryTimer = false;  // running
     bool m_bIdleTimer = false;   // running
+    // Many sessions: the query's deadline, ten seconds after the accept (the tick count of
+    // the accept), kept by a timer from the first piece on.
+    DWORD m_dwAccepted = 0;
+    bool m_bDeadlineTimer = false;  // running
 
     // Many sessions: the session's lines in order, kept until it is over.
     CLineGroup m_group;

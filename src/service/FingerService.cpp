@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "ConsoleWriter.h"
+#include "DescriptorLimit.h"
 #include "FileVerdict.h"
 #include "FingerHomePlan.h"
 #include "FingerTable.h"
@@ -21,8 +23,22 @@
 namespace {
 
 constexpr UINT kRateTimerId = 3;
-// Many sessions: room in the listening socket's queue for a full house waiting, at least.
-constexpr int kManySessionsBacklog = 128;
+constexpr UINT kShareTimerId = 5;
+constexpr UINT kSettleTimerId = 6;
+constexpr UINT kSeatsTimerId = 7;
+// Many sessions: the open sessions are told at most this often.
+constexpr DWORD kSeatsIntervalMs = 1000;
+// Many sessions: room in the listening socket's queue for a full house waiting, and at least
+// this many (the system holds any backlog to its somaxconn), so that a burst of clients
+// waits in the queue instead of retrying its SYN.
+constexpr int kManySessionsBacklog = 4096;
+// Many sessions: descriptors kept back from the sessions, beyond those open at start, for
+// what the program opens itself: the listening socket, the log and Finger.dat, plan files,
+// the lookups' sockets and files, a connection held while its source is checked, the
+// service manager's socket, the desktop's sound and help.
+constexpr int kKeptDescriptors = 32;
+// When the open descriptors cannot be counted: about what a headless start holds.
+constexpr int kAssumedOpenDescriptors = 16;
 
 // Under socket activation a fatal Finger.dat does not end the program: ended, it would be
 // started again by the next connection, and again, until systemd gave up on the socket.
@@ -42,23 +58,6 @@ bool LooksUnfinished(const char* text, bool read) {
         brackets += (*p == '[' || *p == ']') ? 1 : 0;
     }
     return brackets == 0 || brackets % 2 != 0;
-}
-
-// Finger.dat into text, read again while it looks unfinished and still changes; returns
-// what the last read returned.
-bool ReadSettledFingerFile(char (&text)[kFileTextSize]) {
-    bool read = ReadFingerFile(text);
-    static char again[kFileTextSize];  // one reload at a time, on the one thread
-    for (int i = 0; i < kSettleTries && LooksUnfinished(text, read); ++i) {
-        Sleep(kSettleMs);
-        const bool readAgain = ReadFingerFile(again);
-        if (readAgain == read && std::memcmp(again, text, sizeof again) == 0) {
-            break;  // it stays as it is: judged as it is
-        }
-        std::memcpy(text, again, sizeof again);
-        read = readAgain;
-    }
-    return read;
 }
 
 void BlankLineEnds(char* text) {
@@ -114,14 +113,20 @@ CFingerService::CFingerService(const ServiceOptions& options, COptionSettings& s
     : m_options(options),
       m_settings(settings),
       m_display(display),
-      m_lookups(options.nSessions),
+      m_lookups(options.ManySessions() ? 2 * options.nSessions : 1),
       m_hActivationSocket(options.hActivationSocket) {
     // A hidden window: the target of the listening socket's notifications, the lookups'
     // completions, the timers and the commands.
     (void)Create(nullptr, nullptr, WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, nullptr, 0);
-    for (int seat = std::max(options.nSessions, 1) - 1; seat >= 0; --seat) {
+    // Many sessions: N seats for the sessions served and N for those waiting for their
+    // lookups; one session: its one seat.
+    const int seats = options.ManySessions() ? 2 * options.nSessions : 1;
+    m_freeSeats.reserve(static_cast<std::size_t>(seats));
+    for (int seat = seats - 1; seat >= 0; --seat) {
         m_freeSeats.push_back(seat);  // the lowest seat is taken first
     }
+    m_seatOwner.assign(static_cast<std::size_t>(seats), 0);
+    m_nSessionCap = options.nSessions;
     m_settings.m_nLookupMode = 0;
     if (m_options.nStartLookupMode != 0) {
         // A headless server has no LOOKUP dialog: the command line chose the mode, and the
@@ -133,6 +138,9 @@ CFingerService::CFingerService(const ServiceOptions& options, COptionSettings& s
     }
     if (m_options.nPerSourceRate > 0) {
         m_pRateLimiter = new CSourceRateLimiter(m_options.nPerSourceRate);
+    }
+    if (m_options.nPerSourceSessions > 0 && m_options.ManySessions()) {
+        m_pShare = new CSourceShare(m_options.nPerSourceSessions);
     }
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     m_bFileRead = ReadFingerFile(m_szFileText) ? 1 : 0;
@@ -179,6 +187,7 @@ void CFingerService::Start() {
     AddLine(m_szLine);
     LogRecord(m_szLine);
 
+    FitSessionsToDescriptors();
     const int port = m_options.nListenPort;
     m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
     if (StartListening() != 0) {
@@ -205,9 +214,56 @@ void CFingerService::Start() {
         return;
     }
     ReportServing();
-    char doing[64];
-    std::snprintf(doing, sizeof doing, "Serving on port %d", port);
+    char doing[96];
+    FormatDoing(doing, sizeof doing);
     CStatusReport::TellServiceManager(true, doing);
+    m_dwSeatsTold = GetTickCount() - kSeatsIntervalMs;  // the first change is told at once
+}
+
+// What the service does, as the service manager's status line begins: with many sessions the
+// sessions open, of those that may be.
+void CFingerService::FormatDoing(char* doing, std::size_t size) const {
+    if (m_bHeldByFile) {
+        std::snprintf(doing, size, "%s", kHeldDoing);
+    } else if (m_pListenSocket == nullptr) {
+        std::snprintf(doing, size, "Not serving");
+    } else if (m_options.ManySessions()) {
+        std::snprintf(doing, size, "Serving on port %d; %d of %d sessions open",
+                      m_options.nListenPort, m_nOpenSessions, m_nSessionCap);
+    } else {
+        std::snprintf(doing, size, "Serving on port %d", m_options.nListenPort);
+    }
+}
+
+// Many sessions: the number open changed. It is told at once when the last word on it is a
+// second old, else when that second is over.
+void CFingerService::SessionsChanged() {
+    if (!m_options.ManySessions() || m_bSeatsTimer || m_pListenSocket == nullptr) {
+        return;
+    }
+    const DWORD since = GetTickCount() - m_dwSeatsTold;
+    if (since >= kSeatsIntervalMs) {
+        TellSessionsOpen();
+        return;
+    }
+    m_bSeatsTimer = SetTimer(kSeatsTimerId, kSeatsIntervalMs - since) != 0;
+}
+
+void CFingerService::TellSessionsOpen() {
+    if (m_bSeatsTimer) {
+        (void)KillTimer(kSeatsTimerId);  // FALSE only when it is already gone: nothing to do
+        m_bSeatsTimer = false;
+    }
+    if (m_nOpenSessions == m_nSessionsTold) {
+        return;
+    }
+    m_dwSeatsTold = GetTickCount();
+    m_nSessionsTold = m_nOpenSessions;
+    m_display.ShowOpenSessions(m_nOpenSessions, m_nSessionCap);
+    char doing[96];
+    FormatDoing(doing, sizeof doing);
+    // The status a reload left: refused, it says so until the next reload.
+    CStatusReport::TellServiceManager(false, doing, m_pszStatusRefused, !m_bHeldByFile);
 }
 
 // The socket systemd passed stays with us, so that systemd has nothing to start again; we
@@ -233,6 +289,37 @@ void CFingerService::ReportServing() {
     LogLine(m_szText);
 }
 
+// Many sessions: each open session holds a descriptor, and the program keeps some for itself.
+// When the limit is too low for all N sessions (even once raised as far as it goes), fewer
+// are served at once, said once, so that a full house never costs the log a record, a
+// reload its file or a lookup its socket.
+void CFingerService::FitSessionsToDescriptors() {
+    m_nSessionCap = m_options.nSessions;
+    if (!m_options.ManySessions()) {
+        return;
+    }
+    int open = OpenDescriptorCount();
+    if (open < 0) {
+        open = kAssumedOpenDescriptors;
+    }
+    const long needed = static_cast<long>(m_options.nSessions) + open + kKeptDescriptors;
+    long limit = DescriptorLimitNow();
+    if (limit < needed) {
+        (void)RaiseDescriptorLimit(needed, &limit);
+        limit = DescriptorLimitNow();
+    }
+    if (limit >= needed) {
+        return;
+    }
+    m_nSessionCap = static_cast<int>(std::max(1L, limit - open - kKeptDescriptors));
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "tolva: --sessions %d needs %ld open files, but the limit is %ld: serving at "
+                  "most %d sessions at once\n",
+                  m_options.nSessions, needed, limit, m_nSessionCap);
+    WriteConsoleError(line, kPriorityWarning);
+}
+
 // The socket the service manager passed, else one of our own on the port (and the address,
 // when one was chosen).
 int CFingerService::StartListening() {
@@ -252,19 +339,56 @@ int CFingerService::StartListening() {
 
 // SIGHUP: Finger.dat read and loaded again as at start-up, into the table the running
 // service answers from. A fatal status, a file that cannot be read or one without a single
-// section leaves the table that was in service as it was.
+// section leaves the table that was in service as it was. A file that reads as one being
+// written is read again on a timer until it settles (FinishReload then), the sessions served
+// meanwhile from the table in service.
 // The client sessions go on undisturbed: a reply already composed is in its session.
 void CFingerService::OnReloadFingerFile() {
-    if (m_bReloading) {
+    if (m_bReloading || m_bSettling) {
         m_bReloadAgain = true;  // this load read the file before the request: once more after it
         return;
     }
-    m_bReloading = true;
     (void)NotifyServiceReloading();  // a manager we cannot reach: nobody else to tell
+    m_bSettleRead = ReadFingerFile(m_szFileText);
+    m_nSettleTries = 0;
+    if (LooksUnfinished(m_szFileText, m_bSettleRead) && SetTimer(kSettleTimerId, kSettleMs) != 0) {
+        m_bSettling = true;
+        return;
+    }
+    FinishReload();
+}
+
+// A moment after a read that looked unfinished: read again. Two reads that agree, a read that
+// looks whole, or the tries used up: the file is judged as it stands now.
+void CFingerService::OnSettleTimer() {
+    (void)KillTimer(kSettleTimerId);  // FALSE only when it is already gone: nothing to do
+    if (!m_bSettling) {
+        return;
+    }
+    static char again[kFileTextSize];  // one reload at a time, on the one thread
+    const bool readAgain = ReadFingerFile(again);
+    ++m_nSettleTries;
+    bool settled =
+        readAgain == m_bSettleRead && std::memcmp(again, m_szFileText, sizeof again) == 0;
+    if (!settled) {
+        std::memcpy(m_szFileText, again, sizeof again);
+        m_bSettleRead = readAgain;
+        settled = m_nSettleTries >= kSettleTries || !LooksUnfinished(m_szFileText, m_bSettleRead);
+    }
+    if (!settled && SetTimer(kSettleTimerId, kSettleMs) != 0) {
+        return;
+    }
+    m_bSettling = false;
+    FinishReload();
+}
+
+// The file read (settled, if it had to be) is loaded and judged.
+void CFingerService::FinishReload() {
+    m_bReloading = true;
     std::memcpy(m_savedTable, g_fingerTable, sizeof m_savedTable);
     const int savedStatus = g_nTableStatus;
     const int savedSections = g_nSectionCount;
-    m_bFileRead = ReadSettledFingerFile(m_szFileText) ? 1 : 0;
+    m_bFileRead = m_bSettleRead ? 1 : 0;
     std::memset(g_fingerTable, 0, sizeof g_fingerTable);
     { CFingerTable table(m_szFileText); }  // its boxes, if any, appear now
     const int status = g_nTableStatus;
@@ -291,16 +415,16 @@ void CFingerService::OnReloadFingerFile() {
         m_bReloadAgain = false;
         (void)PostMessageA(m_hWnd, WM_COMMAND, ID_APP_RELOAD, 0);
     }
+    if (m_bAcceptAfterReload) {
+        // Held by a bad file, a connection waited for this reload's verdict.
+        m_bAcceptAfterReload = false;
+        (void)PostMessageA(m_hWnd, WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
+    }
     AnswerHeldQueries();
 
-    char doing[64];
-    if (m_bHeldByFile) {
-        std::snprintf(doing, sizeof doing, "%s", kHeldDoing);
-    } else if (m_pListenSocket != nullptr) {
-        std::snprintf(doing, sizeof doing, "Serving on port %d", m_options.nListenPort);
-    } else {
-        std::snprintf(doing, sizeof doing, "Not serving");
-    }
+    char doing[96];
+    FormatDoing(doing, sizeof doing);
+    m_pszStatusRefused = refused;
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
     std::snprintf(m_szLine, sizeof m_szLine,
@@ -367,6 +491,8 @@ CFingerService::~CFingerService() {
     }
     delete m_pRateLimiter;  // refusals not yet told go untold: the timer dies with the window
     m_pRateLimiter = nullptr;
+    delete m_pShare;
+    m_pShare = nullptr;
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
     m_log.WriteEndRecords(m_nConnections, stamp);
@@ -409,11 +535,50 @@ bool CFingerService::MayTellLateSendError(const CClientSession& session) const {
            newest->ClientSocket() != nullptr;
 }
 
-void CFingerService::SessionOver(CClientSession& session) {
+void CFingerService::AwaitLookup(CClientSession& session) {
+    // As many may wait as may be served, so that whatever the name servers do no more than
+    // twice N sessions are kept and serving never waits for a lookup. When they are as many,
+    // the oldest of them (mostly one whose name server does not answer) is given up to make
+    // room.
+    if (!m_awaiting.empty() && static_cast<int>(m_awaiting.size()) >= m_options.nSessions) {
+        auto oldest = m_sessions.find(*m_awaiting.begin());
+        if (oldest != m_sessions.end()) {
+            oldest->second->GiveUpLookup();  // over now: it leaves m_awaiting
+        }
+    }
+    m_awaiting.insert(session.Serial());
+    ReleaseServingSeat(session.Serial());
+    TakeWaitingConnection();
+}
+
+void CFingerService::ReleaseServingSeat(int serial) {
     --m_nOpenSessions;
+    SessionsChanged();
+    if (m_pShare != nullptr) {
+        auto it = m_sourceOf.find(serial);
+        if (it != m_sourceOf.end()) {
+            m_pShare->Release(it->second);
+            m_sourceOf.erase(it);
+        }
+    }
+}
+
+void CFingerService::SessionOver(CClientSession& session) {
+    const int serial = session.Serial();
+    // A session that waited for its lookup gave its serving seat back when its connection
+    // ended.
+    const bool served = m_awaiting.erase(serial) == 0;
+    if (served) {
+        ReleaseServingSeat(serial);
+    }
     m_freeSeats.push_back(session.Seat());
+    m_seatOwner[static_cast<std::size_t>(session.Seat())] = 0;
     // Destroyed once its handler has returned; what was still on its way to it goes with it.
-    (void)PostMessageA(m_hWnd, WM_SESSION_ENDED, 0, session.Serial());
+    (void)PostMessageA(m_hWnd, WM_SESSION_ENDED, 0, serial);
+    TakeWaitingConnection();
+}
+
+void CFingerService::TakeWaitingConnection() {
     if (m_bAcceptWaiting) {
         // The connection that waited is taken now, as if its accept-ready came now.
         m_bAcceptWaiting = false;
@@ -433,22 +598,33 @@ LRESULT CFingerService::OnListenNotify(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam != SN_ACCEPT_READY || m_pListenSocket == nullptr) {
         return 0;
     }
-    if (m_options.ManySessions() &&
-        (m_nOpenSessions >= m_options.nSessions || m_freeSeats.empty())) {
+    if (m_options.ManySessions() && (m_nOpenSessions >= m_nSessionCap || m_freeSeats.empty())) {
         // A full house: the connection stays in the listening socket's queue, and since it
         // is not accepted the socket is not watched until a session is over.
         m_bAcceptWaiting = true;
         return 0;
     }
-    if (m_pRateLimiter != nullptr && RefuseOverRate()) {
+    if ((m_pRateLimiter != nullptr || m_pShare != nullptr) && RefuseBySource()) {
         return 0;
     }
     if (m_bHeldByFile) {
+        if (m_bSettling) {
+            m_bAcceptAfterReload = true;  // it waits for the verdict of the reload under way
+            return 0;
+        }
         OnReloadFingerFile();  // a mended file is served from this connection on
+        if (m_bSettling) {
+            m_bAcceptAfterReload = true;
+            return 0;
+        }
         if (m_bHeldByFile) {
             PeerAddress peer{};
             (void)m_pListenSocket->HoldNext(&peer);  // 3: the rate's check holds it already
             (void)m_pListenSocket->DropHeld();       // 3: the accept failed, nothing to close
+            if (m_bHeldSource) {
+                m_bHeldSource = false;
+                m_pShare->Release(m_heldSource);
+            }
             return 0;
         }
     }
@@ -477,7 +653,13 @@ void CFingerService::Accept() {
     auto session = std::make_unique<CClientSession>(context, *this, serial, seat);
     CClientSession* pSession = session.get();
     m_sessions.emplace(serial, std::move(session));
+    m_seatOwner[static_cast<std::size_t>(seat)] = serial;
     ++m_nOpenSessions;
+    SessionsChanged();
+    if (m_bHeldSource) {
+        m_bHeldSource = false;
+        m_sourceOf.emplace(serial, m_heldSource);  // its place in the share, until it is over
+    }
     (void)pSession->Accept(*m_pListenSocket);  // a failure has its lines, and is over
 }
 
@@ -489,23 +671,37 @@ LRESULT CFingerService::OnClientNotify(WPARAM wParam, LPARAM lParam) {
     return session->OnClientNotify(wParam, lParam);
 }
 
-// Over the rate, the waiting connection is closed as soon as its address is known: no
-// session, no pause, no line of its own, and the current session goes on as if nothing had
-// come. Within the rate it stays held for Accept, after the current session has ended.
-bool CFingerService::RefuseOverRate() {
+// Over the rate, or beyond its source's share of the sessions, the waiting connection is
+// closed as soon as its address is known: no session, no pause, no line of its own, and the
+// current session goes on as if nothing had come. Otherwise it stays held for Accept (after
+// the current session has ended, with one session), its place in the share taken.
+bool CFingerService::RefuseBySource() {
     PeerAddress peer{};
     if (m_pListenSocket->HoldNext(&peer) != SOCKWND_OK) {
         return false;  // nothing held: Accept meets the same failure and reports it
     }
-    if (m_pRateLimiter->Admit(peer)) {
+    if (m_pRateLimiter != nullptr && !m_pRateLimiter->Admit(peer)) {
+        (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
+        if (!m_bRateTimer) {
+            long delay = m_pRateLimiter->SummaryDelay();
+            m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
+        }
+        return true;
+    }
+    if (m_pShare == nullptr) {
         return false;
     }
-    (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
-    if (!m_bRateTimer) {
-        long delay = m_pRateLimiter->SummaryDelay();
-        m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
+    if (!m_pShare->Admit(peer)) {
+        (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
+        if (!m_bShareTimer) {
+            long delay = m_pShare->SummaryDelay();
+            m_bShareTimer = SetTimer(kShareTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
+        }
+        return true;
     }
-    return true;
+    m_bHeldSource = true;
+    m_heldSource = peer;
+    return false;
 }
 
 void CFingerService::OnRateSummaryTimer() {
@@ -523,9 +719,30 @@ void CFingerService::OnRateSummaryTimer() {
     }
 }
 
+void CFingerService::OnShareSummaryTimer() {
+    (void)KillTimer(kShareTimerId);  // FALSE only when it is already gone: nothing to do
+    m_bShareTimer = false;
+    char line[CSourceShare::kSummarySize];
+    if (m_pShare->TakeSummary(line, sizeof line)) {
+        AddLine(line);
+        LogLine(line);
+        return;
+    }
+    long delay = m_pShare->SummaryDelay();
+    if (delay > 0) {  // the timer came a little early
+        m_bShareTimer = SetTimer(kShareTimerId, static_cast<UINT>(delay)) != 0;
+    }
+}
+
 LRESULT CFingerService::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam == kRateTimerId && m_pRateLimiter != nullptr) {
         OnRateSummaryTimer();
+    } else if (wParam == kShareTimerId && m_pShare != nullptr) {
+        OnShareSummaryTimer();
+    } else if (wParam == kSettleTimerId) {
+        OnSettleTimer();
+    } else if (wParam == kSeatsTimerId) {
+        TellSessionsOpen();
     }
     return 0;
 }
@@ -544,11 +761,9 @@ LRESULT CFingerService::OnLookupDone(WPARAM wParam, LPARAM lParam) {
     // with one it comes whenever it comes.
     CClientSession* owner = nullptr;
     if (m_options.ManySessions()) {
-        for (auto& [serial, session] : m_sessions) {
-            if (session->IsOpen() && session->Seat() == seat) {
-                owner = session.get();
-                break;
-            }
+        auto it = m_sessions.find(m_seatOwner[static_cast<std::size_t>(seat)]);
+        if (it != m_sessions.end() && it->second->IsOpen()) {
+            owner = it->second.get();
         }
     }
     char result[CClientLookups::kResultSize];

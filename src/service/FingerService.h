@@ -10,7 +10,10 @@
 // the reload command; the client sockets report to their own sessions. With one session (the
 // default) a new connection ends the current one after a 500 ms pause. With --sessions N up
 // to N run at once; a connection that comes while N are open stays in the listening socket's
-// queue, which is not watched meanwhile, until one is over.
+// queue, which is not watched meanwhile, until one is over. A session whose connection is
+// over while its host lookup runs gives its serving seat back at once and waits for the
+// lookup among at most N others that do so. With --per-source-sessions M one source holds at
+// most M of the serving seats; a connection beyond them is closed at once.
 //
 // What it shows goes to a display (CServiceDisplay: the desktop's form, or the console);
 // the option values the dialogs set while it runs are the settings object it is given. Its
@@ -27,6 +30,8 @@
 
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "ClientLookups.h"
@@ -40,6 +45,7 @@
 #include "SessionHost.h"
 #include "SocketWnd.h"
 #include "SourceRateLimiter.h"
+#include "SourceShare.h"
 #include "StatusReport.h"
 #include "Wnd.h"
 
@@ -74,12 +80,15 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     LRESULT OnLogWriteFailed(WPARAM wParam, LPARAM lParam);
     LRESULT OnSessionEnded(WPARAM wParam, LPARAM lParam);
     LRESULT OnClose(WPARAM wParam, LPARAM lParam);
-    // ID_APP_RELOAD (SIGHUP): Finger.dat read again with the start-up's checks.
+    // ID_APP_RELOAD (SIGHUP): Finger.dat read again with the start-up's checks. A file that
+    // reads as one being written is read again on a timer until it settles, and the reload
+    // is over only then.
     void OnReloadFingerFile();
 
     // CSessionHost: what the sessions ask of the service.
     int CountConnection() override;
     bool MayTellLateSendError(const CClientSession& session) const override;
+    void AwaitLookup(CClientSession& session) override;
     void SessionOver(CClientSession& session) override;
 
     // Read-only views for the program's own checks.
@@ -88,20 +97,34 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     const CSocketWnd* GetClientSocket() const;
     const CSocketWnd* GetListenSocket() const { return m_pListenSocket; }
     int OpenSessions() const { return m_nOpenSessions; }
+    // Sessions whose connection is over, waiting for their host lookups.
+    int AwaitingLookups() const { return static_cast<int>(m_awaiting.size()); }
 
   private:
     friend class FingerServiceTestAccess;  // the tests drive the lookup rules directly
 
     int StartListening();
+    void FitSessionsToDescriptors();
+    void FormatDoing(char* doing, std::size_t size) const;
+    void SessionsChanged();
+    void TellSessionsOpen();
     // Socket-activated with a fatal Finger.dat: up, holding the socket, not serving.
     void HoldUntilMended();
     // The Started lines: the service answers from here on.
     void ReportServing();
     void AnswerHeldQueries();
+    void OnSettleTimer();
+    void FinishReload();
     CClientSession* NewestOpenSession() const;
-    bool RefuseOverRate();
+    // Over the per-source rate or share, the waiting connection is closed: true then.
+    bool RefuseBySource();
     void OnRateSummaryTimer();
+    void OnShareSummaryTimer();
     void Accept();
+    // The serving seat of the session with this serial is free (many sessions).
+    void ReleaseServingSeat(int serial);
+    // A connection that waited for a free seat is taken now.
+    void TakeWaitingConnection();
     void ShowNotice(const char* result);
 
     const ServiceOptions m_options;
@@ -125,8 +148,15 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     // WM_SESSION_ENDED. Seats not taken by an open session, and who holds each.
     std::map<int, std::unique_ptr<CClientSession>> m_sessions;
     int m_nNextSerial = 0;
+    // Sessions that hold a serving seat (N at most), and the sessions whose connection is
+    // over while their lookup runs (N at most too, the oldest given up to make room). Seats are
+    // lookup seats: N for the serving sessions and N for those waiting, each taken at the accept
+    // and given back when the session is over; who holds each (a serial, 0 for none).
     int m_nOpenSessions = 0;
+    int m_nSessionCap = 1;     // N, or fewer when the descriptor limit allows fewer
+    std::set<int> m_awaiting;  // by serial: the one waiting longest first
     std::vector<int> m_freeSeats;
+    std::vector<int> m_seatOwner;
     // A connection waits on the listening socket for a session to be over.
     bool m_bAcceptWaiting = false;
 
@@ -135,12 +165,36 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     FingerEntry m_savedTable[kTableEntries] = {};
     bool m_bReloading = false;
     bool m_bReloadAgain = false;
+    // A reload waits for a file that reads as one being written: what the last read returned,
+    // and the reads made again so far. The table in service serves meanwhile.
+    bool m_bSettling = false;
+    bool m_bSettleRead = false;
+    int m_nSettleTries = 0;
+    // Held by a fatal Finger.dat, a connection came while the reload settled: it is taken
+    // once the reload is done.
+    bool m_bAcceptAfterReload = false;
+    // What the last reload refused the file for (a status text of static life), null when it
+    // took it: the service manager's status line keeps saying so.
+    const char* m_pszStatusRefused = nullptr;
+
+    // Many sessions: the sessions open as last told (on standard output and to the service
+    // manager), when, and the timer that tells a change once that second is over.
+    int m_nSessionsTold = 0;
+    DWORD m_dwSeatsTold = 0;
+    bool m_bSeatsTimer = false;
     // Held by a fatal Finger.dat under socket activation: connections are closed unanswered
     // until a reload (one comes with each connection) reads a file that can be served.
     bool m_bHeldByFile = false;
 
     CSourceRateLimiter* m_pRateLimiter = nullptr;  // only with a per-source rate
     bool m_bRateTimer = false;
+    // Only with a per-source share and many sessions: the sources' places, the source of each
+    // session that holds one, and the place taken for the connection held for Accept.
+    CSourceShare* m_pShare = nullptr;
+    bool m_bShareTimer = false;
+    std::unordered_map<int, PeerAddress> m_sourceOf;
+    bool m_bHeldSource = false;
+    PeerAddress m_heldSource{};
 
     DECLARE_MESSAGE_MAP()
 };

@@ -69,7 +69,11 @@ void TellListenFailure(int nWinSockError, int nPort, const char* pszAddress) {
 namespace {
 
 bool ListensOnPort(const UnitState& socket, int nPort) {
-    const std::string suffix = ":" + std::to_string(nPort) + " ";
+    // Appended, not ":" + ...: GCC 12 at -O3 takes the insert at the front for an overlapping
+    // copy (-Wrestrict) and the Release build fails on it.
+    std::string suffix = ":";
+    suffix += std::to_string(nPort);
+    suffix += ' ';
     for (const std::string& address : socket.listen) {
         if (address.find(suffix) != std::string::npos) {
             return true;

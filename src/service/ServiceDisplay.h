@@ -24,4 +24,7 @@ class CServiceDisplay : public CReplyAlert {
     // own line, who holds the port and what to do: a window's user reads it there; a console's
     // lines stay as they are, its reader has the journal's line of the reason.
     virtual bool ExplainsListenFailure() const { return false; }
+    // Many sessions: the sessions open now, of those that may be (at most once a second). A
+    // display without a place for it shows nothing.
+    virtual void ShowOpenSessions(int /*nOpen*/, int /*nOf*/) {}
 };

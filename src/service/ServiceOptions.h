@@ -27,6 +27,9 @@ struct ServiceOptions {
     int nIdleTimeout = 0;
     // New connections a second that one address may open; 0, no limit.
     int nPerSourceRate = 0;
+    // Sessions one address may hold open at once with many sessions (--per-source-sessions);
+    // 0, no limit.
+    int nPerSourceSessions = 0;
     // The directory of the users' plan files (--plans); empty when queries are answered from
     // Finger.dat alone.
     char szPlansDir[kPlansDirSize] = {};
@@ -38,7 +41,7 @@ struct ServiceOptions {
     // new connection ends the current one.
     int nSessions = 1;
 
-    static constexpr int kMaxSessions = 1024;
+    static constexpr int kMaxSessions = 65536;
     // With many sessions and no idle time of the user's, N silent clients would hold the
     // server for ever: they get this many seconds.
     static constexpr int kManySessionsIdleTimeout = 60;

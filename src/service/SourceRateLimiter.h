@@ -50,6 +50,9 @@ class CSourceRateLimiter {
     // compressed form of RFC 5952. Writes 26 bytes at most, the zero included.
     static constexpr std::size_t kSourceTextSize = 26;
     static void FormatSource(const PeerAddress& address, char (&out)[kSourceTextSize]);
+    // The source an address belongs to: the IPv4 address itself, or an IPv6 address's /64
+    // (its last eight bytes zero).
+    static PeerAddress SourceKey(const PeerAddress& address);
 
   private:
     struct Source {
@@ -59,7 +62,6 @@ class CSourceRateLimiter {
         int nRefused;      // since the last summary
     };
 
-    static PeerAddress SourceKey(const PeerAddress& address);
     Source* Find(const PeerAddress& key);
     Source* Insert(const PeerAddress& key, DWORD now);
 

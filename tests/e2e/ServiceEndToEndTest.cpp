@@ -186,7 +186,7 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
         {"--per-source-rate -2", 2, "", "bad option or value: --per-source-rate"},
         {"--per-source-rate", 2, "", "Usage: " + name + " "},
         {"--sessions 0", 2, "", "bad option or value: --sessions\nUsage: " + name + " "},
-        {"--sessions 1025", 2, "", "bad option or value: --sessions"},
+        {"--sessions 65537", 2, "", "bad option or value: --sessions"},
         {"--sessions two", 2, "", "bad option or value: --sessions"},
         {"--sessions", 2, "", "Usage: " + name + " "},
         {"--frobnicate", 2, "", "bad option or value: --frobnicate"},

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -179,8 +180,14 @@ TEST_F(Sessions, SixteenClientsAtOnceEachGetTheirReplyAndTheirLinesTogether) {
     }
     EXPECT_EQ(whole, kClients * kExchanges) << log;
     EXPECT_NE(log.find("***Tolva Total connections=400\r\r\n"), std::string::npos);
-    // On standard output too: each session's six lines in a row, as a lone session's.
-    const std::string out = server.Stdout();
+    // On standard output too: each session's six lines in a row, as a lone session's. (The
+    // line of the sessions open, at most once a second, comes between groups.)
+    std::string out = server.Stdout();
+    for (auto at = out.find("Sessions open: "); at != std::string::npos;
+         at = out.find("Sessions open: ", at)) {
+        EXPECT_TRUE(at == 0 || out[at - 1] == '\n') << out.substr(at - 1, 40);
+        out.erase(at, out.find('\n', at) + 1 - at);
+    }
     const std::string sessionOut =
         "     \nAccepted connection, Time: @T\\n\nConnected to finger client:  IP [127.0.0.1],  "
         "port [@N]\nMsg Received: (@Q\\r\\n)\nMsg Sent: (\\r\\n@R\\r\\n\\r\\n\\x12)\nTolva "
@@ -342,18 +349,16 @@ TEST(SessionsWithOptions, ASocketActivatedServerServesManySessions) {
 }
 
 // Many sessions need a descriptor each: the soft limit is raised towards the hard one, and a
-// hard limit too low for them is said once, at start.
+// hard limit too low for them is said once, at start, with the sessions served at once: the
+// limit less what the program needs (what it holds at start and what it keeps back).
 TEST(SessionsWithOptions, TheDescriptorLimitIsRaisedForManySessionsOrTheShortfallSaid) {
     struct Case {
         rlim_t soft, hard;
-        std::string said;  // on standard error; empty: nothing
+        bool said;  // the shortfall, on standard error
         rlim_t softAfter;
     } cases[] = {
-        {256, 4096, "", 1024 + 64},
-        {256, 512,
-         "tolva: --sessions 1024 needs 1088 open files, but the limit is 512: connections "
-         "beyond it cannot be accepted\n",
-         512},
+        {256, 4096, false, 1024 + 64},
+        {256, 512, true, 512},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hard);
@@ -376,11 +381,24 @@ TEST(SessionsWithOptions, TheDescriptorLimitIsRaisedForManySessionsOrTheShortfal
         EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
         EXPECT_EQ(server.Stop(SIGTERM), 0);
         const std::string err = server.Stderr();
-        if (c.said.empty()) {
+        if (!c.said) {
             EXPECT_EQ(err.find("open files"), std::string::npos) << err;
-        } else {
-            EXPECT_EQ(CountOf(err, c.said), 1u) << err;
+            continue;
         }
+        const std::string head = "tolva: --sessions 1024 needs ";
+        ASSERT_EQ(CountOf(err, head), 1u) << err;
+        unsigned long needed = 0;
+        unsigned long served = 0;
+        char rest[64] = {};
+        ASSERT_EQ(std::sscanf(err.c_str() + err.find(head) + head.size(),
+                              "%lu open files, but the limit is 512: serving at most %lu "
+                              "sessions at %63[^\n]",
+                              &needed, &served, rest),
+                  3)
+            << err;
+        EXPECT_EQ(std::string(rest), "once") << err;
+        EXPECT_GT(needed, 1024u);
+        EXPECT_EQ(served, 512 - (needed - 1024)) << err;  // the limit less what it keeps
     }
 }
 

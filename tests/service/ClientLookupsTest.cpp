@@ -35,8 +35,8 @@ TEST_F(ClientLookupsTest, EachSeatIsGivenUpOnlyOnceItsOwnLookupIsOlderThanFiftyS
     CClientLookups lookups(3);
     lookups.Reset();
     // Two seats with a request each (no such requests: their cancel fails), started apart.
-    lookups.Handle(0) = 0xFFFF0001u;
-    lookups.Handle(2) = 0xFFFF0002u;
+    lookups.SetHandle(0, 0xFFFF0001u);
+    lookups.SetHandle(2, 0xFFFF0002u);
     struct Case {
         int seat;
         DWORD age;  // since the clock's start, when the seats' requests were made
@@ -64,9 +64,9 @@ TEST_F(ClientLookupsTest, EachSeatIsGivenUpOnlyOnceItsOwnLookupIsOlderThanFiftyS
         }
     }
     // A completion finds its seat by its request alone.
-    lookups.Handle(1) = 0xFFFF0003u;
+    lookups.SetHandle(1, 0xFFFF0003u);
     EXPECT_EQ(lookups.SeatOf(0xFFFF0003u), 1);
     EXPECT_EQ(lookups.SeatOf(0xFFFF0001u), -1);  // given up: its late completion is dropped
     EXPECT_EQ(lookups.SeatOf(0), -1);
-    lookups.Handle(1) = 0;
+    lookups.SetHandle(1, 0);
 }

@@ -53,7 +53,7 @@ void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
 
 class FingerServiceTestAccess {
   public:
-    static void SetPendingLookup(CFingerService& v, HANDLE h) { v.m_lookups.Handle(0) = h; }
+    static void SetPendingLookup(CFingerService& v, HANDLE h) { v.m_lookups.SetHandle(0, h); }
     static HANDLE PendingLookup(CFingerService& v) { return v.m_lookups.Handle(0); }
     static void SetClientAddress(CFingerService& /*v*/, const char* dotted) {
         in_addr_t a = inet_addr(dotted);
@@ -1072,29 +1072,32 @@ TEST_F(FingerServiceTest, MoreThanSixOpenNoticesSwitchLookupsToTheListOnly) {
     }
 }
 
-TEST_F(FingerServiceTest, AClientWhoseAddressCannotBeReadIsCountedAndSaidSo) {
+TEST_F(FingerServiceTest, AClientThatResetsBeforeItIsSeenIsCountedAndShownWithItsAddress) {
     WriteFingerFile("[default]\r\nNobody.\r\n");
     CFingerService* service = Start();
     ASSERT_NE(service, nullptr);
     LoopbackPeer peer(m_options.nListenPort);
+    const int port = peer.LocalPort();
     // Accepted now; the reset comes before its connected notification is handled, and the
-    // connection has no peer any more.
+    // connection has no peer any more: the address accept gave is the one shown.
     service->SendMessage(WM_LISTEN_NOTIFY, SN_ACCEPT_READY, 0);
     ASSERT_NE(service->GetClientSocket(), nullptr);
     peer.Reset();
     usleep(20000);
     ASSERT_TRUE(PumpUntil([&] { return service->GetConnectionCount() == 1; }));
+    const std::string connected =
+        "Connected to finger client:  IP [127.0.0.1],  port [" + std::to_string(port) + "]";
     std::vector<std::string> list = List(service);
-    auto line = std::find(list.begin(), list.end(), "***Error getting finger client name.");
+    auto line = std::find(list.begin(), list.end(), connected);
     ASSERT_NE(line, list.end());
     ASSERT_NE(line + 1, list.end());
     EXPECT_EQ(*(line + 1), std::string("Accepted connection, Time: ") + kStamp);
     EXPECT_EQ(m_display.count, 1);
     EXPECT_NE(Log().find(std::string("Accepted connection, Time: Sat Jan 02 09:05:00 1999\r\n") +
-                         "***Error getting finger client name.\r\r\n"),
+                         connected + "\r\r\n"),
               std::string::npos)
         << Log();
-    EXPECT_EQ(Log().find("Connected to finger client:"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("***Error getting finger client name."), std::string::npos) << Log();
 }
 
 TEST_F(FingerServiceTest,

@@ -1,7 +1,7 @@
-// With many sessions, a session whose client has been served keeps its seat while its lookup
-// runs, and gives the lookup up once it is more than 50000 ms old: then the seat is free
-// and a client waiting in the listening queue is taken. In-process, before a name server
-// that never answers, with the clock and the timers let run by the test.
+// With many sessions, a session whose client has been served gives its seat back at once
+// while its lookup runs, and gives the lookup up once it is more than 50000 ms old: its group
+// is written then, whole. In-process, before a name server that never answers, with the
+// clock and the timers let run by the test.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -152,10 +152,10 @@ class SessionLookupGiveUp : public ::testing::Test {
 
 }  // namespace
 
-// --sessions 2 with lookups on: two clients served hold both seats while their lookups wait,
-// a third waits in the queue. At 50000 ms nothing has moved; at 50001 ms both lookups are
-// given up with their lines, each group is written whole, and the waiting client is taken.
-TEST_F(SessionLookupGiveUp, ASeatIsHeldFiftySecondsByItsLookupAndThenFreedForTheNextClient) {
+// --sessions 2 with lookups on: two clients served give their seats back while their lookups
+// wait, so a third is taken at once. At 50000 ms nothing has moved; at 50001 ms both lookups
+// are given up with their lines and each group is written whole.
+TEST_F(SessionLookupGiveUp, ASeatIsFreedWithItsConnectionAndTheLookupGivenUpAtFiftySeconds) {
     const char* sources[] = {"127.83.0.1", "127.83.0.2", "127.83.0.3"};
     for (const char* source : sources) {
         if (HostsFileNames(source)) {
@@ -176,7 +176,7 @@ TEST_F(SessionLookupGiveUp, ASeatIsHeldFiftySecondsByItsLookupAndThenFreedForThe
         ASSERT_TRUE(clients.back()->Ask("joe\r\n"));
         ASSERT_TRUE(PumpUntil([&] { return m_silent.Questions() >= i + 1; }));
     }
-    // Both served; their groups wait for their lookups, and hold the two seats.
+    // Both served; their groups wait for their lookups, without holding a seat.
     for (const auto& client : clients) {
         std::string reply;
         ASSERT_TRUE(PumpUntil([&] {
@@ -189,19 +189,21 @@ TEST_F(SessionLookupGiveUp, ASeatIsHeldFiftySecondsByItsLookupAndThenFreedForThe
     }
     clients.push_back(std::make_unique<ClientFrom>(sources[2], options.nListenPort));
     ASSERT_TRUE(clients.back()->connected);
-    PumpFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(view->GetConnectionCount(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 3; }))
+        << "the third waited for a seat";
+    EXPECT_EQ(view->OpenSessions(), 1);
+    EXPECT_EQ(view->AwaitingLookups(), 2);
     EXPECT_EQ(Log().find("Accepted connection"), std::string::npos) << Log();
 
     m_ticks += 50000;
     (void)ElapseTimersForTest(50000);
     PumpFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(view->GetConnectionCount(), 2) << "a seat freed at 50000 ms";
+    EXPECT_EQ(view->AwaitingLookups(), 2) << "a lookup given up at 50000 ms";
     EXPECT_EQ(Log().find("Accepted connection"), std::string::npos) << Log();
 
     m_ticks += 1;
     (void)ElapseTimersForTest(1);
-    ASSERT_TRUE(PumpUntil([&] { return view->GetConnectionCount() == 3; }))
+    ASSERT_TRUE(PumpUntil([&] { return view->AwaitingLookups() == 0; }))
         << ::testing::PrintToString(List(view));
     const std::vector<std::string> list = List(view);
     EXPECT_EQ(std::count(list.begin(), list.end(), "***Lookup in progress for 50001 ms"), 2)

@@ -69,6 +69,9 @@ class ConsoleStream {
     unsigned long m_nDropped = 0;
     bool m_bGone = false;
     bool m_bFlushing = false;
+    // The file was judged for the lines now waiting (by the first of them): the flush that
+    // writes them needs no second look.
+    bool m_bJudged = false;
     QPointer<QSocketNotifier> m_pNotifier;
 };
 
@@ -262,7 +265,10 @@ void ConsoleStream::Flush() {
         return;
     }
     m_bFlushing = true;
-    Refresh();
+    if (!m_bJudged) {
+        Refresh();
+    }
+    m_bJudged = false;
     std::size_t done = 0;
     while (done < m_pending.size()) {
         const ssize_t n = WriteSome(m_pending.data() + done, m_pending.size() - done);
@@ -339,6 +345,7 @@ void ConsoleStream::Append(const std::string& text, int priority) {
         // The first line since the stream was last written: judged by the file fd names now
         // (the journal's prefix included), as no event's end looks at an idle stream.
         Refresh();
+        m_bJudged = true;
     }
     if (m_nDropped > 0) {
         ++m_nDropped;  // lines resume only after the gap is told, so none is out of place

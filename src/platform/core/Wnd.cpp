@@ -1,16 +1,21 @@
 #include "Wnd.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "MessageBox.h"
+#include "PostedQueue.h"
 #include "WindowTimers.h"
 
 namespace {
@@ -31,32 +36,51 @@ Registry& TheRegistry() {
 
 WidgetTextPresenter g_widgetText = nullptr;
 
-const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class PostedMessageEvent : public QEvent {
-  public:
-    PostedMessageEvent(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-        : QEvent(kPostedMessage),
-          m_hWnd(hWnd),
-          m_message(message),
-          m_wParam(wParam),
-          m_lParam(lParam) {}
-    HWND m_hWnd;
-    UINT m_message;
-    WPARAM m_wParam;
-    LPARAM m_lParam;
+// One piece of posted work: a window message, or a toolkit event for its receiver.
+struct PostedItem {
+    HWND hWnd = 0;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    QPointer<QObject> receiver;
+    std::unique_ptr<QEvent> event;  // null for a window message
 };
 
-// Every posted message goes to this one receiver, so the toolkit keeps them in one ordered
-// queue; the target window is looked up only when the message is delivered.
+struct PostedQueue {
+    std::deque<PostedItem> items;
+    bool drainPosted = false;  // the toolkit event that delivers the queue is waiting
+    int depth = 0;             // deliveries of the queue under way (nested loops nest them)
+    // Turns of the event loop so far, and the turn the delivery in progress began in: a turn
+    // since then is a nested loop's, which the queue's own delivery does not reach.
+    std::uint64_t turns = 0;
+    std::uint64_t turnAtDelivery = 0;
+    bool watchingTurns = false;
+    void (*readinessCheck)() = nullptr;
+};
+
+// Never destroyed: work still queued at exit must not be deleted after the toolkit.
+PostedQueue& TheQueue() {
+    static auto* queue = new PostedQueue;
+    return *queue;
+}
+
+// The work waiting, and posted meanwhile, that one turn delivers at most.
+constexpr std::size_t kTurnBudget = 1024;
+
+const QEvent::Type kDeliverQueue = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+void DeliverQueue();
+
+// The one receiver of the queue's toolkit event; the target window of a message is looked up
+// only when the message is delivered.
 class Dispatcher : public QObject {
   public:
     bool event(QEvent* e) override {
-        if (e->type() != kPostedMessage) {
+        if (e->type() != kDeliverQueue) {
             return QObject::event(e);
         }
-        auto* m = static_cast<PostedMessageEvent*>(e);
-        (void)SendMessageA(m->m_hWnd, m->m_message, m->m_wParam, m->m_lParam);
+        TheQueue().drainPosted = false;
+        DeliverQueue();
         return true;
     }
 };
@@ -71,8 +95,101 @@ Dispatcher* TheDispatcher() {
         dispatcher = new Dispatcher;
         // Owned by the application object, so it goes when the event loop's owner goes.
         dispatcher->setParent(app);
+        // A new application object: the toolkit events of the one before went with it.
+        TheQueue().drainPosted = false;
+        TheQueue().watchingTurns = false;
     }
     return dispatcher.data();
+}
+
+void ScheduleDelivery() {
+    PostedQueue& q = TheQueue();
+    Dispatcher* d = TheDispatcher();
+    if (q.drainPosted || d == nullptr) {
+        return;
+    }
+    q.drainPosted = true;
+    QCoreApplication::postEvent(d, new QEvent(kDeliverQueue));
+}
+
+// Each turn of the event loop. One inside a delivery is a nested loop's (a modal box): the
+// work waiting is delivered there too.
+void OnLoopTurn() {
+    PostedQueue& q = TheQueue();
+    ++q.turns;
+    if (q.depth > 0 && !q.items.empty()) {
+        ScheduleDelivery();
+    }
+}
+
+void WatchTurns(Dispatcher* d) {
+    PostedQueue& q = TheQueue();
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    if (q.watchingTurns || loop == nullptr) {
+        return;
+    }
+    q.watchingTurns = true;
+    QObject::connect(loop, &QAbstractEventDispatcher::awake, d, [] { OnLoopTurn(); });
+}
+
+void Deliver(PostedItem& item) {
+    if (item.event != nullptr) {
+        if (!item.receiver.isNull()) {
+            (void)QCoreApplication::sendEvent(item.receiver.data(), item.event.get());
+        }
+        return;
+    }
+    (void)SendMessageA(item.hWnd, item.message, item.wParam, item.lParam);
+}
+
+// What waits, and what is posted meanwhile, up to the turn's budget, in order. The work is
+// delivered a generation at a time: what waited, then what that posted, and so on; between
+// two generations the sockets' readiness is taken, as a turn of the loop would take it, so a
+// socket event lands among the messages where it always did (a reset is seen by the same
+// call as ever). Each item leaves the queue before it is delivered, so a nested loop inside
+// its handler goes on with the next.
+void DeliverQueue() {
+    PostedQueue& q = TheQueue();
+    if (Dispatcher* d = TheDispatcher()) {
+        WatchTurns(d);
+    }
+    ++q.depth;
+    const std::uint64_t outerTurn = q.turnAtDelivery;
+    std::size_t generation = q.items.size();
+    for (std::size_t n = 0; n < kTurnBudget && !q.items.empty(); ++n) {
+        generation = std::min(generation, q.items.size());  // a nested loop may have taken some
+        if (generation == 0) {
+            if (q.readinessCheck != nullptr) {
+                q.readinessCheck();
+            }
+            generation = q.items.size();
+        }
+        PostedItem item = std::move(q.items.front());
+        q.items.pop_front();
+        --generation;
+        q.turnAtDelivery = q.turns;
+        Deliver(item);
+    }
+    q.turnAtDelivery = outerTurn;
+    --q.depth;
+    if (!q.items.empty()) {
+        ScheduleDelivery();  // the rest in the next turn, after the sockets and timers
+    }
+}
+
+// Queues the item. Posted from outside a delivery, or from a nested loop inside one, it
+// needs the toolkit event; posted by a handler the delivery called, it is delivered by that
+// same delivery.
+bool Enqueue(PostedItem item) {
+    if (TheDispatcher() == nullptr) {
+        return false;
+    }
+    PostedQueue& q = TheQueue();
+    q.items.push_back(std::move(item));
+    if (q.depth == 0 || q.turns != q.turnAtDelivery) {
+        ScheduleDelivery();
+    }
+    return true;
 }
 
 }  // namespace
@@ -81,12 +198,23 @@ BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!IsWindow(hWnd)) {
         return FALSE;
     }
-    Dispatcher* dispatcher = TheDispatcher();
-    if (dispatcher == nullptr) {
-        return FALSE;
-    }
-    QCoreApplication::postEvent(dispatcher, new PostedMessageEvent(hWnd, message, wParam, lParam));
-    return TRUE;
+    PostedItem item;
+    item.hWnd = hWnd;
+    item.message = message;
+    item.wParam = wParam;
+    item.lParam = lParam;
+    return Enqueue(std::move(item)) ? TRUE : FALSE;
+}
+
+void SetReadinessCheck(void (*check)()) {
+    TheQueue().readinessCheck = check;
+}
+
+bool PostInOrder(QObject* receiver, QEvent* event) {
+    PostedItem item;
+    item.receiver = receiver;
+    item.event.reset(event);
+    return Enqueue(std::move(item));
 }
 
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "MainLoop.h"
+#include "PostedQueue.h"
 #include "WinSockError.h"
 #include "Wnd.h"
 
@@ -392,7 +393,8 @@ void OnHostFound(void* arg, int status, int timeouts, hostent* host) {
     } else {
         error = status == ARES_SUCCESS ? WSANO_RECOVERY : ErrorFromResolver(status, timeouts);
     }
-    QCoreApplication::postEvent(l.driver, new LookupDoneEvent(handle, error, std::move(name)));
+    // Behind the window messages posted so far, in the one queue of posted work.
+    (void)PostInOrder(l.driver, new LookupDoneEvent(handle, error, std::move(name)));
 }
 
 // When no request waits for an answer any more, the questions of cancelled ones are dropped

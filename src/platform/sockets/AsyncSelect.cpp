@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "AsyncSelectHooks.h"
+#include "PostedQueue.h"
 #include "Wnd.h"
 
 namespace {
@@ -88,8 +89,8 @@ class SelectEvent : public QEvent {
     LPARAM m_lParam;
 };
 
-// The one receiver of socket events. It sits in the same posted-event queue as window
-// messages, so the two keep their relative order; the selection is checked at delivery.
+// The one receiver of socket events. They go through the same queue as window messages
+// (PostInOrder), so the two keep their relative order; the selection is checked at delivery.
 class Deliverer : public QObject {
   public:
     bool event(QEvent* e) override {
@@ -128,10 +129,10 @@ void Post(int fd, const Watch& w, long event, int error) {
         return;
     }
     LPARAM lParam = MAKELONG(static_cast<WORD>(event), static_cast<WORD>(error));
-    QCoreApplication::postEvent(d, new SelectEvent(fd, w.serial, lParam));
+    (void)PostInOrder(d, new SelectEvent(fd, w.serial, lParam));  // false only at the very end
 }
 
-void OnReadable(int fd);
+void OnReadable(int fd, std::uint32_t got);
 void OnWritable(int fd);
 void OnSetReady();
 
@@ -151,6 +152,9 @@ bool EnsureReadinessSet() {
         }
         r.ready = new QSocketNotifier(r.epollFd, QSocketNotifier::Read, d);
         QObject::connect(r.ready, &QSocketNotifier::activated, r.ready, [] { OnSetReady(); });
+        // Between two generations of posted work the set is looked at as a turn of the loop
+        // would look at it, so a chain of messages delivered in one turn sees its sockets.
+        SetReadinessCheck(OnSetReady);
     }
     return true;
 }
@@ -172,7 +176,8 @@ void Sync(int fd, Watch& w) {
         }
     }
     epoll_event ev{};
-    ev.events = wanted | EPOLLONESHOT;
+    // The peer's end comes with its own flag, so that data alone is told without a look.
+    ev.events = wanted | EPOLLONESHOT | ((wanted & EPOLLIN) != 0 && !w.listening ? EPOLLRDHUP : 0u);
     ev.data.u64 = (static_cast<std::uint64_t>(w.entry) << 32) | static_cast<std::uint32_t>(fd);
     if (::epoll_ctl(r.epollFd, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) == 0 ||
         (added && errno == ENOENT && ::epoll_ctl(r.epollFd, EPOLL_CTL_ADD, fd, &ev) == 0)) {
@@ -226,7 +231,7 @@ void OnSetReady() {
             const std::uint32_t got = events[i].events;
             if ((fired & EPOLLIN) != 0 && w->wantRead &&
                 (got & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) != 0) {
-                OnReadable(fd);
+                OnReadable(fd, got);
             }
             // Nothing the handlers do forgets a socket: posting is all they do for the owner.
             if ((fired & EPOLLOUT) != 0 && w->wantWrite &&
@@ -248,8 +253,9 @@ void ArmRead(int fd, Watch& w) {
     EnableRead(fd, w, due);
 }
 
-// Data waiting, the peer's close or a failed connection: one byte peeked tells them apart.
-void OnReadable(int fd) {
+// Data waiting, the peer's close or a failed connection: when the set says data and neither
+// an end nor an error, it is data; else one byte peeked tells them apart.
+void OnReadable(int fd, std::uint32_t got) {
     Watch* w = Find(fd);
     if (w == nullptr) {
         return;
@@ -257,6 +263,10 @@ void OnReadable(int fd) {
     EnableRead(fd, *w, false);
     if (w->listening) {
         Post(fd, *w, FD_ACCEPT, 0);
+        return;
+    }
+    if ((got & EPOLLIN) != 0 && (got & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0) {
+        Post(fd, *w, FD_READ, 0);
         return;
     }
     char byte;
@@ -447,6 +457,7 @@ void SendBlocked(int fd) {
 void DropReadinessSet() {
     Registry& r = TheRegistry();
     delete r.ready.data();  // never from inside its own signal: WSACleanup is the owner's call
+    SetReadinessCheck(nullptr);
     if (r.epollFd >= 0) {
         (void)::close(r.epollFd);
         r.epollFd = -1;

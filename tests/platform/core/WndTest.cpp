@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -7,9 +8,11 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "PostedQueue.h"
 #include "Pump.h"
 #include "Wnd.h"
 
@@ -258,4 +261,112 @@ TEST(Wnd, AWindowsEndStopsItsOwnTimersAndNoOthers) {
         EXPECT_EQ(w->ticks, 0);
     }
     EXPECT_TRUE(kept.KillTimer(1));
+}
+
+namespace {
+
+// Records what reaches it; a handler of its own may run for each message.
+class ChainWnd : public CWnd {
+  public:
+    std::vector<std::string>* trace = nullptr;
+    std::function<void(WPARAM)> onA;
+    LRESULT OnA(WPARAM w, LPARAM) {
+        trace->push_back("A" + std::to_string(w));
+        if (onA) {
+            onA(w);
+        }
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ChainWnd, CWnd)
+ON_MESSAGE(WM_TEST_A, OnA)
+END_MESSAGE_MAP()
+
+std::vector<std::string>* g_checkTrace = nullptr;
+HWND g_checkTarget = 0;
+
+}  // namespace
+
+// A message whose handler posts the next, twenty in a row: one turn of the loop delivers the
+// whole chain, in order, instead of one link a turn.
+TEST(Wnd, AChainOfPostedMessagesIsDeliveredInOneTurnOfTheLoop) {
+    std::vector<std::string> trace;
+    ChainWnd w;
+    w.trace = &trace;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    w.onA = [&](WPARAM n) {
+        if (n < 20) {
+            ASSERT_TRUE(PostMessageA(w.m_hWnd, WM_TEST_A, n + 1, 0));
+        }
+    };
+    ASSERT_TRUE(PostMessageA(w.m_hWnd, WM_TEST_A, 1, 0));
+    EXPECT_TRUE(trace.empty());  // nothing is delivered synchronously
+    QCoreApplication::processEvents();
+    ASSERT_EQ(trace.size(), 20u);
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        EXPECT_EQ(trace[i], "A" + std::to_string(i + 1));
+    }
+}
+
+// A handler that waits in a nested loop (a modal box): what was posted behind its message is
+// delivered in that loop, and so is what that posts.
+TEST(Wnd, ANestedLoopInAHandlerGoesOnDeliveringThePostedMessages) {
+    std::vector<std::string> trace;
+    ChainWnd w;
+    w.trace = &trace;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    std::size_t seenInside = 0;
+    w.onA = [&](WPARAM n) {
+        if (n == 2) {
+            ASSERT_TRUE(PostMessageA(w.m_hWnd, WM_TEST_A, 3, 0));
+        }
+        if (n != 1) {
+            return;
+        }
+        QEventLoop nested;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (trace.size() >= 3) {
+                nested.quit();
+            }
+        });
+        watch.start(1);
+        QTimer::singleShot(10000, &nested, &QEventLoop::quit);  // never hangs the suite
+        nested.exec();
+        seenInside = trace.size();
+    };
+    ASSERT_TRUE(PostMessageA(w.m_hWnd, WM_TEST_A, 1, 0));
+    ASSERT_TRUE(PostMessageA(w.m_hWnd, WM_TEST_A, 2, 0));
+    PumpUntil([&] { return seenInside > 0; });
+    EXPECT_EQ(seenInside, 3u);
+    EXPECT_EQ(trace, (std::vector<std::string>{"A1", "A2", "A3"}));
+}
+
+// Between the generations of a chain (what waited, then what that posted) the readiness
+// check runs, as a turn of the loop would: what it posts comes behind what the generation
+// posted, where a socket event always came.
+TEST(Wnd, TheReadinessCheckRunsBetweenTheGenerationsOfAChain) {
+    std::vector<std::string> trace;
+    ChainWnd w;
+    w.trace = &trace;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, 0, Rect(), nullptr, 0));
+    w.onA = [&](WPARAM n) {
+        if (n == 1) {
+            ASSERT_TRUE(PostMessageA(w.m_hWnd, WM_TEST_A, 2, 0));
+        }
+    };
+    g_checkTrace = &trace;
+    g_checkTarget = w.m_hWnd;
+    SetReadinessCheck([] {
+        g_checkTrace->push_back("check");
+        if (g_checkTrace->size() == 2) {
+            (void)PostMessageA(g_checkTarget, WM_TEST_A, 9, 0);  // a socket found ready
+        }
+    });
+    ASSERT_TRUE(PostMessageA(w.m_hWnd, WM_TEST_A, 1, 0));
+    QCoreApplication::processEvents();
+    SetReadinessCheck(nullptr);
+    EXPECT_EQ(trace, (std::vector<std::string>{"A1", "check", "A2", "A9"}));
 }
