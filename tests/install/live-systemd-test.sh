@@ -45,7 +45,7 @@ nspawn_pid=
 container=
 cleanup() {
     if [ -n "$container" ] && kill -0 "$container" 2>/dev/null; then
-        nsenter -t "$container" -a systemctl poweroff >/dev/null 2>&1 || true
+        nsenter -t "$container" -a -r -w systemctl poweroff >/dev/null 2>&1 || true
     fi
     if [ -n "$nspawn_pid" ]; then
         for _ in $(seq 1 100); do
@@ -139,6 +139,11 @@ for package in tolva-server tolva; do
 done
 
 # --- boot ---------------------------------------------------------------------------------
+# The console's last lines; the last one ended, as a login prompt is not, so that the skip's
+# line that follows begins its own.
+boot_log_tail() {
+    tail -n 20 "$work/boot.log" | sed '$a\'
+}
 systemd-nspawn -q -D "$root" --volatile=overlay -b --register=no --keep-unit \
     --private-network --bind-ro="$work/pkg:/mnt/tolva" --machine="tolva-live-$$" \
     >"$work/boot.log" 2>&1 &
@@ -151,12 +156,15 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 if [ -z "$container" ]; then
-    tail -n 20 "$work/boot.log"
+    boot_log_tail
     skip "systemd-nspawn could not boot the root here (see its output above)"
 fi
-# Commands in the container, with its own environment.
+# Commands in the container, with its own environment. Its root is given as well (-r -w):
+# entering the mount namespace alone sets the root of the namespace's first mount, which is
+# the container's only where nspawn's root lies over it, not when the test runs in a mount
+# namespace of its own (container-root.sh own-root) with its root deeper down.
 ct() {
-    nsenter -t "$container" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
+    nsenter -t "$container" -a -r -w env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
 }
 # Its manager answers once its private socket is up; booting takes a few seconds more.
 for _ in $(seq 1 600); do
@@ -167,7 +175,7 @@ done
 case $state in
     running | degraded) ok "container booted ($state)" ;;
     *)
-        tail -n 20 "$work/boot.log"
+        boot_log_tail
         skip "the container's systemd did not come up: $state"
         ;;
 esac
