@@ -179,6 +179,19 @@ case $state in
         skip "the container's systemd did not come up: $state"
         ;;
 esac
+# The kernel lets no process make a user namespace where its root is not the root of its mount
+# namespace, as in a chroot (and so in the container of container-root.sh own-root): there
+# the socket's service, which has one of its own (PrivateUsers=yes), could not start. It then
+# runs without, by a drop-in in the container's /run that no package step sees or removes;
+# its exposure score, then measured without, is one the setting would only lower.
+if ! userns_why=$(ct unshare -U true 2>&1 </dev/null); then
+    userns_why=${userns_why:-unshare -U failed}
+    echo "skip: tolva-activated.service's own user namespace (PrivateUsers=yes): the container can make no user namespace here (unshare -U says: $userns_why); the service runs with PrivateUsers=no"
+    ct mkdir -p /run/systemd/system/tolva-activated.service.d
+    printf '[Service]\nPrivateUsers=no\n' |
+        ct sh -c 'cat >/run/systemd/system/tolva-activated.service.d/no-user-namespace.conf'
+    ct systemctl daemon-reload
+fi
 
 prop() {  # unit property
     ct systemctl show -p "$2" --value "$1"
