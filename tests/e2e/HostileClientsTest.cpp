@@ -216,8 +216,10 @@ TEST_F(HostileClients, ControlBytesReachTheLogAsSpaces) {
                             }),
               0);
     // The console still shows the query as it came, escaped.
-    EXPECT_NE(server.Stdout().find("Msg Received: (\\x1B[2J\\x1B]0;owned\\x07joe\\r\\n)"),
-              std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] {
+        return server.Stdout().find("Msg Received: (\\x1B[2J\\x1B]0;owned\\x07joe\\r\\n)") !=
+               std::string::npos;
+    })) << server.Stdout();
 }
 
 TEST_F(HostileClients, QueriesOfTheLongestLengthAndOneMore) {

@@ -254,6 +254,10 @@ TEST(HostileSystem, ALogThatIsAFifoIsNeverWaitedOn) {
     close(reader);
     served.ExpectStillServing("joe\r\n", kJoe);
     served.ExpectStillServing("ann\r\n", kAnn);
+    // The box comes with the record that fails, which may be written after the reply.
+    EXPECT_TRUE(WaitUntil([&] {
+        return CountOf(server.Stderr(), LogWriteBox("No such device or address")) > 0;
+    })) << server.Stderr();
     EXPECT_EQ(CountOf(server.Stderr(), LogWriteBox("No such device or address")), 1u)
         << server.Stderr();
 
@@ -278,6 +282,10 @@ TEST(HostileSystem, AFullDeviceLosesWholeRecordsAndTheLogSaysHowMany) {
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(FingerExchange(server.Port(), {"joe\r\n"}), kJoe);
     }
+    // The box comes with the record that fails, which may be written after the reply.
+    EXPECT_TRUE(WaitUntil([&] {
+        return CountOf(server.Stderr(), LogWriteBox("No space left on device")) > 0;
+    })) << server.Stderr();
     EXPECT_EQ(CountOf(server.Stderr(), LogWriteBox("No space left on device")), 1u)
         << server.Stderr();
 
@@ -338,6 +346,10 @@ TEST(HostileSystem, ARecordCutShortByAFullFileSystemIsTakenBack) {
     }
     // Each record was cut short and taken back: the log holds not a byte of them.
     EXPECT_EQ(Contents(small + "Tolva.log"), padded);
+    // The box comes with the record that fails, which may be written after the reply.
+    EXPECT_TRUE(WaitUntil([&] {
+        return CountOf(server.Stderr(), LogWriteBox("No space left on device")) > 0;
+    })) << server.Stderr();
     EXPECT_EQ(CountOf(server.Stderr(), LogWriteBox("No space left on device")), 1u)
         << server.Stderr();
 
