@@ -851,6 +851,15 @@ else
             *) die "the menu's entry runs '$menu_exec', not tolva" ;;
         esac
         command="$menu/bin/tolva${menu_exec#tolva}"
+        # The leak check's suppressions as a copy the user can read: the clone may live in
+        # root's home (mode 700), where nobody cannot read the file that LSAN_OPTIONS names
+        # (the last suppressions= given is the one the sanitizer takes).
+        menu_lsan=${LSAN_OPTIONS:-}
+        supp=$(printf '%s\n' "$menu_lsan" | tr ':' '\n' | sed -n 's/^suppressions=//p' | tail -n 1)
+        if [ -n "$supp" ]; then
+            install -m 644 "$supp" "$menu/lsan.supp"
+            menu_lsan="$menu_lsan:suppressions=$menu/lsan.supp"
+        fi
         chown nobody:nogroup "$menu/home"
         chmod 700 "$menu/home"
         install -o nobody -g nogroup -m 600 "$XAUTHORITY" "$menu/home/.Xauthority"
@@ -860,7 +869,7 @@ else
             setpriv --reuid=nobody --regid=nogroup --clear-groups \
             env -i HOME="$menu/home" USER=nobody PATH=/usr/bin:/bin DISPLAY="$DISPLAY" \
             XAUTHORITY="$menu/home/.Xauthority" PULSE_SERVER="$PULSE_SERVER" \
-            ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+            ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${menu_lsan:+LSAN_OPTIONS="$menu_lsan"} \
             ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
             $command >"$menu/stdout.txt" 2>"$menu/stderr.txt" &
         tolva=$!

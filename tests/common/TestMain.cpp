@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopHooks.h"
+#include "RuntimeDir.h"
 #include "ToolkitNoise.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QuietToolkitNoise();  // test discovery runs every binary: no remark for each
+    // Without XDG_RUNTIME_DIR the application object makes $TMPDIR/runtime-<user>, which the
+    // program removes at its end; so does each test binary, or the suite would leave it.
+    CToolkitRuntimeDir runtimeDir;
     QApplication app(argc, argv);
     InstallDesktopHooks();
     ::testing::InitGoogleTest(&argc, argv);

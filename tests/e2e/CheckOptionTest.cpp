@@ -140,8 +140,9 @@ TEST(CheckOption, AFileNamedIsCheckedAndOneThatIsNotARegularFileIsNotRead) {
 namespace {
 
 // As root (which reads a file of mode 000) the server and the check run as a user of no
-// privilege, so that an unreadable file is one to them, where that user can run the program
-// from its build tree and write the test's directory.
+// privilege, so that an unreadable file is one to them: from a copy of the program that user
+// can run (the build tree may be out of its reach, as a clone in root's home, mode 700, is),
+// in the test's directory given to it.
 constexpr uid_t kNobody = 65534;
 
 void DropToNobody() {
@@ -150,17 +151,43 @@ void DropToNobody() {
     }
 }
 
-bool NobodyCanRun(const std::string& dir) {
+bool NobodyCanRun(const std::string& program, const std::string& dir) {
     const pid_t pid = fork();
     if (pid == 0) {
         DropToNobody();
-        _exit(access(ProgramUnderTest().path.c_str(), X_OK) == 0 && access(dir.c_str(), W_OK) == 0
-                  ? 0
-                  : 1);
+        _exit(access(program.c_str(), X_OK) == 0 && access(dir.c_str(), W_OK) == 0 ? 0 : 1);
     }
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
+}
+
+// The program copied into dir (mode 755) with the sanitizer's suppressions file that
+// LSAN_OPTIONS names, which LSAN_OPTIONS then names there: the program as it runs from dir.
+// False when a copy could not be made.
+bool CopyForNobody(const std::string& dir, ServerProgram* program, std::string* lsanOptions) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path copy = fs::path(dir) / fs::path(program->path).filename();
+    fs::copy_file(program->path, copy, ec);
+    if (ec || chmod(dir.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+        return false;
+    }
+    program->path = copy.string();
+    const char* options = std::getenv("LSAN_OPTIONS");
+    *lsanOptions = options != nullptr ? options : "";
+    const std::size_t at = lsanOptions->rfind("suppressions=");
+    if (at != std::string::npos && (at == 0 || (*lsanOptions)[at - 1] == ':')) {
+        const std::size_t from = at + std::string("suppressions=").size();
+        const std::string file = lsanOptions->substr(from, lsanOptions->find(':', from) - from);
+        const fs::path supp = fs::path(dir) / "lsan.supp";
+        fs::copy_file(file, supp, ec);
+        if (ec || chmod(supp.c_str(), 0644) != 0) {
+            return false;
+        }
+        *lsanOptions += ":suppressions=" + supp.string();  // the last one given counts
+    }
+    return true;
 }
 
 void Replace(const std::string& path, const std::function<void()>& make) {
@@ -179,14 +206,29 @@ TEST(CheckOption, PassesExactlyTheFilesThatAReloadTakes) {
     ASSERT_EQ(chmod(server.Dir().c_str(), 0777), 0);  // the server writes its log as nobody
     const std::string file = server.Dir() + "/Finger.dat";
     const bool root = geteuid() == 0;
-    const bool asNobody = root && NobodyCanRun(server.Dir());
-    const std::function<void()> setup = asNobody ? DropToNobody : std::function<void()>();
+    ServerProgram program = ProgramUnderTest();
+    TempDir runnable{"tolva-e2e-nobody"};
+    std::string lsanOptions;
+    const bool asNobody = root && CopyForNobody(runnable.Path(), &program, &lsanOptions) &&
+                          chown(server.Dir().c_str(), kNobody, kNobody) == 0 &&
+                          NobodyCanRun(program.path, server.Dir());
+    std::function<void()> setup;
+    if (asNobody) {
+        setup = [lsanOptions] {
+            if (!lsanOptions.empty()) {
+                setenv("LSAN_OPTIONS", lsanOptions.c_str(), 1);
+            }
+            DropToNobody();
+        };
+    }
     auto write = [&](const std::string& bytes) {
         return [&server, bytes] { server.WriteFile("Finger.dat", bytes); };
     };
     server.WriteFile("Finger.dat", "[default]\r\nNobody here.\r\n");
     server.SetChildSetup(setup);
-    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const int port = FreePort();
+    ASSERT_TRUE(server.StartCommand(program.Command({"--port", std::to_string(port)}), port))
+        << server.Stderr();
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -221,14 +263,13 @@ TEST(CheckOption, PassesExactlyTheFilesThatAReloadTakes) {
             std::printf(
                 "skip: the unreadable case: root reads it, and uid %u cannot run %s or "
                 "write %s\n",
-                static_cast<unsigned>(kNobody), ProgramUnderTest().path.c_str(),
-                server.Dir().c_str());
+                static_cast<unsigned>(kNobody), program.path.c_str(), server.Dir().c_str());
             continue;
         }
         Replace(file, c.make);
         ServerProcess check;
         check.SetChildSetup(setup);
-        EXPECT_FALSE(check.StartCommand({ProgramUnderTest().path, "--check", file}, 0));
+        EXPECT_FALSE(check.StartCommand({program.path, "--check", file}, 0));
         const int status = check.Wait();
         server.Signal(SIGHUP);
         ASSERT_TRUE(WaitUntil([&] { return CountOf(server.Stdout(), "***Finger.dat ") > reloads; }))

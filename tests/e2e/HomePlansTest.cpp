@@ -277,6 +277,9 @@ TEST_F(HomePlans, WithoutARangeInLoginDefsOrdinaryAccountsAreThoseOf1000To60000)
     EXPECT_TRUE(server.WaitForOutput(
         "Home plans are on for uids 1000 to 60000 (the default: /etc/login.defs sets none)\n"))
         << server.Stdout();
+    // Ended as a service is: the fixture's kill at its end would leave behind the toolkit's
+    // runtime directory, which the program removes only at an end of its own.
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
 TEST_F(HomePlans, EachQueryReadsTheHomeAsItIsThen) {
@@ -296,6 +299,7 @@ TEST_F(HomePlans, EachQueryReadsTheHomeAsItIsThen) {
     ASSERT_EQ(chmod((Home("alice") + "/.plan").c_str(), 0644), 0);
     EXPECT_EQ(Ask("alice\r\n"),
               HomeReply(LoginLine("alice", "Alice") + "Pronouns: she/her\r\n", "Second.\r\n"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
 TEST_F(HomePlans, SectionsThenThePlansDirectoryThenHomes) {

@@ -7,6 +7,8 @@
 #   container-root.sh minbase WORK        the same for a root of the minimal variant alone,
 #                                         nothing included: what "a minimal Debian 12" is when
 #                                         the test counts what installing a package pulls in
+#   container-root.sh own-root COMMAND... runs COMMAND where / is a mount point (below), in
+#                                         this directory; its status, or 125 and why not
 #
 # probe starts systemd-nspawn on a root of a few directories with this machine's /usr bound
 # read-only and runs true in it: nspawn's own checks (root, namespaces, the cgroup hierarchy
@@ -30,6 +32,63 @@ progress() {
     fi
 }
 
+root_is_mount_point() {
+    # /proc/self/mountinfo lists only the mounts below this process's root, by their paths
+    # from it: / is listed when it is a mount point. Where it cannot be read, nspawn is left
+    # to say what it needs.
+    [ -r /proc/self/mountinfo ] || return 0
+    awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo
+}
+
+own_root() {  # command...
+    if [ -n "${TOLVA_OWN_ROOT:-}" ] || root_is_mount_point; then
+        TOLVA_OWN_ROOT=${TOLVA_OWN_ROOT:-/} "$@"
+        return
+    fi
+    local own out status
+    for tool in unshare mount umount chroot; do
+        command -v "$tool" >/dev/null 2>&1 || {
+            echo "/ is no mount point here, and $tool, which makes a namespace with one, is not installed" >&2
+            return 125
+        }
+    done
+    own=$(mktemp -d /tmp/tolva-own-root-XXXXXX) && mkdir "$own/root" || {
+        echo "/ is no mount point here, and no directory could be made in /tmp for one" >&2
+        return 125
+    }
+    # Only ever rmdir here, never rm -r: in the namespace, all of / is below $own/root.
+    if ! out=$(mount --bind "$own" "$own" 2>&1); then
+        echo "/ is no mount point here, and mount --bind $own $own says: $out" >&2
+        rmdir "$own/root" "$own"
+        return 125
+    fi
+    # The bind is made out here, so that its removal below reaches every copy the machine's
+    # mounts may have passed it on to; in the namespace, its copy is made private before
+    # anything is mounted on it. A step that fails there says why and ends with 125.
+    TOLVA_OWN_ROOT=$own/root unshare -m --propagation unchanged sh -c '
+        own=$1 here=$2
+        shift 2
+        step() {
+            out=$("$@" 2>&1) || { echo "/ is no mount point here, and in a mount namespace of its own, $* says: $out" >&2; exit 125; }
+        }
+        step mount --make-private "$own"
+        step mount --rbind / "$own/root"
+        step mount --make-rprivate "$own/root"
+        exec chroot "$own/root" sh -c '\''cd "$0" && exec "$@"'\'' "$here" "$@"' \
+        sh "$own" "$PWD" "$@" <&0 &
+    local child=$!
+    trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
+    while :; do
+        wait "$child"
+        status=$?
+        kill -0 "$child" 2>/dev/null || break  # a trapped signal ended the wait, not the child
+    done
+    trap - TERM INT HUP
+    umount "$own" 2>/dev/null || umount -l "$own"
+    rmdir "$own/root" "$own"
+    return "$status"
+}
+
 probe() {  # work
     local tiny=$1/nspawn-probe out
     mkdir -p "$tiny/etc" "$tiny/usr" || { echo "cannot make $tiny"; return 1; }
@@ -44,13 +103,21 @@ probe() {  # work
             binds+=("--bind-ro=/$d")
         fi
     done
-    if ! out=$(systemd-nspawn -q -D "$tiny" --register=no --keep-unit --private-network \
-        "${binds[@]}" /usr/bin/true 2>&1 </dev/null); then
-        # nspawn says what it could not do on its last line.
-        echo "this machine cannot run a container: systemd-nspawn says:" \
-            "$(printf '%s\n' "$out" | grep . | tail -n 1)"
-        return 1
-    fi
+    out=$(own_root systemd-nspawn -q -D "$tiny" --register=no --keep-unit --private-network \
+        "${binds[@]}" /usr/bin/true 2>&1 </dev/null)
+    case $? in
+        0) ;;
+        125)  # no mount namespace to run it in; own_root says why
+            echo "this machine cannot run a container: $(printf '%s\n' "$out" | grep . | tail -n 1)"
+            return 1
+            ;;
+        *)
+            # nspawn says what it could not do on its last line.
+            echo "this machine cannot run a container: systemd-nspawn says:" \
+                "$(printf '%s\n' "$out" | grep . | tail -n 1)"
+            return 1
+            ;;
+    esac
 }
 
 make_root() {  # packages work [name]
@@ -104,8 +171,13 @@ case ${1:-} in
     probe) probe "$2" ;;
     make) make_root "$2" "$3" ;;
     minbase) make_root "" "$2" bookworm-minbase ;;
+    own-root)
+        shift
+        own_root "$@"
+        ;;
     *)
-        echo "usage: container-root.sh probe WORK | make PACKAGES WORK | minbase WORK" >&2
+        echo "usage: container-root.sh probe WORK | make PACKAGES WORK | minbase WORK |" \
+            "own-root COMMAND..." >&2
         exit 2
         ;;
 esac

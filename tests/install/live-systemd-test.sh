@@ -26,13 +26,26 @@ skip() {
 for tool in debootstrap systemd-nspawn nsenter dpkg-deb flock; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bash scripts/install-deps.sh)"
 done
+# In a chroot, where / is no mount point, systemd-nspawn cannot start: the test then runs
+# whole in a mount namespace of its own whose / is one (container-root.sh own-root), once
+# the probe, which runs nspawn so too, has said that a container can run here at all.
+if [ -z "${TOLVA_OWN_ROOT:-}" ] && [ -r /proc/self/mountinfo ] &&
+    ! awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo; then
+    probe_work=$(mktemp -d /tmp/tolva-live-XXXXXX)
+    why=$(bash "$here/container-root.sh" probe "$probe_work")
+    probed=$?
+    rm -rf "$probe_work"
+    [ "$probed" -eq 0 ] || skip "$why"
+    echo "live: / is no mount point here: the test runs in a mount namespace whose / is one"
+    exec bash "$here/container-root.sh" own-root bash "$here/$(basename "$0")" "$cpack" "$build"
+fi
 
 work=$(mktemp -d /tmp/tolva-live-XXXXXX)
 nspawn_pid=
 container=
 cleanup() {
     if [ -n "$container" ] && kill -0 "$container" 2>/dev/null; then
-        nsenter -t "$container" -a systemctl poweroff >/dev/null 2>&1 || true
+        nsenter -t "$container" -a -r -w systemctl poweroff >/dev/null 2>&1 || true
     fi
     if [ -n "$nspawn_pid" ]; then
         for _ in $(seq 1 100); do
@@ -126,6 +139,11 @@ for package in tolva-server tolva; do
 done
 
 # --- boot ---------------------------------------------------------------------------------
+# The console's last lines; the last one ended, as a login prompt is not, so that the skip's
+# line that follows begins its own.
+boot_log_tail() {
+    tail -n 20 "$work/boot.log" | sed '$a\'
+}
 systemd-nspawn -q -D "$root" --volatile=overlay -b --register=no --keep-unit \
     --private-network --bind-ro="$work/pkg:/mnt/tolva" --machine="tolva-live-$$" \
     >"$work/boot.log" 2>&1 &
@@ -138,12 +156,15 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 if [ -z "$container" ]; then
-    tail -n 20 "$work/boot.log"
+    boot_log_tail
     skip "systemd-nspawn could not boot the root here (see its output above)"
 fi
-# Commands in the container, with its own environment.
+# Commands in the container, with its own environment. Its root is given as well (-r -w):
+# entering the mount namespace alone sets the root of the namespace's first mount, which is
+# the container's only where nspawn's root lies over it, not when the test runs in a mount
+# namespace of its own (container-root.sh own-root) with its root deeper down.
 ct() {
-    nsenter -t "$container" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
+    nsenter -t "$container" -a -r -w env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
 }
 # Its manager answers once its private socket is up; booting takes a few seconds more.
 for _ in $(seq 1 600); do
@@ -154,10 +175,23 @@ done
 case $state in
     running | degraded) ok "container booted ($state)" ;;
     *)
-        tail -n 20 "$work/boot.log"
+        boot_log_tail
         skip "the container's systemd did not come up: $state"
         ;;
 esac
+# The kernel lets no process make a user namespace where its root is not the root of its mount
+# namespace, as in a chroot (and so in the container of container-root.sh own-root): there
+# the socket's service, which has one of its own (PrivateUsers=yes), could not start. It then
+# runs without, by a drop-in in the container's /run that no package step sees or removes;
+# its exposure score, then measured without, is one the setting would only lower.
+if ! userns_why=$(ct unshare -U true 2>&1 </dev/null); then
+    userns_why=${userns_why:-unshare -U failed}
+    echo "skip: tolva-activated.service's own user namespace (PrivateUsers=yes): the container can make no user namespace here (unshare -U says: $userns_why); the service runs with PrivateUsers=no"
+    ct mkdir -p /run/systemd/system/tolva-activated.service.d
+    printf '[Service]\nPrivateUsers=no\n' |
+        ct sh -c 'cat >/run/systemd/system/tolva-activated.service.d/no-user-namespace.conf'
+    ct systemctl daemon-reload
+fi
 
 prop() {  # unit property
     ct systemctl show -p "$2" --value "$1"
