@@ -162,26 +162,11 @@ void CFingerService::Start() {
     m_log.SetWindow(m_hWnd);
     m_lookups.SetWindow(m_hWnd);
     ReportStartTable();
-    if (m_options.szPlansDir[0] != '\0') {
-        FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
-        Tell({.kind = EventKind::kPlanCount, .text = m_szText});
-    }
-    if (m_options.bHomePlans) {
-        FormatHomePlansLine(m_options.homeUids, m_szText, sizeof m_szText);
-        Tell({.kind = EventKind::kHomePlans, .text = m_szText});
-    }
+    ReportPlanLines();
     m_nConnections = 0;
-
-    m_pWinSock = new CWinSockInit(0x0101);
-    if (m_pWinSock->Startup() != 0) {
-        Tell({.kind = EventKind::kWinSockFailed});
-        delete m_pWinSock;
-        m_pWinSock = nullptr;
-        CStatusReport::EndIfHeadless("Not serving: sockets could not start", m_pTable->Status());
+    if (!StartSockets()) {
         return;
     }
-    Tell({.kind = EventKind::kWinSockStarted});
-    m_lookups.Reset();
 
     char stamp[kTimeStampSize];
     m_clock.TakeTime(stamp);
@@ -191,21 +176,7 @@ void CFingerService::Start() {
     const int port = m_options.nListenPort;
     m_pListenSocket = new CSocketWnd(this, WM_LISTEN_NOTIFY);
     if (StartListening() != 0) {
-        Tell({.kind = EventKind::kListenFailed, .number = port});
-        TellListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
-        FormatListenFailed(port, m_szText, sizeof m_szText);
-        std::string box = m_szText;
-        if (m_display.ExplainsListenFailure()) {
-            box += "\n\n" + ExplainListenFailure(m_pListenSocket->m_nLastError, port,
-                                                 m_options.szListenAddress);
-        }
-        delete m_pListenSocket;
-        m_pListenSocket = nullptr;
-        // Its icon asks, but to a journal it is the error that the service does not serve.
-        (void)AfxMessageBoxAs(kPriorityError, box.c_str(), MB_ICONQUESTION);
-        char doing[64];
-        std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", port);
-        CStatusReport::EndIfHeadless(doing, m_pTable->Status());
+        ReportListenFailure(port);
         return;
     }
     if (m_bHeldByFile) {
@@ -218,6 +189,53 @@ void CFingerService::Start() {
     FormatDoing(doing, sizeof doing);
     CStatusReport::TellServiceManager(true, doing, m_pTable->Status());
     m_dwSeatsTold = GetTickCount() - kSeatsIntervalMs;  // the first change is told at once
+}
+
+// The plan lines of the start: the plans folder's count, the home plans' range.
+void CFingerService::ReportPlanLines() {
+    if (m_options.szPlansDir[0] != '\0') {
+        FormatPlanCount(m_options.szPlansDir, m_szText, sizeof m_szText);
+        Tell({.kind = EventKind::kPlanCount, .text = m_szText});
+    }
+    if (m_options.bHomePlans) {
+        FormatHomePlansLine(m_options.homeUids, m_szText, sizeof m_szText);
+        Tell({.kind = EventKind::kHomePlans, .text = m_szText});
+    }
+}
+
+// False when the sockets could not start: said, and a headless program ends.
+bool CFingerService::StartSockets() {
+    m_pWinSock = new CWinSockInit(0x0101);
+    if (m_pWinSock->Startup() != 0) {
+        Tell({.kind = EventKind::kWinSockFailed});
+        delete m_pWinSock;
+        m_pWinSock = nullptr;
+        CStatusReport::EndIfHeadless("Not serving: sockets could not start", m_pTable->Status());
+        return false;
+    }
+    Tell({.kind = EventKind::kWinSockStarted});
+    m_lookups.Reset();
+    return true;
+}
+
+// The port could not be listened on: the line, the reason, the box (with what holds the
+// port, where the display can say it), and a headless program ends.
+void CFingerService::ReportListenFailure(int port) {
+    Tell({.kind = EventKind::kListenFailed, .number = port});
+    TellListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
+    FormatListenFailed(port, m_szText, sizeof m_szText);
+    std::string box = m_szText;
+    if (m_display.ExplainsListenFailure()) {
+        box += "\n\n" +
+               ExplainListenFailure(m_pListenSocket->m_nLastError, port, m_options.szListenAddress);
+    }
+    delete m_pListenSocket;
+    m_pListenSocket = nullptr;
+    // Its icon asks, but to a journal it is the error that the service does not serve.
+    (void)AfxMessageBoxAs(kPriorityError, box.c_str(), MB_ICONQUESTION);
+    char doing[64];
+    std::snprintf(doing, sizeof doing, "Not serving: cannot listen on port %d", port);
+    CStatusReport::EndIfHeadless(doing, m_pTable->Status());
 }
 
 // The file read and the table's status as the load left them. The verdict is ours: a fatal

@@ -118,7 +118,10 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
 
     // Start: the table's status reported, and what the program does about a fatal one.
     void ReportStartTable();
+    void ReportPlanLines();
+    bool StartSockets();
     int StartListening();
+    void ReportListenFailure(int port);
     void FitSessionsToDescriptors();
     void FormatDoing(char* doing, std::size_t size) const;
     void SessionsChanged();
@@ -161,7 +164,6 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     char m_szText[1024] = {};
     int m_nConnections = 0;
     int m_bFileRead = 1;
-    char m_szLine[128] = {};
     // The reload's read buffer.
     char m_szFileText[kFileTextSize] = {};
     // The table in service: the sessions compose their replies from it. Never changed, only
