@@ -705,10 +705,7 @@ bool CFingerService::RefuseBySource() {
     }
     if (m_pRateLimiter != nullptr && !m_pRateLimiter->Admit(peer)) {
         (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
-        if (!m_bRateTimer) {
-            long delay = m_pRateLimiter->SummaryDelay();
-            m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
-        }
+        ArmSummaryTimer(kRateTimerId, m_bRateTimer, *m_pRateLimiter);
         return true;
     }
     if (m_pShare == nullptr) {
@@ -716,10 +713,7 @@ bool CFingerService::RefuseBySource() {
     }
     if (!m_pShare->Admit(peer)) {
         (void)m_pListenSocket->DropHeld();  // 0: it was held a moment ago
-        if (!m_bShareTimer) {
-            long delay = m_pShare->SummaryDelay();
-            m_bShareTimer = SetTimer(kShareTimerId, static_cast<UINT>(std::max(delay, 1L))) != 0;
-        }
+        ArmSummaryTimer(kShareTimerId, m_bShareTimer, *m_pShare);
         return true;
     }
     m_bHeldSource = true;
@@ -727,39 +721,36 @@ bool CFingerService::RefuseBySource() {
     return false;
 }
 
-void CFingerService::OnRateSummaryTimer() {
-    (void)KillTimer(kRateTimerId);  // FALSE only when it is already gone: nothing to do
-    m_bRateTimer = false;
-    char line[CSourceRateLimiter::kSummarySize];
-    if (m_pRateLimiter->TakeSummary(line, sizeof line)) {
-        Tell({.kind = EventKind::kRateRefusals, .text = line});
-        return;
-    }
-    long delay = m_pRateLimiter->SummaryDelay();
-    if (delay > 0) {  // the timer came a little early
-        m_bRateTimer = SetTimer(kRateTimerId, static_cast<UINT>(delay)) != 0;
+// A summary of refusals (the rate's or the share's) is told at most once a second: its timer
+// is armed at the first refusal and, when it comes, tells what the second gathered.
+template <class Summary>
+void CFingerService::ArmSummaryTimer(UINT id, bool& bArmed, const Summary& summary) {
+    if (!bArmed) {
+        const long delay = summary.SummaryDelay();
+        bArmed = SetTimer(id, static_cast<UINT>(std::max(delay, 1L))) != 0;
     }
 }
 
-void CFingerService::OnShareSummaryTimer() {
-    (void)KillTimer(kShareTimerId);  // FALSE only when it is already gone: nothing to do
-    m_bShareTimer = false;
-    char line[CSourceShare::kSummarySize];
-    if (m_pShare->TakeSummary(line, sizeof line)) {
-        Tell({.kind = EventKind::kShareRefusals, .text = line});
+template <class Summary>
+void CFingerService::OnSummaryTimer(UINT id, bool& bArmed, Summary& summary, EventKind kind) {
+    (void)KillTimer(id);  // FALSE only when it is already gone: nothing to do
+    bArmed = false;
+    char line[Summary::kSummarySize];
+    if (summary.TakeSummary(line, sizeof line)) {
+        Tell({.kind = kind, .text = line});
         return;
     }
-    long delay = m_pShare->SummaryDelay();
+    const long delay = summary.SummaryDelay();
     if (delay > 0) {  // the timer came a little early
-        m_bShareTimer = SetTimer(kShareTimerId, static_cast<UINT>(delay)) != 0;
+        bArmed = SetTimer(id, static_cast<UINT>(delay)) != 0;
     }
 }
 
 LRESULT CFingerService::OnTimer(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam == kRateTimerId && m_pRateLimiter != nullptr) {
-        OnRateSummaryTimer();
+        OnSummaryTimer(kRateTimerId, m_bRateTimer, *m_pRateLimiter, EventKind::kRateRefusals);
     } else if (wParam == kShareTimerId && m_pShare != nullptr) {
-        OnShareSummaryTimer();
+        OnSummaryTimer(kShareTimerId, m_bShareTimer, *m_pShare, EventKind::kShareRefusals);
     } else if (wParam == kSettleTimerId) {
         OnSettleTimer();
     } else if (wParam == kSeatsTimerId) {

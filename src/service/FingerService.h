@@ -141,8 +141,10 @@ class CFingerService : public CWnd, public CLineSink, public CSessionHost {
     CClientSession* NewestOpenSession() const;
     // Over the per-source rate or share, the waiting connection is closed: true then.
     bool RefuseBySource();
-    void OnRateSummaryTimer();
-    void OnShareSummaryTimer();
+    template <class Summary>
+    void ArmSummaryTimer(UINT id, bool& bArmed, const Summary& summary);
+    template <class Summary>
+    void OnSummaryTimer(UINT id, bool& bArmed, Summary& summary, EventKind kind);
     void Accept();
     // The serving seat of the session with this serial is free (many sessions).
     void ReleaseServingSeat(int serial);
