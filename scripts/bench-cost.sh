@@ -156,17 +156,7 @@ stop ref
 printf '\nTolva cost of an exchange, %s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
 printf 'machine: %s CPUs (nproc), kernel %s; server: %s\n' "$(nproc)" "$(uname -r)" "$tolva"
 printf 'C = 32, %s interleaved rounds of 30,000, medians; sessions: --sessions 64; ref: bench/refresponder\n\n' "$rounds"
-awk -v st="$sys_tolva" -v sr="$sys_ref" '
-function kv(line, key,    i, n, f, p) {
-  n = split(line, f, " ")
-  for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
-  return ""
-}
-function median(list,    n, v, i, j, t) {
-  n = split(list, v, " ")
-  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
-  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-}
+awk -v st="$sys_tolva" -v sr="$sys_ref" "$bench_awk_lib"'
 {
   k = kv($0, "name"); rate[k] = rate[k] " " kv($0, "rate"); p99[k] = p99[k] " " kv($0, "p99_ms")
   cpu[k] = cpu[k] " " kv($0, "cpu_us"); ok[k] += kv($0, "ok"); n[k] += kv($0, "n")
@@ -186,17 +176,7 @@ END {
   else printf "  syscalls per exchange: not counted (no perf)\n"
 }' "$tmp/rounds"
 printf '\nC = 512, 30,000 exchanges a round, %s rounds, medians\n' "$rounds"
-awk '
-function kv(line, key,    i, n, f, p) {
-  n = split(line, f, " ")
-  for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
-  return ""
-}
-function median(list,    n, v, i, j, t) {
-  n = split(list, v, " ")
-  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
-  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-}
+awk "$bench_awk_lib"'
 {
   k = kv($0, "name"); rate[k] = rate[k] " " kv($0, "rate"); p99[k] = p99[k] " " kv($0, "p99_ms")
   mx[k] = mx[k] " " kv($0, "max_ms"); ok[k] += kv($0, "ok"); n[k] += kv($0, "n")

@@ -156,17 +156,7 @@ printf '127.0.0.1 meanwhile: %s of %s answered, %s within 100 ms; p50 %s ms, p99
 printf 'SIGTERM with the sessions open: exit status %d after %d ms, end record written: %s\n' \
   "$status" "$term_ms" "$end_record"
 printf '\nanother client on 127.0.0.1, medians of 3 runs (descriptors after the runs: %d)\n' "$fds_rates"
-awk '
-function kv(line, key,    i, n, f, p) {
-  n = split(line, f, " ")
-  for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
-  return ""
-}
-function median(list,    n, v, i, j, t) {
-  n = split(list, v, " ")
-  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
-  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-}
+awk "$bench_awk_lib"'
 {
   key = kv($0, "held") SUBSEP kv($0, "c")
   if (!(key in seen)) { seen[key] = 1; order[++keys] = key }

@@ -1,5 +1,6 @@
-# Shared by scripts/bench.sh and scripts/bench-flood.sh (sourced after they set tmp, the
-# temporary directory, and defined say): the processes to end, the clean-up, and two probes.
+# Shared by scripts/bench.sh and the bench-*.sh parts (sourced after they set tmp, the
+# temporary directory, and defined say): the processes to end, the clean-up, two probes and
+# the awk functions of the reports.
 pids=()
 cleanup() {
   local pid
@@ -28,3 +29,20 @@ wait_listen() {
 }
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# The awk functions the reports share, put before a report's own program:
+#   awk "$bench_awk_lib"'...'
+# kv(line, key): the value of key=value in a line of fingerload's; median(list): the median of
+# a list of numbers separated by spaces.
+bench_awk_lib='
+function kv(line, key,    i, n, f, p) {
+  n = split(line, f, " ")
+  for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
+  return ""
+}
+function median(list,    n, v, i, j, t) {
+  n = split(list, v, " ")
+  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
+  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+'

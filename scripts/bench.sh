@@ -391,17 +391,7 @@ printf 'medians of %s interleaved rounds; ok = replies byte-identical to the exp
 awk -v soak="$soak" -v rs="$rss_start" -v rw="$rss_warm" -v rb="$rss_before_soak" \
   -v ra="$rss_after_soak" -v secs=$((t_end - t_start)) -v logb="$log_bytes" \
   -v st="$tolva_status" -v er="$end_record" -v shot="$window_shot" -v sess="$sessions" \
-  -v daemon="$daemon" -v rd="$rss_tolvad" '
-function kv(line, key,    i, n, f, p) {
-  n = split(line, f, " ")
-  for (i = 1; i <= n; i++) { split(f[i], p, "="); if (p[1] == key) return p[2] }
-  return ""
-}
-function median(list,    n, v, i, j, t) {
-  n = split(list, v, " ")
-  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
-  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-}
+  -v daemon="$daemon" -v rd="$rss_tolvad" "$bench_awk_lib"'
 function ratio(a, b) { return b > 0 ? sprintf("%.3g", a / b) : "-" }
 function ms(x) { return x < 0 ? "-" : sprintf("%.3f", x) }
 {
