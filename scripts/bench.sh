@@ -214,7 +214,8 @@ if command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1; then
   done
   [ -s "$tmp/xvfb.display" ] || die "Xvfb did not start: $(cat "$tmp/xvfb.log")"
   display=":$(head -1 "$tmp/xvfb.display")"
-  DISPLAY=$display openbox >"$tmp/openbox.log" 2>&1 &
+  # openbox keeps a log and its sessions in the cache folder: the temporary one, not the user's.
+  DISPLAY=$display XDG_CACHE_HOME="$tmp/cache" openbox >"$tmp/openbox.log" 2>&1 &
   pids+=("$!")
   # A window mapped before the window manager is ready may never be shown.
   if command -v xprop >/dev/null 2>&1; then
